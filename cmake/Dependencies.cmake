@@ -1,0 +1,45 @@
+# The framework comes from Debian's juce-modules-source, whose config accepts only its exact version.
+find_package (JUCE CONFIG REQUIRED)
+
+if (NOT JUCE_VERSION VERSION_GREATER_EQUAL 7.0 OR NOT JUCE_VERSION VERSION_LESS 8.0)
+    message (FATAL_ERROR "JUCE 7 is needed, found ${JUCE_VERSION}")
+endif()
+
+find_package (PkgConfig REQUIRED)
+# Debian's modules use the system's image and codec libraries but do not link all of them.
+pkg_check_modules (JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg flac vorbis vorbisenc vorbisfile ogg)
+pkg_check_modules (MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+pkg_check_modules (X11 REQUIRED IMPORTED_TARGET x11)
+
+# The framework is compiled once, here; every JUCE_* setting is public so that all targets agree.
+add_library (juce_framework STATIC)
+
+target_link_libraries (juce_framework
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_utils
+    PUBLIC
+        juce::juce_recommended_config_flags
+        PkgConfig::JUCE_SYSTEM_LIBS)
+
+target_compile_definitions (juce_framework
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_USE_MP3AUDIOFORMAT=0)
+
+# Hand the modules' include paths and definitions on to everything that links the framework.
+target_include_directories (juce_framework INTERFACE $<TARGET_PROPERTY:juce_framework,INCLUDE_DIRECTORIES>)
+target_compile_definitions (juce_framework INTERFACE $<TARGET_PROPERTY:juce_framework,COMPILE_DEFINITIONS>)
+
+set_target_properties (juce_framework PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -1,0 +1,2 @@
+add_library (kelpo_warnings INTERFACE)
+target_compile_options (kelpo_warnings INTERFACE -Wall -Wextra)

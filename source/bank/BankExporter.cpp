@@ -1,0 +1,152 @@
+#include "bank/BankExporter.h"
+
+#include "bank/SampleConverter.h"
+#include "bank/SampleLoader.h"
+
+namespace Vesk
+{
+namespace
+{
+    juce::String describeFailures (const juce::Array<int>& failedSlots, bool infoFailed)
+    {
+        juce::StringArray parts;
+
+        if (! failedSlots.isEmpty())
+        {
+            juce::StringArray numbers;
+
+            for (auto n : failedSlots)
+                numbers.add (juce::String (n));
+
+            parts.add ((failedSlots.size() == 1 ? "slot " : "slots ") + numbers.joinIntoString (", "));
+        }
+
+        if (infoFailed)
+            parts.add ("info.txt");
+
+        return BankExporter::failText + ". Could not write " + parts.joinIntoString (" and ");
+    }
+}
+
+BankExporter::BankExporter()
+{
+    SampleLoader::registerFormats (formatManager);
+}
+
+bool BankExporter::isLegalSampleName (const juce::String& name)
+{
+    const auto candidate = name + ".wav";
+    return candidate == juce::File::createLegalFileName (candidate);
+}
+
+juce::File BankExporter::bankFolder (const juce::File& exportFolder, const juce::String& bankNumber)
+{
+    return exportFolder.getChildFile ("Bank " + bankNumber);
+}
+
+juce::String BankExporter::exportBank (const juce::File& exportFolder,
+                                       const juce::String& bankNumber,
+                                       const juce::String& bankName,
+                                       const Slots& slots,
+                                       const ProgressCallback& progress)
+{
+    if (exportFolder.getFullPathName().isEmpty() || ! exportFolder.hasWriteAccess())
+        return badPathText;
+
+    for (const auto& slot : slots)
+        if (! isLegalSampleName (slot.sampleName))
+            return badNameText;
+
+    if (! exportFolder.isDirectory())
+        exportFolder.createDirectory();
+
+    const auto bank = bankFolder (exportFolder, bankNumber);
+    const auto numLoaded = (int) std::count_if (slots.begin(), slots.end(), [] (auto& s) { return s.isLoaded(); });
+    juce::Array<int> failedSlots;
+    int slotsDone = 0;
+
+    for (int n = 1; n <= numSlots; ++n)
+    {
+        const auto& slot = slots[(size_t) (n - 1)];
+
+        if (! slot.isLoaded())
+            continue;
+
+        const auto slotProgress = [&] (double fraction)
+        {
+            if (progress)
+                progress ((slotsDone + fraction) / numLoaded);
+        };
+
+        if (! writeSlot (bank.getChildFile (juce::String (n)), slot, slotProgress))
+            failedSlots.add (n);
+
+        ++slotsDone;
+    }
+
+    // The bank folder always gets its info file, even when no slot is loaded.
+    bank.createDirectory();
+    const auto infoFailed = ! bank.getChildFile ("info.txt").replaceWithText (bankName);
+
+    if (failedSlots.isEmpty() && ! infoFailed)
+        return {};
+
+    return describeFailures (failedSlots, infoFailed);
+}
+
+bool BankExporter::writeSlot (const juce::File& slotFolder, const SlotExport& slot,
+                              const std::function<void (double)>& slotProgress)
+{
+    if (slotFolder.isDirectory() && ! slotFolder.deleteRecursively())
+        return false;
+
+    if (! slotFolder.createDirectory() || ! slotFolder.isDirectory())
+        return false;
+
+    const auto sampleFile = slotFolder.getChildFile (slot.sampleName + ".wav");
+
+    if (sampleFile.exists() && ! sampleFile.deleteFile())
+        return false;
+
+    // A reader of the export's own: the slot's transport may be playing from the slot's reader.
+    auto reader = SampleLoader::createReader (slot.sourceFile, formatManager);
+
+    if (reader == nullptr)
+        return false;
+
+    auto stream = sampleFile.createOutputStream();
+
+    if (stream == nullptr || stream->failedToOpen())
+        return false;
+
+    auto* const fileStream = stream.get();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        juce::WavAudioFormat().createWriterFor (fileStream, SampleConverter::outputRate, 1, 16, slot.metadata, 0));
+
+    if (writer == nullptr)
+    {
+        stream.reset();
+        sampleFile.deleteFile();
+        return false;
+    }
+
+    stream.release(); // the writer owns it now
+
+    SampleConverter converter (*reader, slot.sampleRate, slot.gain);
+    auto written = converter.writeTo (*writer, slotProgress) && writer->flush();
+
+    if (written)
+    {
+        fileStream->flush();
+        written = fileStream->getStatus().wasOk();
+    }
+
+    writer.reset();
+
+    // Never leave a file that looks like a sample but is not the whole of it.
+    if (! written)
+        sampleFile.deleteFile();
+
+    return written;
+}
+} // namespace Vesk

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace Vesk
+{
+/** A file that passed loading: its reader, with what a slot takes from it. */
+struct LoadedSample
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::StringPairArray metadata;
+    double sampleRate = 0.0;
+    juce::int64 lengthInSamples = 0;
+    float gain = 1.0f;
+    juce::String name;
+};
+} // namespace Vesk

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+
+namespace Vesk
+{
+/** Turns a source's first channel into 44100 Hz samples scaled by a gain, block by block.
+    The interpolator keeps its state between blocks, so the result is the same as one pass
+    over the whole source, while memory stays flat whatever the source's length. */
+class SampleConverter
+{
+public:
+    static constexpr double outputRate = 44100.0;
+    static constexpr int blockSize = 16384;
+
+    SampleConverter (juce::AudioFormatReader& source, double sourceRate, float gain);
+
+    /** How many output samples the whole source gives. */
+    juce::int64 getOutputLength() const noexcept { return outputLength; }
+
+    /** Converts the whole source into the writer; false when a read or a write failed. */
+    bool writeTo (juce::AudioFormatWriter& writer, const std::function<void (double)>& progress = {});
+
+    /** The resampling ratio: source rate over 44100, rounded to single precision. */
+    static float ratioFor (double sourceRate);
+
+    /** Output samples for a source of the given length: length / ratio in single precision, truncated. */
+    static juce::int64 outputLengthFor (juce::int64 sourceLength, float ratio);
+
+private:
+    int inputNeededFor (int numOutput, double& position) const noexcept;
+    bool readInput (int numInput);
+
+    juce::AudioFormatReader& reader;
+    const float ratio;
+    const float gain;
+    const juce::int64 outputLength;
+
+    juce::LagrangeInterpolator interpolator;
+    double interpolatorPosition = 1.0;     // mirrors the interpolator's own, to know what it will consume
+    juce::int64 nextInputSample = 0;
+
+    juce::AudioBuffer<float> input;
+    juce::AudioBuffer<float> output;
+};
+} // namespace Vesk

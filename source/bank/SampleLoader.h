@@ -1,0 +1,38 @@
+#pragma once
+
+#include "bank/LoadedSample.h"
+
+#include <optional>
+
+namespace Vesk
+{
+/** Loads one audio file the way a slot takes it: reader, metadata, rate, gain and name. */
+class SampleLoader
+{
+public:
+    /** The loudest sample of either sign is scaled to this. */
+    static constexpr double peakTarget = 0.67;
+    static constexpr int maxNameLength = 8;
+
+    /** Registers every format a slot reads (WAV, AIFF, MP3) with the manager. */
+    static void registerFormats (juce::AudioFormatManager&);
+
+    /** True for a file ending in .wav, .aif or .mp3, in any letter case. */
+    static bool hasAcceptedExtension (const juce::File&);
+
+    /** A reader for the file, or nullptr when no registered format can read it. */
+    static std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File&, juce::AudioFormatManager&);
+
+    /** Everything a slot needs from the file, or nothing when it can't be read. */
+    static std::optional<LoadedSample> load (const juce::File&, juce::AudioFormatManager&);
+
+    /** The part of the file name before its first dot, cut to 8 characters. */
+    static juce::String nameFromFile (const juce::File&);
+
+    /** The largest magnitude of either sign over the first two channels. */
+    static float findPeak (juce::AudioFormatReader&);
+
+    /** peakTarget / peak, or 1 for silence. */
+    static float gainForPeak (float peak);
+};
+} // namespace Vesk

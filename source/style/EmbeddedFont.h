@@ -1,0 +1,10 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** The one shared font made from the embedded typeface, at the framework's default height.
+    Callers copy it and give the copy a point height. */
+const juce::Font& getEmbeddedFont();
+
+/** A new typeface object made from the embedded font data. */
+juce::Typeface::Ptr createEmbeddedTypeface();
