@@ -1,0 +1,317 @@
+#include "cli/ExportCommand.h"
+
+#include "bank/SampleLoader.h"
+
+namespace Vesk
+{
+namespace
+{
+    constexpr int maxBankNumberLength = 2;
+    constexpr int maxBankNameLength = 8;
+
+    // "N=VALUE" with N a slot number from 1 to 8; gives the slot index.
+    std::optional<int> parseSlotAssignment (const juce::String& text, juce::String& value)
+    {
+        const auto equals = text.indexOfChar ('=');
+
+        if (equals <= 0)
+            return std::nullopt;
+
+        const auto number = text.substring (0, equals);
+
+        if (! number.containsOnly ("0123456789") || number.length() > 1)
+            return std::nullopt;
+
+        const auto slot = number.getIntValue();
+
+        if (slot < 1 || slot > BankExporter::numSlots)
+            return std::nullopt;
+
+        value = text.substring (equals + 1);
+        return slot - 1;
+    }
+
+    juce::File fileFromArgument (const juce::String& path)
+    {
+        if (path == "~" || path.startsWith ("~/"))
+            return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (path.substring (2));
+
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+}
+
+juce::String ExportCommand::usage()
+{
+    return "Usage: " + programName + " --out FOLDER [--bank NUMBER] [--name NAME] [--sample-name N=NAME]... N=FILE...\n"
+           "\n"
+           "Writes a sample bank: FOLDER/Bank NUMBER/N/NAME.wav (44100 Hz, 16-bit, mono) and info.txt.\n"
+           "\n"
+           "  N=FILE               load FILE (.wav, .aif or .mp3) into slot N, 1 to 8\n"
+           "  --out FOLDER         where the bank folder is written\n"
+           "  --bank NUMBER        bank number, at most two digits (default 1)\n"
+           "  --name NAME          bank name, at most 8 characters (default BankName)\n"
+           "  --sample-name N=NAME name of slot N's sample, at most 8 characters\n"
+           "                       (default: the file name before its first dot)\n"
+           "  --help               show this help\n"
+           "  --version            show the version\n"
+           "\n"
+           "Exit status: 0 when everything was written, 1 when a file can't be loaded or the export\n"
+           "fails, 2 for a usage error.\n";
+}
+
+std::optional<ExportCommand::Options> ExportCommand::parse (const juce::StringArray& args, juce::String& error)
+{
+    Options options;
+    bool haveOutput = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        auto arg = args[i];
+        juce::String inlineValue;
+        bool hasInlineValue = false;
+
+        if (arg.startsWith ("--") && arg.containsChar ('='))
+        {
+            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+            hasInlineValue = true;
+        }
+
+        const auto takeValue = [&]() -> std::optional<juce::String>
+        {
+            if (hasInlineValue)
+                return inlineValue;
+
+            if (i + 1 >= args.size())
+            {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+
+            return args[++i];
+        };
+
+        if (arg == "--help" || arg == "-h")
+        {
+            options.showHelp = true;
+        }
+        else if (arg == "--version")
+        {
+            options.showVersion = true;
+        }
+        else if (arg == "--bank")
+        {
+            const auto value = takeValue();
+
+            if (! value)
+                return std::nullopt;
+
+            if (value->isEmpty() || value->length() > maxBankNumberLength || ! value->containsOnly ("0123456789"))
+            {
+                error = "the bank number must be one or two digits, not \"" + *value + "\"";
+                return std::nullopt;
+            }
+
+            options.bankNumber = *value;
+        }
+        else if (arg == "--name")
+        {
+            const auto value = takeValue();
+
+            if (! value)
+                return std::nullopt;
+
+            if (value->length() > maxBankNameLength)
+            {
+                error = "the bank name must be at most 8 characters, not \"" + *value + "\"";
+                return std::nullopt;
+            }
+
+            options.bankName = *value;
+        }
+        else if (arg == "--out")
+        {
+            const auto value = takeValue();
+
+            if (! value)
+                return std::nullopt;
+
+            if (value->isEmpty())
+            {
+                error = "--out needs a folder";
+                return std::nullopt;
+            }
+
+            options.outputFolder = fileFromArgument (*value);
+            haveOutput = true;
+        }
+        else if (arg == "--sample-name")
+        {
+            const auto value = takeValue();
+
+            if (! value)
+                return std::nullopt;
+
+            juce::String name;
+            const auto slot = parseSlotAssignment (*value, name);
+
+            if (! slot)
+            {
+                error = "--sample-name takes N=NAME with N from 1 to 8, not \"" + *value + "\"";
+                return std::nullopt;
+            }
+
+            if (name.length() > SampleLoader::maxNameLength)
+            {
+                error = "a sample name is at most 8 characters, not \"" + name + "\"";
+                return std::nullopt;
+            }
+
+            options.sampleNames[(size_t) *slot] = name;
+        }
+        else if (arg.startsWith ("-"))
+        {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        }
+        else
+        {
+            juce::String path;
+            const auto slot = parseSlotAssignment (arg, path);
+
+            if (! slot || path.isEmpty())
+            {
+                error = "expected N=FILE with N from 1 to 8, not \"" + arg + "\"";
+                return std::nullopt;
+            }
+
+            if (options.files[(size_t) *slot] != juce::File())
+            {
+                error = "slot " + juce::String (*slot + 1) + " is given twice";
+                return std::nullopt;
+            }
+
+            options.files[(size_t) *slot] = fileFromArgument (path);
+        }
+    }
+
+    if (! haveOutput && ! options.showHelp && ! options.showVersion)
+    {
+        error = "--out FOLDER is needed";
+        return std::nullopt;
+    }
+
+    return options;
+}
+
+int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err,
+                        bool showProgress)
+{
+    juce::String error;
+    const auto options = parse (args, error);
+
+    if (! options)
+    {
+        err << programName << ": " << error << "\n" << "Try '" << programName << " --help'.\n";
+        return usageError;
+    }
+
+    if (options->showHelp)
+    {
+        out << usage();
+        return success;
+    }
+
+    if (options->showVersion)
+    {
+        out << programName << " " << version << "\n";
+        return success;
+    }
+
+    juce::AudioFormatManager formatManager;
+    SampleLoader::registerFormats (formatManager);
+
+    BankExporter::Slots slots;
+    auto loadFailed = false;
+
+    // Load everything first: a script must not get a bank with a hole in it.
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        auto& slot = slots[i];
+        const auto& file = options->files[i];
+        slot.sampleName = "Chan " + juce::String ((int) i + 1);
+
+        if (file != juce::File())
+        {
+            const auto prefix = programName + ": slot " + juce::String ((int) i + 1) + ": " + file.getFullPathName();
+
+            if (! SampleLoader::hasAcceptedExtension (file))
+            {
+                err << prefix << " is not a .wav, .aif or .mp3 file\n";
+                loadFailed = true;
+                continue;
+            }
+
+            if (! file.existsAsFile())
+            {
+                err << prefix << " does not exist\n";
+                loadFailed = true;
+                continue;
+            }
+
+            auto loaded = SampleLoader::load (file, formatManager);
+
+            if (! loaded)
+            {
+                err << prefix << " can't be read as audio\n";
+                loadFailed = true;
+                continue;
+            }
+
+            slot.sourceFile = file;
+            slot.sampleName = loaded->name;
+            slot.sampleRate = loaded->sampleRate;
+            slot.gain = loaded->gain;
+            slot.metadata = loaded->metadata;
+        }
+
+        if (options->sampleNames[i])
+            slot.sampleName = *options->sampleNames[i];
+    }
+
+    if (loadFailed)
+    {
+        err << programName << ": nothing was written\n";
+        return failure;
+    }
+
+    int lastPercent = -1;
+    const auto progress = [&] (double fraction)
+    {
+        const auto percent = juce::roundToInt (fraction * 100.0);
+
+        if (percent != lastPercent)
+        {
+            lastPercent = percent;
+            err << "\rExporting... " << percent << "%";
+            err.flush();
+        }
+    };
+
+    BankExporter exporter;
+    const auto status = exporter.exportBank (options->outputFolder, options->bankNumber, options->bankName, slots,
+                                             showProgress ? BankExporter::ProgressCallback (progress)
+                                                          : BankExporter::ProgressCallback());
+
+    if (showProgress && lastPercent >= 0)
+        err << "\n";
+
+    if (status.isNotEmpty())
+    {
+        err << programName << ": " << status << "\n";
+        return failure;
+    }
+
+    return success;
+}
+} // namespace Vesk

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "bank/BankExporter.h"
+
+#include <optional>
+
+namespace Vesk
+{
+/** The command-line bank maker: parses its arguments, loads the slots as a drop would,
+    and exports through the same engine as the window's Export button. */
+class ExportCommand
+{
+public:
+    enum ExitCode
+    {
+        success = 0,
+        failure = 1,
+        usageError = 2
+    };
+
+    struct Options
+    {
+        juce::String bankNumber { "1" };
+        juce::String bankName { "BankName" };
+        juce::File outputFolder;
+        std::array<juce::File, BankExporter::numSlots> files;
+        std::array<std::optional<juce::String>, BankExporter::numSlots> sampleNames;
+        bool showHelp = false;
+        bool showVersion = false;
+    };
+
+    /** Parses the arguments (without the program name); on a usage error, the message says why. */
+    static std::optional<Options> parse (const juce::StringArray& args, juce::String& error);
+
+    /** Runs the whole command and returns the exit status; messages go to the two streams. */
+    static int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err,
+                    bool showProgress);
+
+    static juce::String usage();
+    static inline const juce::String programName { "kelpo-export" };
+    static inline const juce::String version { "1.1.0" };
+};
+} // namespace Vesk
