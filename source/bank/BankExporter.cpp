@@ -3,6 +3,8 @@
 #include "bank/SampleConverter.h"
 #include "bank/SampleLoader.h"
 
+#include <algorithm>
+
 namespace Vesk
 {
 namespace
@@ -25,6 +27,45 @@ namespace
             parts.add ("info.txt");
 
         return BankExporter::failText + ". Could not write " + parts.joinIntoString (" and ");
+    }
+
+    // hasWriteAccess looks at permissions alone: a file standing in the folder's path would stop every write.
+    bool isUsableExportFolder (const juce::File& folder)
+    {
+        if (folder.getFullPathName().isEmpty() || ! folder.hasWriteAccess())
+            return false;
+
+        auto nearest = folder;
+
+        while (! nearest.exists() && nearest.getParentDirectory() != nearest)
+            nearest = nearest.getParentDirectory();
+
+        return nearest.isDirectory();
+    }
+
+    // As File::replaceWithText (UTF-8, no byte-order mark, "\r\n" line ends), but a write that fails is
+    // noticed instead of being moved into place: a file stream's flush drops a short write without a word.
+    bool replaceWithTextChecked (const juce::File& target, const juce::String& text)
+    {
+        juce::MemoryOutputStream bytes;
+        bytes.writeText (text, false, false, "\r\n");
+
+        const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+
+        {
+            juce::FileOutputStream out (temp.getFile());
+
+            if (out.failedToOpen() || ! out.write (bytes.getData(), bytes.getDataSize()))
+                return false;
+
+            out.flush();
+
+            if (out.getStatus().failed())
+                return false;
+        }
+
+        return temp.getFile().getSize() == (juce::int64) bytes.getDataSize()
+            && temp.overwriteTargetFileWithTemporary();
     }
 }
 
@@ -50,7 +91,7 @@ juce::String BankExporter::exportBank (const juce::File& exportFolder,
                                        const Slots& slots,
                                        const ProgressCallback& progress)
 {
-    if (exportFolder.getFullPathName().isEmpty() || ! exportFolder.hasWriteAccess())
+    if (! isUsableExportFolder (exportFolder))
         return badPathText;
 
     for (const auto& slot : slots)
@@ -86,7 +127,7 @@ juce::String BankExporter::exportBank (const juce::File& exportFolder,
 
     // The bank folder always gets its info file, even when no slot is loaded.
     bank.createDirectory();
-    const auto infoFailed = ! bank.getChildFile ("info.txt").replaceWithText (bankName);
+    const auto infoFailed = ! replaceWithTextChecked (bank.getChildFile ("info.txt"), bankName);
 
     if (failedSlots.isEmpty() && ! infoFailed)
         return {};
@@ -103,7 +144,9 @@ bool BankExporter::writeSlot (const juce::File& slotFolder, const SlotExport& sl
     if (! slotFolder.createDirectory() || ! slotFolder.isDirectory())
         return false;
 
-    const auto sampleFile = slotFolder.getChildFile (slot.sampleName + ".wav");
+    // Joined as a string: getChildFile would take a name starting with "~" for a home folder.
+    const juce::File sampleFile (slotFolder.getFullPathName() + juce::File::getSeparatorString()
+                                 + slot.sampleName + ".wav");
 
     if (sampleFile.exists() && ! sampleFile.deleteFile())
         return false;
@@ -134,6 +177,7 @@ bool BankExporter::writeSlot (const juce::File& slotFolder, const SlotExport& sl
 
     SampleConverter converter (*reader, slot.sampleRate, slot.gain);
     auto written = converter.writeTo (*writer, slotProgress) && writer->flush();
+    const auto completeSize = fileStream->getPosition();
 
     if (written)
     {
@@ -142,6 +186,9 @@ bool BankExporter::writeSlot (const juce::File& slotFolder, const SlotExport& sl
     }
 
     writer.reset();
+
+    // A file stream's flush drops a short write of its buffer without a word; the size on disk tells.
+    written = written && sampleFile.getSize() == completeSize;
 
     // Never leave a file that looks like a sample but is not the whole of it.
     if (! written)

@@ -1,7 +1,22 @@
 #include "bank/SampleConverter.h"
 
+#include <cmath>
+#include <limits>
+
 namespace Vesk
 {
+namespace
+{
+    // One block's worth of input, but never much more than the whole source: a bogus rate in a header
+    // would otherwise ask for gigabytes up front.
+    int initialInputSize (juce::int64 sourceLength, float ratio)
+    {
+        const auto perBlock = std::ceil ((double) SampleConverter::blockSize * juce::jmax (1.0, (double) ratio)) + 2.0;
+        const auto wanted = juce::jmin (perBlock, (double) juce::jmax ((juce::int64) 0, sourceLength) + 2.0);
+        return (int) juce::jlimit (1.0, (double) std::numeric_limits<int>::max(), wanted);
+    }
+}
+
 float SampleConverter::ratioFor (double sourceRate)
 {
     return (float) (sourceRate / outputRate);
@@ -20,7 +35,7 @@ SampleConverter::SampleConverter (juce::AudioFormatReader& source, double source
       ratio (ratioFor (sourceRate)),
       gain (gainToApply),
       outputLength (outputLengthFor (source.lengthInSamples, ratio)),
-      input (1, (int) std::ceil (blockSize * juce::jmax (1.0f, ratio)) + 2),
+      input (1, initialInputSize (source.lengthInSamples, ratio)),
       output (1, blockSize)
 {
 }
