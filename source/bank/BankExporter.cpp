@@ -4,6 +4,8 @@
 #include "bank/SampleLoader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace Vesk
 {
@@ -69,11 +71,6 @@ namespace
     }
 }
 
-BankExporter::BankExporter()
-{
-    SampleLoader::registerFormats (formatManager);
-}
-
 bool BankExporter::isLegalSampleName (const juce::String& name)
 {
     const auto candidate = name + ".wav";
@@ -102,31 +99,80 @@ juce::String BankExporter::exportBank (const juce::File& exportFolder,
         exportFolder.createDirectory();
 
     const auto bank = bankFolder (exportFolder, bankNumber);
-    const auto numLoaded = (int) std::count_if (slots.begin(), slots.end(), [] (auto& s) { return s.isLoaded(); });
-    juce::Array<int> failedSlots;
-    int slotsDone = 0;
+
+    // Made before the slots are written side by side, so that they don't race to make it.
+    bank.createDirectory();
+
+    std::vector<int> slotNumbers;
 
     for (int n = 1; n <= numSlots; ++n)
+        if (slots[(size_t) (n - 1)].isLoaded())
+            slotNumbers.push_back (n);
+
+    // Slots are independent files: convert them in parallel. Each file's bytes don't depend on it.
+    std::array<std::atomic<double>, numSlots> fractions {};
+    std::array<std::atomic<bool>, numSlots> written {};
+    std::atomic<size_t> nextSlot { 0 };
+    std::atomic<size_t> slotsFinished { 0 };
+
+    const auto work = [&]
     {
-        const auto& slot = slots[(size_t) (n - 1)];
+        juce::AudioFormatManager formatManager;
+        SampleLoader::registerFormats (formatManager);
 
-        if (! slot.isLoaded())
-            continue;
-
-        const auto slotProgress = [&] (double fraction)
+        for (auto i = nextSlot++; i < slotNumbers.size(); i = nextSlot++)
         {
-            if (progress)
-                progress ((slotsDone + fraction) / numLoaded);
-        };
+            const auto index = (size_t) (slotNumbers[i] - 1);
+            written[index] = writeSlot (bank.getChildFile (juce::String (slotNumbers[i])), slots[index], formatManager,
+                                        [&fractions, index] (double fraction) { fractions[index] = fraction; });
+            fractions[index] = 1.0;
+            ++slotsFinished;
+        }
+    };
 
-        if (! writeSlot (bank.getChildFile (juce::String (n)), slot, slotProgress))
-            failedSlots.add (n);
+    const auto numWorkers = std::min (slotNumbers.size(), (size_t) std::max (1u, std::thread::hardware_concurrency()));
+    std::vector<std::jthread> workers;
 
-        ++slotsDone;
+    for (size_t i = 0; i < numWorkers; ++i)
+        workers.emplace_back (work);
+
+    // Progress is reported from the calling thread only, and only when it has grown.
+    auto lastReported = 0.0;
+
+    const auto reportProgress = [&]
+    {
+        auto done = 0.0;
+
+        for (auto n : slotNumbers)
+            done += fractions[(size_t) (n - 1)];
+
+        done /= (double) slotNumbers.size();
+
+        if (progress && done > lastReported)
+        {
+            lastReported = done;
+            progress (done);
+        }
+    };
+
+    while (slotsFinished < slotNumbers.size())
+    {
+        reportProgress();
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 
+    workers.clear();
+
+    if (! slotNumbers.empty())
+        reportProgress();
+
+    juce::Array<int> failedSlots;
+
+    for (auto n : slotNumbers)
+        if (! written[(size_t) (n - 1)])
+            failedSlots.add (n);
+
     // The bank folder always gets its info file, even when no slot is loaded.
-    bank.createDirectory();
     const auto infoFailed = ! replaceWithTextChecked (bank.getChildFile ("info.txt"), bankName);
 
     if (failedSlots.isEmpty() && ! infoFailed)
@@ -136,6 +182,7 @@ juce::String BankExporter::exportBank (const juce::File& exportFolder,
 }
 
 bool BankExporter::writeSlot (const juce::File& slotFolder, const SlotExport& slot,
+                              juce::AudioFormatManager& formatManager,
                               const std::function<void (double)>& slotProgress)
 {
     if (slotFolder.isDirectory() && ! slotFolder.deleteRecursively())
