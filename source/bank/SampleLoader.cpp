@@ -1,10 +1,13 @@
 #include "bank/SampleLoader.h"
 
+#include "bank/Mpg123AudioFormat.h"
+
 namespace Vesk
 {
 void SampleLoader::registerFormats (juce::AudioFormatManager& manager)
 {
     manager.registerBasicFormats();
+    manager.registerFormat (new Mpg123AudioFormat(), false);
 }
 
 bool SampleLoader::hasAcceptedExtension (const juce::File& file)
