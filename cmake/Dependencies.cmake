@@ -5,11 +5,21 @@ if (NOT JUCE_VERSION VERSION_GREATER_EQUAL 7.0 OR NOT JUCE_VERSION VERSION_LESS 
     message (FATAL_ERROR "JUCE 7 is needed, found ${JUCE_VERSION}")
 endif()
 
-find_package (PkgConfig REQUIRED)
-# Debian's modules use the system's image and codec libraries but do not link all of them.
-pkg_check_modules (JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg flac vorbis vorbisenc vorbisfile ogg)
-pkg_check_modules (MPG123 REQUIRED IMPORTED_TARGET libmpg123)
-pkg_check_modules (X11 REQUIRED IMPORTED_TARGET x11)
+# Debian's modules use the system's image and codec libraries but do not link all of them; MP3 is read
+# through libmpg123. On Linux they come from pkg-config, for Windows from the cross-built prefix.
+add_library (kelpo_codec_libs INTERFACE)
+add_library (kelpo_mpg123 INTERFACE)
+
+if (WIN32)
+    include (MinGWDependencies)
+else()
+    find_package (PkgConfig REQUIRED)
+    pkg_check_modules (JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg flac vorbis vorbisenc vorbisfile ogg)
+    pkg_check_modules (MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+    pkg_check_modules (X11 REQUIRED IMPORTED_TARGET x11)
+    target_link_libraries (kelpo_codec_libs INTERFACE PkgConfig::JUCE_SYSTEM_LIBS)
+    target_link_libraries (kelpo_mpg123 INTERFACE PkgConfig::MPG123)
+endif()
 
 # The framework is compiled once, here; every JUCE_* setting is public so that all targets agree.
 add_library (juce_framework STATIC)
@@ -27,7 +37,7 @@ target_link_libraries (juce_framework
         juce::juce_audio_utils
     PUBLIC
         juce::juce_recommended_config_flags
-        PkgConfig::JUCE_SYSTEM_LIBS)
+        kelpo_codec_libs)
 
 target_compile_definitions (juce_framework
     PUBLIC
@@ -37,6 +47,11 @@ target_compile_definitions (juce_framework
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_STANDALONE_APPLICATION=1
         JUCE_USE_MP3AUDIOFORMAT=0)
+
+if (WIN32)
+    # The program reads only WAV, AIFF and MP3, and the Windows build carries no FLAC or Ogg libraries.
+    target_compile_definitions (juce_framework PUBLIC JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+endif()
 
 # Hand the modules' include paths and definitions on to everything that links the framework.
 target_include_directories (juce_framework INTERFACE $<TARGET_PROPERTY:juce_framework,INCLUDE_DIRECTORIES>)

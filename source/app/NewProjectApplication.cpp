@@ -1,9 +1,11 @@
 #include "app/NewProjectApplication.h"
 
+#include "app/WineRepaintWorkaround.h"
 #include "editor/KelpoAppWindow.h"
 
 void NewProjectApplication::initialise (const juce::String&)
 {
+    WineRepaintWorkaround::startIfNeeded();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 

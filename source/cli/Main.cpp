@@ -1,14 +1,22 @@
 #include "cli/ExportCommand.h"
 #include "cli/StdioOutputStream.h"
 
+#include <juce_events/juce_events.h>
+
 #include <unistd.h>
 
 int main (int argc, char* argv[])
 {
+   #if JUCE_WINDOWS
+    // Windows hands argv over in the ANSI code page; the wide command line keeps every file name intact.
+    juce::ignoreUnused (argc, argv);
+    const auto args = juce::JUCEApplicationBase::getCommandLineParameterArray();
+   #else
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
+   #endif
 
     Vesk::StdioOutputStream out (stdout);
     Vesk::StdioOutputStream err (stderr);
