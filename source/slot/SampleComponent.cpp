@@ -150,7 +150,9 @@ void SampleComponent::loadFile (const juce::File& file)
     transportSource.setGain (loaded->gain);
     changeState (stopped);
 
-    thumbnail.setSource (new juce::FileInputSource (file, false));
+    // A checked reader of its own: left to itself, the thumbnail would try every format on the file's bytes
+    // and believe the header of whichever took it. The cache knows a file by its path alone.
+    thumbnail.setReader (SampleLoader::createReader (file, formatManager).release(), (juce::int64) file.hashCode());
     playButton.setEnabled (true);
 
     readerSource = std::move (newSource);
