@@ -33,11 +33,14 @@ juce::MemoryBlock write (juce::AudioFormat& format, int channels, double rate, i
 {
     constexpr int numFrames = 48;
     juce::MemoryBlock bytes;
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-        new juce::MemoryOutputStream (bytes, false), rate, (unsigned int) channels, bits, metadata, 0));
+    auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), rate, (unsigned int) channels, bits, metadata, 0));
 
     if (writer == nullptr)
         return {};
+
+    stream.release(); // the writer owns it now
 
     juce::AudioBuffer<float> samples (channels, numFrames);
 

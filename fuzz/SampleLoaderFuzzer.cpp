@@ -54,11 +54,14 @@ private:
         if (reader == nullptr || reader->lengthInSamples != loaded.lengthInSamples)
             std::abort();
 
+        auto stream = std::make_unique<juce::MemoryOutputStream>();
         std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            new juce::MemoryOutputStream(), Vesk::SampleConverter::outputRate, 1, 16, loaded.metadata, 0));
+            stream.get(), Vesk::SampleConverter::outputRate, 1, 16, loaded.metadata, 0));
 
         if (writer == nullptr)
             std::abort();
+
+        stream.release(); // the writer owns it now
 
         Vesk::SampleConverter converter (*reader, loaded.sampleRate, loaded.gain);
         converter.writeTo (*writer);

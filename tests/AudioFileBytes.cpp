@@ -4,15 +4,14 @@ AudioFileBytes AudioFileBytes::write (juce::AudioFormat& format, int numChannels
                                       int numFrames)
 {
     AudioFileBytes file;
-    auto* stream = new juce::MemoryOutputStream (file.bytes, false);
+    auto stream = std::make_unique<juce::MemoryOutputStream> (file.bytes, false);
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream, sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
 
     if (writer == nullptr)
-    {
-        delete stream;
         return file;
-    }
+
+    stream.release(); // the writer owns it now
 
     juce::AudioBuffer<float> samples (numChannels, numFrames);
 

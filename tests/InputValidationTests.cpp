@@ -104,6 +104,14 @@ AudioFileBytes oggInsideWav()
     return file;
 }
 
+// Inputs that the fuzzer found, kept as they were found.
+AudioFileBytes fixture (const char* name)
+{
+    AudioFileBytes file;
+    juce::File (KELPO_TEST_SOURCE_DIR).getChildFile ("fixtures").getChildFile (name).loadFileAsData (file.bytes);
+    return file;
+}
+
 struct MalformedFile
 {
     const char* description;
@@ -139,6 +147,8 @@ const MalformedFile malformedFiles[] = {
     { "12-bit AIFF", "aif", [] { return aiffWithCommon ([] (auto& f, int comm) { f.putBigEndian16 (comm + 6, 12); }); }, std::nullopt },
     { "WAV ending in a bext chunk that claims 4 GB", "wav", [] { return wavEndingWith ("bext", 0xfffffff0, "    "); }, std::nullopt },
     { "WAV ending in a label list past the end", "wav", [] { return wavEndingWith ("LIST", 100, "adtl"); }, std::nullopt },
+    { "WAV whose cue count needs gigabytes", "wav", [] { return wavEndingWith ("cue ", 4, "\xff\xff\xff\x7f"); }, std::nullopt },
+    { "AIFF whose markers run past their chunk", "aif", [] { return fixture ("aiff-markers-past-their-chunk.aif"); }, std::nullopt },
     { "Ogg Vorbis inside a WAV", "wav", oggInsideWav, std::nullopt },
     { "FLAC named .flac", "flac", [] { return compressed (juce::FlacAudioFormat()); }, std::nullopt },
 };

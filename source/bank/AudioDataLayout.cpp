@@ -168,9 +168,19 @@ std::optional<AudioDataLayout> AudioDataLayout::readWav (juce::InputStream& inpu
             layout.dataStart = body;
             layout.dataBytes = juce::jlimit ((juce::int64) 0, declared, fileSize - body);
         }
-        else if (isOneOf (type, { chunkName ("bext"), chunkName ("smpl"), chunkName ("inst"), chunkName ("INST"),
-                                  chunkName ("cue "), chunkName ("axml"), chunkName ("iXML"), chunkName ("acid"),
-                                  chunkName ("Trkn") }))
+        else if (type == chunkName ("cue ") || type == chunkName ("smpl"))
+        {
+            // The cue count becomes metadata that the export's writer allocates for, 24 bytes a cue;
+            // the loop count likewise.
+            const auto countOffset = type == chunkName ("cue ") ? 0 : 28;
+            const auto entriesOffset = countOffset + 4 + (type == chunkName ("cue ") ? 0 : 4);
+
+            if (bodyEnd > fileSize || length < (juce::uint32) entriesOffset || ! input.setPosition (body + countOffset)
+                || entriesOffset + 24 * (juce::int64) (juce::uint32) input.readInt() > length)
+                return std::nullopt;
+        }
+        else if (isOneOf (type, { chunkName ("bext"), chunkName ("inst"), chunkName ("INST"), chunkName ("axml"),
+                                  chunkName ("iXML"), chunkName ("acid"), chunkName ("Trkn") }))
         {
             // The reader allocates what these declare and reads them whole.
             if (bodyEnd > fileSize)
@@ -279,8 +289,14 @@ std::optional<AudioDataLayout> AudioDataLayout::readAiff (juce::InputStream& inp
 
             layout.dataBytes = juce::jmax ((juce::int64) 0, juce::jmin (chunkEnd, fileSize) - layout.dataStart);
         }
-        else if (isOneOf (type, { chunkName ("MARK"), chunkName ("COMT"), chunkName ("INST"),
-                                  chunkName ("basc"), chunkName ("cate") }))
+        else if (type == chunkName ("MARK") || type == chunkName ("COMT"))
+        {
+            // The reader loops over as many markers or comments as the count says, wherever they end;
+            // each takes at least 8 bytes.
+            if (length < 2 || chunkEnd > fileSize || 2 + 8 * (juce::int64) (juce::uint16) input.readShortBigEndian() > length)
+                return std::nullopt;
+        }
+        else if (isOneOf (type, { chunkName ("INST"), chunkName ("basc"), chunkName ("cate") }))
         {
             if (chunkEnd > fileSize)
                 return std::nullopt;
