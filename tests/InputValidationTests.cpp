@@ -139,6 +139,7 @@ const MalformedFile malformedFiles[] = {
     { "WAV data size 0xFFFFFFFF", "wav", [] { return wavWithDataSize (0xffffffff); }, numFrames },
     { "WAV data size ten times too large", "wav", [] { return wavWithDataSize (20 * numFrames); }, numFrames },
     { "RF64 data size ten times too large", "wav", [] { return rf64Wav (20 * numFrames); }, numFrames },
+    { "RF64 data size 2^63 - 1", "wav", [] { return rf64Wav (0x7fffffffffffffff); }, std::nullopt },
     { "truncated WAV", "wav", truncatedWav, numFrames / 2 },
     { "truncated AIFF", "aif", truncatedAiff, numFrames / 2 },
     { "AIFF frame count ten times too large", "aif", [] { return aiffWithCommon ([] (auto& f, int comm) { f.putBigEndian32 (comm + 2, 10 * numFrames); }); }, numFrames },

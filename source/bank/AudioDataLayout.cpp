@@ -98,7 +98,8 @@ std::optional<AudioDataLayout> AudioDataLayout::readWav (juce::InputStream& inpu
         end = (juce::uint64) input.readInt64() + (juce::uint64) startOfRiff;
         rf64DataSize = input.readInt64();
 
-        if (rf64DataSize < 0)
+        // No file is this large, and the reader's arithmetic on such a size overflows.
+        if (rf64DataSize < 0 || rf64DataSize > ((juce::int64) 1 << 48))
             return std::nullopt;
 
         input.setPosition (body + length + (length & 1));
