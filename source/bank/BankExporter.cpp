@@ -3,6 +3,10 @@
 #include "bank/SampleConverter.h"
 #include "bank/SampleLoader.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace Vesk
 {
 namespace
@@ -26,11 +30,45 @@ namespace
 
         return BankExporter::failText + ". Could not write " + parts.joinIntoString (" and ");
     }
-}
 
-BankExporter::BankExporter()
-{
-    SampleLoader::registerFormats (formatManager);
+    // hasWriteAccess looks at permissions alone: a file standing in the folder's path would stop every write.
+    bool isUsableExportFolder (const juce::File& folder)
+    {
+        if (folder.getFullPathName().isEmpty() || ! folder.hasWriteAccess())
+            return false;
+
+        auto nearest = folder;
+
+        while (! nearest.exists() && nearest.getParentDirectory() != nearest)
+            nearest = nearest.getParentDirectory();
+
+        return nearest.isDirectory();
+    }
+
+    // As File::replaceWithText (UTF-8, no byte-order mark, "\r\n" line ends), but a write that fails is
+    // noticed instead of being moved into place: a file stream's flush drops a short write without a word.
+    bool replaceWithTextChecked (const juce::File& target, const juce::String& text)
+    {
+        juce::MemoryOutputStream bytes;
+        bytes.writeText (text, false, false, "\r\n");
+
+        const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+
+        {
+            juce::FileOutputStream out (temp.getFile());
+
+            if (out.failedToOpen() || ! out.write (bytes.getData(), bytes.getDataSize()))
+                return false;
+
+            out.flush();
+
+            if (out.getStatus().failed())
+                return false;
+        }
+
+        return temp.getFile().getSize() == (juce::int64) bytes.getDataSize()
+            && temp.overwriteTargetFileWithTemporary();
+    }
 }
 
 bool BankExporter::isLegalSampleName (const juce::String& name)
@@ -50,7 +88,7 @@ juce::String BankExporter::exportBank (const juce::File& exportFolder,
                                        const Slots& slots,
                                        const ProgressCallback& progress)
 {
-    if (exportFolder.getFullPathName().isEmpty() || ! exportFolder.hasWriteAccess())
+    if (! isUsableExportFolder (exportFolder))
         return badPathText;
 
     for (const auto& slot : slots)
@@ -61,32 +99,81 @@ juce::String BankExporter::exportBank (const juce::File& exportFolder,
         exportFolder.createDirectory();
 
     const auto bank = bankFolder (exportFolder, bankNumber);
-    const auto numLoaded = (int) std::count_if (slots.begin(), slots.end(), [] (auto& s) { return s.isLoaded(); });
-    juce::Array<int> failedSlots;
-    int slotsDone = 0;
+
+    // Made before the slots are written side by side, so that they don't race to make it.
+    bank.createDirectory();
+
+    std::vector<int> slotNumbers;
 
     for (int n = 1; n <= numSlots; ++n)
+        if (slots[(size_t) (n - 1)].isLoaded())
+            slotNumbers.push_back (n);
+
+    // Slots are independent files: convert them in parallel. Each file's bytes don't depend on it.
+    std::array<std::atomic<double>, numSlots> fractions {};
+    std::array<std::atomic<bool>, numSlots> written {};
+    std::atomic<size_t> nextSlot { 0 };
+    std::atomic<size_t> slotsFinished { 0 };
+
+    const auto work = [&]
     {
-        const auto& slot = slots[(size_t) (n - 1)];
+        juce::AudioFormatManager formatManager;
+        SampleLoader::registerFormats (formatManager);
 
-        if (! slot.isLoaded())
-            continue;
-
-        const auto slotProgress = [&] (double fraction)
+        for (auto i = nextSlot++; i < slotNumbers.size(); i = nextSlot++)
         {
-            if (progress)
-                progress ((slotsDone + fraction) / numLoaded);
-        };
+            const auto index = (size_t) (slotNumbers[i] - 1);
+            written[index] = writeSlot (bank.getChildFile (juce::String (slotNumbers[i])), slots[index], formatManager,
+                                        [&fractions, index] (double fraction) { fractions[index] = fraction; });
+            fractions[index] = 1.0;
+            ++slotsFinished;
+        }
+    };
 
-        if (! writeSlot (bank.getChildFile (juce::String (n)), slot, slotProgress))
-            failedSlots.add (n);
+    const auto numWorkers = std::min (slotNumbers.size(), (size_t) std::max (1u, std::thread::hardware_concurrency()));
+    std::vector<std::jthread> workers;
 
-        ++slotsDone;
+    for (size_t i = 0; i < numWorkers; ++i)
+        workers.emplace_back (work);
+
+    // Progress is reported from the calling thread only, and only when it has grown.
+    auto lastReported = 0.0;
+
+    const auto reportProgress = [&]
+    {
+        auto done = 0.0;
+
+        for (auto n : slotNumbers)
+            done += fractions[(size_t) (n - 1)];
+
+        done /= (double) slotNumbers.size();
+
+        if (progress && done > lastReported)
+        {
+            lastReported = done;
+            progress (done);
+        }
+    };
+
+    while (slotsFinished < slotNumbers.size())
+    {
+        reportProgress();
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 
+    workers.clear();
+
+    if (! slotNumbers.empty())
+        reportProgress();
+
+    juce::Array<int> failedSlots;
+
+    for (auto n : slotNumbers)
+        if (! written[(size_t) (n - 1)])
+            failedSlots.add (n);
+
     // The bank folder always gets its info file, even when no slot is loaded.
-    bank.createDirectory();
-    const auto infoFailed = ! bank.getChildFile ("info.txt").replaceWithText (bankName);
+    const auto infoFailed = ! replaceWithTextChecked (bank.getChildFile ("info.txt"), bankName);
 
     if (failedSlots.isEmpty() && ! infoFailed)
         return {};
@@ -95,6 +182,7 @@ juce::String BankExporter::exportBank (const juce::File& exportFolder,
 }
 
 bool BankExporter::writeSlot (const juce::File& slotFolder, const SlotExport& slot,
+                              juce::AudioFormatManager& formatManager,
                               const std::function<void (double)>& slotProgress)
 {
     if (slotFolder.isDirectory() && ! slotFolder.deleteRecursively())
@@ -103,7 +191,9 @@ bool BankExporter::writeSlot (const juce::File& slotFolder, const SlotExport& sl
     if (! slotFolder.createDirectory() || ! slotFolder.isDirectory())
         return false;
 
-    const auto sampleFile = slotFolder.getChildFile (slot.sampleName + ".wav");
+    // Joined as a string: getChildFile would take a name starting with "~" for a home folder.
+    const juce::File sampleFile (slotFolder.getFullPathName() + juce::File::getSeparatorString()
+                                 + slot.sampleName + ".wav");
 
     if (sampleFile.exists() && ! sampleFile.deleteFile())
         return false;
@@ -134,6 +224,7 @@ bool BankExporter::writeSlot (const juce::File& slotFolder, const SlotExport& sl
 
     SampleConverter converter (*reader, slot.sampleRate, slot.gain);
     auto written = converter.writeTo (*writer, slotProgress) && writer->flush();
+    const auto completeSize = fileStream->getPosition();
 
     if (written)
     {
@@ -142,6 +233,9 @@ bool BankExporter::writeSlot (const juce::File& slotFolder, const SlotExport& sl
     }
 
     writer.reset();
+
+    // A file stream's flush drops a short write of its buffer without a word; the size on disk tells.
+    written = written && sampleFile.getSize() == completeSize;
 
     // Never leave a file that looks like a sample but is not the whole of it.
     if (! written)

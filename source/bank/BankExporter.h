@@ -18,8 +18,6 @@ public:
     /** Called now and then during a long export with the overall fraction done, 0 to 1. */
     using ProgressCallback = std::function<void (double)>;
 
-    BankExporter();
-
     /** Exports the bank and returns the status text: empty when everything was written. */
     juce::String exportBank (const juce::File& exportFolder,
                              const juce::String& bankNumber,
@@ -38,9 +36,7 @@ public:
     static juce::File bankFolder (const juce::File& exportFolder, const juce::String& bankNumber);
 
 private:
-    bool writeSlot (const juce::File& slotFolder, const SlotExport& slot,
-                    const std::function<void (double)>& slotProgress);
-
-    juce::AudioFormatManager formatManager;
+    static bool writeSlot (const juce::File& slotFolder, const SlotExport& slot, juce::AudioFormatManager&,
+                           const std::function<void (double)>& slotProgress);
 };
 } // namespace Vesk

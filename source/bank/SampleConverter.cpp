@@ -1,7 +1,24 @@
 #include "bank/SampleConverter.h"
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 namespace Vesk
 {
+namespace
+{
+    // Room for one block's worth of input, but never much more than the whole source: a bogus rate in a
+    // header would otherwise ask for gigabytes up front. Always enough for at least one output sample.
+    int inputCapacity (juce::int64 sourceLength, float ratio)
+    {
+        const auto perBlock = std::ceil ((double) SampleConverter::blockSize * juce::jmax (1.0, (double) ratio));
+        const auto wanted = juce::jmin (perBlock, (double) juce::jmax ((juce::int64) 0, sourceLength));
+        const auto minimum = std::ceil ((double) ratio) + 8.0;
+        return (int) juce::jlimit (minimum, (double) std::numeric_limits<int>::max(), wanted + 8.0);
+    }
+}
+
 float SampleConverter::ratioFor (double sourceRate)
 {
     return (float) (sourceRate / outputRate);
@@ -20,44 +37,30 @@ SampleConverter::SampleConverter (juce::AudioFormatReader& source, double source
       ratio (ratioFor (sourceRate)),
       gain (gainToApply),
       outputLength (outputLengthFor (source.lengthInSamples, ratio)),
-      input (1, (int) std::ceil (blockSize * juce::jmax (1.0f, ratio)) + 2),
+      input (1, inputCapacity (source.lengthInSamples, ratio)),
       output (1, blockSize)
 {
 }
 
-int SampleConverter::inputNeededFor (int numOutput, double& position) const noexcept
+bool SampleConverter::topUpInput()
 {
-    // The same double arithmetic as the interpolator's, so the count is exact.
-    auto needed = 0;
-
-    for (int i = 0; i < numOutput; ++i)
-    {
-        while (position >= 1.0)
-        {
-            ++needed;
-            position -= 1.0;
-        }
-
-        position += (double) ratio;
-    }
-
-    return needed;
-}
-
-bool SampleConverter::readInput (int numInput)
-{
-    input.setSize (1, juce::jmax (numInput, 1), false, false, true);
-    input.clear();
+    const auto wanted = input.getNumSamples() - inputCount;
+    auto* const destination = input.getWritePointer (0, inputCount);
+    juce::FloatVectorOperations::clear (destination, wanted);
 
     // Samples asked for past the source's end read as silence.
-    const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numInput,
+    const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) wanted,
                                                reader.lengthInSamples - nextInputSample);
     auto ok = true;
 
     if (available > 0)
-        ok = reader.read (input.getArrayOfWritePointers(), 1, nextInputSample, available);
+    {
+        float* const channels[] = { destination };
+        ok = reader.read (channels, 1, nextInputSample, available);
+    }
 
-    nextInputSample += numInput;
+    nextInputSample += wanted;
+    inputCount += wanted;
     return ok;
 }
 
@@ -65,18 +68,20 @@ bool SampleConverter::writeTo (juce::AudioFormatWriter& writer, const std::funct
 {
     for (juce::int64 done = 0; done < outputLength;)
     {
-        const auto numOutput = (int) juce::jmin ((juce::int64) blockSize, outputLength - done);
-        auto positionAfter = interpolatorPosition;
-        const auto numInput = inputNeededFor (numOutput, positionAfter);
-
-        if (! readInput (numInput))
+        if (! topUpInput())
             return false;
 
-        output.setSize (1, numOutput, false, false, true);
+        // From position p < 1 + ratio, n outputs consume fewer than 1 + n * ratio inputs, so this many
+        // can't run past what is buffered; the interpolator says how many it really took.
+        const auto affordable = (juce::int64) std::floor ((double) (inputCount - 2) / (double) ratio);
+        const auto numOutput = (int) juce::jmin ((juce::int64) blockSize, outputLength - done, affordable);
+
         const auto used = interpolator.process ((double) ratio, input.getReadPointer (0),
                                                 output.getWritePointer (0), numOutput);
-        jassertquiet (used == numInput);
-        interpolatorPosition = positionAfter;
+
+        // Keep what wasn't consumed for the next block.
+        inputCount -= used;
+        std::memmove (input.getWritePointer (0), input.getReadPointer (0, used), (size_t) inputCount * sizeof (float));
 
         output.applyGain (0, 0, numOutput, gain);
 

@@ -30,8 +30,7 @@ public:
     static juce::int64 outputLengthFor (juce::int64 sourceLength, float ratio);
 
 private:
-    int inputNeededFor (int numOutput, double& position) const noexcept;
-    bool readInput (int numInput);
+    bool topUpInput();
 
     juce::AudioFormatReader& reader;
     const float ratio;
@@ -39,8 +38,8 @@ private:
     const juce::int64 outputLength;
 
     juce::LagrangeInterpolator interpolator;
-    double interpolatorPosition = 1.0;     // mirrors the interpolator's own, to know what it will consume
     juce::int64 nextInputSample = 0;
+    int inputCount = 0;     // samples read but not yet consumed, at the front of the input buffer
 
     juce::AudioBuffer<float> input;
     juce::AudioBuffer<float> output;

@@ -78,8 +78,6 @@ void SampleComponent::resized()
 
 void SampleComponent::paint (juce::Graphics& g)
 {
-    lastShown = currentShownState();
-
     g.setColour (borderColour);
     g.drawRoundedRectangle ({ 2.0f, 2.0f, (float) (getWidth() - 4), (float) (getHeight() - 4) }, 8.0f, 2.0f);
 
@@ -110,7 +108,7 @@ void SampleComponent::paint (juce::Graphics& g)
 SampleComponent::ShownState SampleComponent::currentShownState() const
 {
     return { borderColour, transportSource.getCurrentPosition(), thumbnail.getNumSamplesFinished(),
-             thumbnail.getNumChannels() };
+             thumbnail.getNumChannels(), loadCount };
 }
 
 bool SampleComponent::needsRepaint() const
@@ -121,8 +119,15 @@ bool SampleComponent::needsRepaint() const
 void SampleComponent::timerCallback()
 {
     // Skipping a repaint that would draw the same pixels keeps an idle window nearly free.
-    if (needsRepaint())
-        repaint();
+    // What was asked for is noted here, not in paint: a paint clipped to a child's repaint
+    // runs paint too, yet leaves the waveform and border on screen as they were.
+    const auto shown = currentShownState();
+
+    if (shown == lastShown)
+        return;
+
+    lastShown = shown;
+    repaint();
 }
 
 void SampleComponent::setSlotNumber (int number)
@@ -157,6 +162,7 @@ void SampleComponent::loadFile (const juce::File& file)
 
     readerSource = std::move (newSource);
     loadedFile = file;
+    ++loadCount;
 
     nameLabel.setText (loaded->name, juce::sendNotification);
     nameLabel.setColour (juce::Label::textColourId, mutedTextColour);

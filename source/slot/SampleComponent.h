@@ -44,6 +44,9 @@ public:
     PlayState getPlayState() const noexcept { return playState; }
     const juce::File& getLoadedFile() const noexcept { return loadedFile; }
 
+    /** Whether anything the slot draws itself has changed since its timer last asked for a repaint. */
+    bool needsRepaint() const;
+
     static constexpr int repaintPeriodMs = 40;
     static constexpr int thumbnailResolution = 512;
     static constexpr int thumbnailCacheSize = 5;
@@ -83,18 +86,20 @@ public:
 private:
     void browseForFile();
     void togglePlayback();
-    bool needsRepaint() const;
 
     // The file loaded last: the export reads it through a reader of its own.
     juce::File loadedFile;
+    // Counts loads, so that a new file of the same length as the old one still gets drawn.
+    int loadCount = 0;
 
-    // What the last paint showed, so that an idle slot need not repaint.
+    // What the timer last asked to be repainted, so that an idle slot need not repaint.
     struct ShownState
     {
         juce::Colour border;
         double position = -1.0;
         juce::int64 samplesFinished = -1;
         int channels = -1;
+        int loadCount = -1;
         bool operator== (const ShownState&) const = default;
     };
     ShownState currentShownState() const;

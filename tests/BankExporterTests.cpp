@@ -1,0 +1,621 @@
+#include "TestAudioFiles.h"
+
+#include "bank/BankExporter.h"
+#include "bank/SampleLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <limits>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using Vesk::BankExporter;
+using Vesk::SampleLoader;
+using Vesk::SlotExport;
+using Vesk::TestAudioFiles;
+
+namespace
+{
+// What the framework's 16-bit writer makes of a float: clipped, scaled to 32 bits, upper half kept.
+juce::int16 quantise16 (float sample)
+{
+    const auto value = (double) sample;
+    const auto scaled = value <= -1.0 ? std::numeric_limits<int>::min()
+                      : value >= 1.0  ? std::numeric_limits<int>::max()
+                                      : juce::roundToInt (2147483647.0 * value);
+    return (juce::int16) (scaled >> 16);
+}
+
+std::vector<juce::int16> quantise16 (const std::vector<float>& samples, float gain)
+{
+    std::vector<juce::int16> result;
+
+    for (auto sample : samples)
+        result.push_back (quantise16 (sample * gain));
+
+    return result;
+}
+
+::testing::AssertionResult samePcm (const std::vector<juce::int16>& written, const std::vector<juce::int16>& expected)
+{
+    if (written.size() != expected.size())
+        return ::testing::AssertionFailure() << written.size() << " samples written, " << expected.size() << " expected";
+
+    const auto difference = std::mismatch (written.begin(), written.end(), expected.begin());
+
+    if (difference.first == written.end())
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "sample " << (difference.first - written.begin()) << " is "
+                                         << *difference.first << ", expected " << *difference.second;
+}
+
+juce::String readText (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes.toString();
+}
+
+juce::String childNames (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    // Hidden ones included: a name may be empty, giving ".wav".
+    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (child.getFileName());
+
+    names.sort (false);
+    return names.joinIntoString (", ");
+}
+
+struct ExportTest : ::testing::Test
+{
+    ExportTest()
+    {
+        SampleLoader::registerFormats (formats);
+
+        for (int n = 1; n <= BankExporter::numSlots; ++n)
+            slots[(size_t) (n - 1)].sampleName = "Chan " + juce::String (n);
+    }
+
+    // What the window hands over for a slot that loaded this file.
+    SlotExport loadSlot (const juce::File& source)
+    {
+        const auto sample = SampleLoader::load (source, formats).value();
+
+        SlotExport slot;
+        slot.sourceFile = source;
+        slot.sampleName = sample.name;
+        slot.sampleRate = sample.sampleRate;
+        slot.gain = sample.gain;
+        slot.metadata = sample.metadata;
+        return slot;
+    }
+
+    void loadInto (int slotNumber, const juce::File& source)
+    {
+        slots[(size_t) (slotNumber - 1)] = loadSlot (source);
+    }
+
+    void empty (int slotNumber)
+    {
+        slots[(size_t) (slotNumber - 1)] = {};
+        slots[(size_t) (slotNumber - 1)].sampleName = "Chan " + juce::String (slotNumber);
+    }
+
+    juce::String exportBank (const juce::String& bankNumber = "1", const juce::String& bankName = "Drums")
+    {
+        return exporter.exportBank (exportFolder, bankNumber, bankName, slots);
+    }
+
+    juce::File bank (const juce::String& bankNumber = "1") const
+    {
+        return exportFolder.getChildFile ("Bank " + bankNumber);
+    }
+
+    juce::File sampleFile (int slotNumber, const juce::String& bankNumber = "1") const
+    {
+        return bank (bankNumber).getChildFile (juce::String (slotNumber))
+                                .getChildFile (slots[(size_t) (slotNumber - 1)].sampleName + ".wav");
+    }
+
+    // The first channel of a source as the export's reader delivers it.
+    std::vector<float> firstChannel (const juce::File& source)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source));
+        std::vector<float> samples ((size_t) reader->lengthInSamples);
+        float* const channels[] = { samples.data() };
+        reader->read (channels, 1, 0, (int) samples.size());
+        return samples;
+    }
+
+    TestAudioFiles files;
+    const juce::File exportFolder = files.getFolder().getChildFile ("export");
+    juce::AudioFormatManager formats;
+    BankExporter exporter;
+    BankExporter::Slots slots;
+};
+} // namespace
+
+TEST_F (ExportTest, ConvertsEachSourceTo44100HzFromItsFirstChannel)
+{
+    const struct
+    {
+        const char* description;
+        bool aiff;
+        double rate;
+        int channels;
+        int length;
+        juce::int64 outputLength;
+    } cases[] = {
+        { "44100 Hz mono", false, 44100.0, 1, 1000, 1000 },
+        { "44100 Hz stereo gives its left channel", false, 44100.0, 2, 1000, 1000 },
+        { "44100 Hz stereo AIFF", true, 44100.0, 2, 700, 700 },
+        { "48000 Hz, one second", false, 48000.0, 1, 48000, 44100 },
+        { "22050 Hz", false, 22050.0, 1, 1000, 2000 },
+        { "8000 Hz, one second", false, 8000.0, 1, 8000, 44100 },
+        { "8000 Hz, more than five outputs per input", false, 8000.0, 1, 1234, 6802 },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Loud enough that the gain drives some samples into the writer's clipping.
+        const auto noise = TestAudioFiles::makeNoise (c.channels, c.length, 0.8f, c.length);
+        const auto source = c.aiff ? files.writeAiff ("source.aif", noise, c.rate, 24)
+                                   : files.writeWav ("source.wav", noise, c.rate, 24);
+        loadInto (1, source);
+        slots[0].gain = 1.3f;
+
+        ASSERT_EQ (exportBank(), "") << c.description;
+
+        const auto written = TestAudioFiles::readPcm16 (sampleFile (1));
+        ASSERT_EQ ((juce::int64) written.size(), c.outputLength) << c.description;
+
+        // Against the framework's interpolator over the whole source at once.
+        const auto input = firstChannel (source);
+        std::vector<float> padded (input);
+        padded.resize (input.size() + 16, 0.0f);
+        std::vector<float> converted ((size_t) c.outputLength);
+        juce::LagrangeInterpolator().process ((double) (float) (c.rate / 44100.0),
+                                              padded.data(), converted.data(), (int) c.outputLength);
+        EXPECT_TRUE (samePcm (written, quantise16 (converted, 1.3f))) << c.description;
+
+        // At the same rate the interpolator only delays the source by two samples.
+        if (c.rate == 44100.0 && c.length > 2)
+        {
+            std::vector<float> delayed { 0.0f, 0.0f };
+            delayed.insert (delayed.end(), input.begin(), input.end() - 2);
+            EXPECT_TRUE (samePcm (written, quantise16 (delayed, 1.3f))) << c.description;
+        }
+    }
+}
+
+TEST_F (ExportTest, WritesTheBareHeaderByteForByte)
+{
+    loadInto (1, files.writeWav ("ten.wav", TestAudioFiles::makeNoise (1, 10), 44100.0));
+    ASSERT_TRUE (slots[0].metadata.getAllKeys().isEmpty());
+
+    ASSERT_EQ (exportBank(), "");
+
+    juce::MemoryOutputStream expected;
+    const auto tag = [&] (const char* id) { expected.write (id, 4); };
+    tag ("RIFF");
+    expected.writeInt (96 + 2 * 10);
+    tag ("WAVE");
+    tag ("JUNK");
+    expected.writeInt (52);
+    expected.writeRepeatedByte (0, 52);
+    tag ("fmt ");
+    expected.writeInt (16);
+    expected.writeShort (1);
+    expected.writeShort (1);
+    expected.writeInt (44100);
+    expected.writeInt (88200);
+    expected.writeShort (2);
+    expected.writeShort (16);
+    tag ("data");
+    expected.writeInt (2 * 10);
+    ASSERT_EQ (expected.getDataSize(), 104u);
+
+    juce::MemoryBlock written;
+    sampleFile (1).loadFileAsData (written);
+    ASSERT_EQ (written.getSize(), 104u + 2 * 10);
+    EXPECT_EQ (juce::MemoryBlock (written.getData(), 104), expected.getMemoryBlock());
+}
+
+TEST_F (ExportTest, AnEmptySourceGivesAnEmptyDataChunk)
+{
+    loadInto (1, files.writeWav ("nothing.wav", juce::AudioBuffer<float> (1, 0), 48000.0));
+
+    ASSERT_EQ (exportBank(), "");
+
+    juce::MemoryBlock written;
+    sampleFile (1).loadFileAsData (written);
+    const auto data = TestAudioFiles::findChunk (written, "data");
+    ASSERT_TRUE (data.has_value());
+    EXPECT_EQ (data->getSize(), 0u);
+    EXPECT_EQ (written.getSize(), 104u);
+}
+
+TEST_F (ExportTest, CarriesLoopPointsOverUnconverted)
+{
+    loadInto (1, files.writeWav ("loop.wav", TestAudioFiles::makeNoise (1, 4800), 48000.0, 16,
+                                 TestAudioFiles::makeLoopMetadata (1000, 4000)));
+
+    ASSERT_EQ (exportBank(), "");
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sampleFile (1)));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 1u);
+    EXPECT_EQ (reader->bitsPerSample, 16u);
+    EXPECT_EQ (reader->metadataValues["NumSampleLoops"], "1");
+    EXPECT_EQ (reader->metadataValues["Loop0Start"], "1000");
+    EXPECT_EQ (reader->metadataValues["Loop0End"], "4000");
+}
+
+TEST_F (ExportTest, UsesTheBankNumberAsTyped)
+{
+    loadInto (1, files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
+
+    ASSERT_EQ (exportBank ("07", "Seven"), "");
+    ASSERT_EQ (exportBank ("7", "Other"), "");
+
+    EXPECT_EQ (readText (bank ("07").getChildFile ("info.txt")), "Seven");
+    EXPECT_EQ (readText (bank ("7").getChildFile ("info.txt")), "Other");
+    EXPECT_TRUE (sampleFile (1, "07").existsAsFile());
+    EXPECT_TRUE (sampleFile (1, "7").existsAsFile());
+}
+
+TEST_F (ExportTest, AnIllegalNameInAnySlotWritesNothing)
+{
+    const struct
+    {
+        int slotNumber;
+        juce::String name;
+        bool loaded;
+    } cases[] = {
+        { 1, "#kick", true },
+        { 8, "a:b", false },
+        { 4, "up/down", false },
+        { 2, "hat?", true },
+        { 3, juce::String::repeatedString ("x", 125), true }, // with ".wav", longer than a file name may be
+    };
+
+    const auto source = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0);
+
+    for (const auto& c : cases)
+    {
+        for (int n = 1; n <= BankExporter::numSlots; ++n)
+            loadInto (n, source);
+
+        if (! c.loaded)
+            empty (c.slotNumber);
+
+        slots[(size_t) (c.slotNumber - 1)].sampleName = c.name;
+
+        EXPECT_EQ (exportBank(), BankExporter::badNameText) << c.name;
+        EXPECT_FALSE (exportFolder.exists()) << c.name;
+    }
+}
+
+TEST_F (ExportTest, UnusualLegalNamesNameTheFileInItsSlotFolder)
+{
+    const juce::String names[] = { "~kick", "", "a b", "...", "-x" };
+
+    loadInto (1, files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
+
+    for (const auto& name : names)
+    {
+        slots[0].sampleName = name;
+
+        ASSERT_EQ (exportBank(), "") << name;
+        EXPECT_EQ (childNames (bank().getChildFile ("1")), name + ".wav") << name;
+    }
+}
+
+TEST_F (ExportTest, AFolderThatCannotTakeTheBankIsABadPath)
+{
+    const auto plainFile = files.writeBytes ("plain.txt", juce::MemoryBlock ("text", 4));
+
+    const struct
+    {
+        const char* description;
+        juce::File folder;
+    } cases[] = {
+        { "cancelled chooser", juce::File() },
+        { "a regular file", plainFile },
+        { "a path through a regular file", plainFile.getChildFile ("export") },
+    };
+
+    loadInto (1, files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (exporter.exportBank (c.folder, "1", "Drums", slots), BankExporter::badPathText) << c.description;
+        EXPECT_TRUE (plainFile.existsAsFile()) << c.description;
+        EXPECT_EQ (readText (plainFile), "text") << c.description;
+    }
+
+    EXPECT_EQ (childNames (files.getFolder()), "kick.wav, plain.txt");
+}
+
+namespace
+{
+// Root writes through any permission, so a read-only folder is only refused when seen as another user.
+class ScopedOrdinaryUser
+{
+public:
+    ScopedOrdinaryUser()
+    {
+        if (geteuid() != 0)
+            return;
+
+        constexpr uid_t nobody = 65534;
+        switchedGroup = setresgid (nobody, nobody, 0) == 0;
+        switched = switchedGroup && setresuid (nobody, nobody, 0) == 0;
+    }
+
+    ~ScopedOrdinaryUser()
+    {
+        // The saved ids are still root's, which is what lets these switch back.
+        if (switched)
+            juce::ignoreUnused (setresuid (0, 0, 0));
+
+        if (switchedGroup)
+            juce::ignoreUnused (setresgid (0, 0, 0));
+    }
+
+    bool isOrdinary() const { return geteuid() != 0; }
+
+private:
+    bool switchedGroup = false, switched = false;
+};
+} // namespace
+
+TEST_F (ExportTest, AReadOnlyFolderIsABadPath)
+{
+    const auto readOnly = files.getFolder().getChildFile ("read-only");
+    ASSERT_TRUE (readOnly.createDirectory().wasOk());
+    ASSERT_TRUE (readOnly.setReadOnly (true));
+
+    juce::String results[2];
+
+    {
+        const ScopedOrdinaryUser user;
+
+        if (! user.isOrdinary())
+        {
+            readOnly.setReadOnly (false);
+            GTEST_SKIP() << "running as root and could not switch to an ordinary user";
+        }
+
+        results[0] = exporter.exportBank (readOnly, "1", "Drums", slots);
+        results[1] = exporter.exportBank (readOnly.getChildFile ("new/deeper"), "1", "Drums", slots);
+    }
+
+    readOnly.setReadOnly (false);
+    EXPECT_EQ (results[0], BankExporter::badPathText);
+    EXPECT_EQ (results[1], BankExporter::badPathText);
+    EXPECT_EQ (childNames (readOnly), "");
+}
+
+TEST_F (ExportTest, ASlotEmptiedSinceTheLastExportKeepsItsOldFolder)
+{
+    const auto source = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 500), 48000.0);
+
+    for (int n = 1; n <= 3; ++n)
+        loadInto (n, source);
+
+    ASSERT_EQ (exportBank(), "");
+
+    juce::MemoryBlock firstSlot1, firstSlot3, secondSlot1, secondSlot3;
+    sampleFile (1).loadFileAsData (firstSlot1);
+    sampleFile (3).loadFileAsData (firstSlot3);
+
+    empty (3);
+    ASSERT_EQ (exportBank(), "");
+
+    sampleFile (1).loadFileAsData (secondSlot1);
+    bank().getChildFile ("3/kick.wav").loadFileAsData (secondSlot3);
+    EXPECT_EQ (secondSlot1, firstSlot1); // the same inputs give the same file
+    EXPECT_EQ (secondSlot3, firstSlot3);
+}
+
+TEST_F (ExportTest, AWrittenSlotFolderHoldsOnlyTheNewSample)
+{
+    loadInto (2, files.writeWav ("snare.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
+    ASSERT_EQ (exportBank(), "");
+
+    const auto slotFolder = bank().getChildFile ("2");
+    slotFolder.getChildFile ("extra.txt").replaceWithText ("by hand");
+    slotFolder.getChildFile (".hidden").replaceWithText ("by hand");
+    slotFolder.getChildFile ("sub/deeper.wav").create();
+    bank().getChildFile ("notes.txt").replaceWithText ("stays");
+
+    ASSERT_EQ (exportBank(), "");
+
+    EXPECT_EQ (childNames (slotFolder), "snare.wav");
+    EXPECT_EQ (childNames (bank()), "2, info.txt, notes.txt");
+}
+
+TEST_F (ExportTest, WritesInfoTxtAsUtf8WithWindowsLineEnds)
+{
+    bank().getChildFile ("info.txt").create();
+    bank().getChildFile ("info.txt").replaceWithText ("an older and longer bank name");
+
+    ASSERT_EQ (exportBank ("1", juce::CharPointer_UTF8 ("Dr\num\r\nK\xc3\xb6\rX")), "");
+
+    juce::MemoryBlock written;
+    bank().getChildFile ("info.txt").loadFileAsData (written);
+    const char expected[] = "Dr\r\num\r\nK\xc3\xb6\rX";
+    EXPECT_EQ (written, juce::MemoryBlock (expected, sizeof (expected) - 1));
+    EXPECT_EQ (childNames (bank()), "info.txt");
+}
+
+TEST_F (ExportTest, WritesWhatItCanAndNamesWhatItCouldNot)
+{
+    const struct
+    {
+        std::vector<int> blockedSlots;
+        bool blockInfo;
+        const char* status;
+    } cases[] = {
+        { { 2 }, false, "Export fail. Could not write slot 2" },
+        { { 3, 5 }, false, "Export fail. Could not write slots 3, 5" },
+        { { 3 }, true, "Export fail. Could not write slot 3 and info.txt" },
+        { { 1, 8 }, true, "Export fail. Could not write slots 1, 8 and info.txt" },
+        { {}, true, "Export fail. Could not write info.txt" },
+    };
+
+    const auto source = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0);
+
+    for (int n = 1; n <= BankExporter::numSlots; ++n)
+        loadInto (n, source);
+
+    for (const auto& c : cases)
+    {
+        bank().deleteRecursively();
+        bank().createDirectory();
+
+        // A file standing where a slot folder goes, a folder with something in it where info.txt goes.
+        for (auto n : c.blockedSlots)
+            bank().getChildFile (juce::String (n)).replaceWithText ("in the way");
+
+        if (c.blockInfo)
+            bank().getChildFile ("info.txt/inside").create();
+
+        EXPECT_EQ (exportBank(), c.status);
+
+        for (int n = 1; n <= BankExporter::numSlots; ++n)
+        {
+            const auto blocked = std::find (c.blockedSlots.begin(), c.blockedSlots.end(), n) != c.blockedSlots.end();
+            EXPECT_EQ (sampleFile (n).existsAsFile(), ! blocked) << c.status << ", slot " << n;
+        }
+
+        EXPECT_EQ (bank().getChildFile ("info.txt").existsAsFile(), ! c.blockInfo) << c.status;
+    }
+}
+
+TEST_F (ExportTest, ASourceGoneSinceLoadingIsReportedAndLeavesNoFile)
+{
+    const auto gone = files.writeWav ("gone.wav", TestAudioFiles::makeNoise (1, 100), 44100.0);
+    loadInto (1, gone);
+    loadInto (2, files.writeWav ("kept.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
+    ASSERT_TRUE (gone.deleteFile());
+
+    EXPECT_EQ (exportBank(), "Export fail. Could not write slot 1");
+
+    EXPECT_EQ (childNames (bank().getChildFile ("1")), "");
+    EXPECT_TRUE (sampleFile (2).existsAsFile());
+    EXPECT_EQ (readText (bank().getChildFile ("info.txt")), "Drums");
+}
+
+namespace
+{
+// Writes past a file size limit fail part-way through a file, whoever runs the test.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (rlim_t maxBytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN); // a failed write, not a killed process
+        const rlimit limited { maxBytes, previous.rlim_max };
+        active = setrlimit (RLIMIT_FSIZE, &limited) == 0;
+    }
+
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    bool isActive() const { return active; }
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+    bool active = false;
+};
+} // namespace
+
+TEST_F (ExportTest, ASampleFileCutShortIsReportedAndRemoved)
+{
+    const struct
+    {
+        const char* description;
+        int sourceLength;
+        rlim_t maxFileSize;
+    } cases[] = {
+        { "cut while the samples are written", 44100, 20000 },
+        { "cut when the stream's buffer is flushed at the end", 100, 200 },
+    };
+
+    for (const auto& c : cases)
+    {
+        loadInto (1, files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, c.sourceLength), 44100.0));
+        juce::String status;
+
+        {
+            const ScopedFileSizeLimit limit (c.maxFileSize);
+
+            if (! limit.isActive())
+                GTEST_SKIP() << "could not set a file size limit";
+
+            status = exportBank();
+        }
+
+        EXPECT_EQ (status, "Export fail. Could not write slot 1") << c.description;
+        EXPECT_EQ (childNames (bank().getChildFile ("1")), "") << c.description;
+        EXPECT_EQ (readText (bank().getChildFile ("info.txt")), "Drums") << c.description;
+    }
+}
+
+TEST_F (ExportTest, AnInfoFileCutShortIsReportedAndNotPutInPlace)
+{
+    ASSERT_EQ (exportBank ("1", "Old"), "");
+    juce::String status;
+
+    {
+        const ScopedFileSizeLimit limit (4);
+
+        if (! limit.isActive())
+            GTEST_SKIP() << "could not set a file size limit";
+
+        status = exportBank ("1", "Much longer");
+    }
+
+    EXPECT_EQ (status, "Export fail. Could not write info.txt");
+    EXPECT_EQ (readText (bank().getChildFile ("info.txt")), "Old");
+    EXPECT_EQ (childNames (bank()), "info.txt");
+}
+
+TEST_F (ExportTest, WithNothingLoadedTheBankFolderStillGetsItsInfo)
+{
+    ASSERT_EQ (exportBank ("5", "Empty"), "");
+
+    EXPECT_EQ (childNames (bank ("5")), "info.txt");
+    EXPECT_EQ (readText (bank ("5").getChildFile ("info.txt")), "Empty");
+}
+
+TEST_F (ExportTest, ReportsProgressAcrossTheLoadedSlots)
+{
+    loadInto (2, files.writeWav ("long.wav", TestAudioFiles::makeNoise (1, 100000), 48000.0));
+    loadInto (6, files.writeWav ("short.wav", TestAudioFiles::makeNoise (1, 1000), 22050.0));
+    std::vector<double> fractions;
+
+    ASSERT_EQ (exporter.exportBank (exportFolder, "1", "Drums", slots,
+                                    [&] (double fraction) { fractions.push_back (fraction); }),
+               "");
+
+    // Slots are converted side by side, so how often it is called depends on timing; what it says does not.
+    ASSERT_FALSE (fractions.empty());
+    EXPECT_TRUE (std::is_sorted (fractions.begin(), fractions.end()));
+    EXPECT_GT (fractions.front(), 0.0);
+    EXPECT_EQ (fractions.back(), 1.0);
+}

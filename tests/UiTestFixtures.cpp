@@ -1,0 +1,137 @@
+#include "UiTestFixtures.h"
+
+namespace UiTestFixtures
+{
+TempFolder::TempFolder()
+    : folder (juce::File::createTempFile ("kelpo-ui"))
+{
+    folder.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    folder.deleteRecursively();
+}
+
+ShownOnDesktop::ShownOnDesktop (juce::Component& c)
+    : component (c)
+{
+    component.addToDesktop (0);
+    component.setVisible (true);
+}
+
+ShownOnDesktop::~ShownOnDesktop()
+{
+    component.removeFromDesktop();
+}
+
+juce::AudioBuffer<float> makeSignal (int channels, int length, const std::function<float (int, int)>& sample)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (channel, i, sample (channel, i));
+
+    return buffer;
+}
+
+juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
+                     const juce::StringPairArray& metadata)
+{
+    file.deleteFile();
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (new juce::FileOutputStream (file), sampleRate,
+                                (unsigned int) samples.getNumChannels(), 24, metadata, 0));
+
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+
+    return file;
+}
+
+juce::File writeJunk (const juce::File& file)
+{
+    file.replaceWithText ("this is not audio, whatever its name says");
+    return file;
+}
+
+juce::Image paintToImage (juce::Component& component, juce::Colour background)
+{
+    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
+int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int count = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y) == colour)
+                ++count;
+
+    return count;
+}
+
+juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+{
+    juce::Rectangle<int> bounds;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y) != background)
+                bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                          : bounds.getUnion ({ x, y, 1, 1 });
+
+    return bounds;
+}
+
+void click (juce::Component& component)
+{
+    const auto centre = component.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), centre,
+                                  juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  &component, &component, now, centre, now, 1, false);
+    component.mouseDown (event);
+    component.mouseUp (event);
+}
+
+void typeKeys (juce::TextEditor& editor, const juce::String& characters)
+{
+    for (const auto character : characters)
+        editor.keyPressed (juce::KeyPress ((int) character, {}, character));
+}
+
+bool commitEdit (juce::Label& label)
+{
+    auto* editor = label.getCurrentTextEditor();
+
+    if (editor == nullptr)
+        return false;
+
+    // The editor reports Return through a posted message.
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    return runUntil ([&label] { return ! label.isBeingEdited(); }, 1000);
+}
+
+bool runUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}
+} // namespace UiTestFixtures

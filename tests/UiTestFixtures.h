@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace UiTestFixtures
+{
+/** A fresh folder under the system's temp folder, deleted with everything in it at scope end. */
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+
+    juce::File getFile (const juce::String& name) const { return folder.getChildFile (name); }
+
+private:
+    juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (TempFolder)
+};
+
+/** Puts a component on the desktop as its own window, as mouse hit tests and keyboard focus need,
+    and takes it off again at scope end. */
+class ShownOnDesktop
+{
+public:
+    explicit ShownOnDesktop (juce::Component& component);
+    ~ShownOnDesktop();
+
+private:
+    juce::Component& component;
+
+    JUCE_DECLARE_NON_COPYABLE (ShownOnDesktop)
+};
+
+/** channels × length samples, each one given by the function of (channel, index). */
+juce::AudioBuffer<float> makeSignal (int channels, int length, const std::function<float (int, int)>& sample);
+
+/** Writes the samples as a 24-bit WAV file, with the metadata chunks if any, and returns the file. */
+juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate = 44100.0,
+                     const juce::StringPairArray& metadata = {});
+
+/** Writes bytes that no audio format can read. */
+juce::File writeJunk (const juce::File& file);
+
+/** Paints the component and its children into an opaque image, over the given background. */
+juce::Image paintToImage (juce::Component& component, juce::Colour background = juce::Colours::white);
+
+/** Pixels of the area that are exactly the colour. */
+int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour);
+
+/** Pixels of the area whose colour differs from the background. */
+juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background);
+
+/** A left click in the middle of the component, delivered straight to its mouse handlers.
+    The component must be showing on the desktop. */
+void click (juce::Component& component);
+
+/** Sends one key press per character, as typing does. */
+void typeKeys (juce::TextEditor& editor, const juce::String& characters);
+
+/** Presses Return in a label's editor and waits for the label to take the text and close it. */
+bool commitEdit (juce::Label& label);
+
+/** Keeps the message loop running until the condition holds or the time is up. */
+bool runUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+} // namespace UiTestFixtures

@@ -1,0 +1,107 @@
+#include "XDisplayFixtures.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <memory>
+
+namespace XDisplayFixtures
+{
+namespace
+{
+    struct DisplayCloser
+    {
+        void operator() (Display* display) const { XCloseDisplay (display); }
+    };
+
+    using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+    DisplayPtr openDisplay()
+    {
+        return DisplayPtr (XOpenDisplay (nullptr));
+    }
+
+    juce::String windowTitle (Display* display, Window window)
+    {
+        XTextProperty property {};
+
+        if (XGetWMName (display, window, &property) == 0 || property.value == nullptr)
+            return {};
+
+        const juce::String title (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (property.value)));
+        XFree (property.value);
+        return title;
+    }
+}
+
+bool createWindowManagerAtoms()
+{
+    const auto display = openDisplay();
+
+    if (display == nullptr)
+        return false;
+
+    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                              "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                              "_NET_WM_STATE_HIDDEN" })
+        XInternAtom (display.get(), name, False);
+
+    XSync (display.get(), False);
+    return true;
+}
+
+std::optional<TopLevelWindow> findTopLevelWindow (const juce::String& title)
+{
+    const auto display = openDisplay();
+
+    if (display == nullptr)
+        return std::nullopt;
+
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int numChildren = 0;
+
+    if (XQueryTree (display.get(), DefaultRootWindow (display.get()), &root, &parent, &children, &numChildren) == 0)
+        return std::nullopt;
+
+    std::optional<TopLevelWindow> found;
+
+    for (unsigned int i = 0; i < numChildren && ! found; ++i)
+    {
+        XWindowAttributes attributes {};
+
+        if (XGetWindowAttributes (display.get(), children[i], &attributes) != 0
+            && attributes.map_state == IsViewable
+            && windowTitle (display.get(), children[i]) == title)
+            found = TopLevelWindow { children[i], attributes.width, attributes.height };
+    }
+
+    if (children != nullptr)
+        XFree (children);
+
+    return found;
+}
+
+bool sendCloseRequest (unsigned long windowId)
+{
+    const auto display = openDisplay();
+
+    if (display == nullptr)
+        return false;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = windowId;
+    event.xclient.message_type = XInternAtom (display.get(), "WM_PROTOCOLS", True);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display.get(), "WM_DELETE_WINDOW", True);
+    event.xclient.data.l[1] = CurrentTime;
+
+    if (event.xclient.message_type == None || event.xclient.data.l[0] == None)
+        return false;
+
+    const auto sent = XSendEvent (display.get(), windowId, False, NoEventMask, &event) != 0;
+    XSync (display.get(), False);
+    return sent;
+}
+} // namespace XDisplayFixtures

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** Small Xlib helpers for tests that run on a bare X server (Xvfb, no window manager). */
+namespace XDisplayFixtures
+{
+/** Creates the window-manager atoms that the framework only looks up (it never creates them);
+    without them its windows get no WM_PROTOCOLS and it asks the server for atom 0.
+    Returns false when no display can be opened. */
+bool createWindowManagerAtoms();
+
+struct TopLevelWindow
+{
+    unsigned long id = 0;
+    int width = 0;
+    int height = 0;
+};
+
+/** A mapped child of the root window with this title, if there is one. */
+std::optional<TopLevelWindow> findTopLevelWindow (const juce::String& title);
+
+/** Asks a window to close as a window manager's close button does: WM_PROTOCOLS / WM_DELETE_WINDOW. */
+bool sendCloseRequest (unsigned long windowId);
+} // namespace XDisplayFixtures
