@@ -1,6 +1,7 @@
 #include "bank/SampleLoader.h"
 
 #include "bank/AudioDataLayout.h"
+#include "bank/Mpg123AudioFormat.h"
 
 namespace Vesk
 {
@@ -27,6 +28,7 @@ namespace
 void SampleLoader::registerFormats (juce::AudioFormatManager& manager)
 {
     manager.registerBasicFormats();
+    manager.registerFormat (new Mpg123AudioFormat(), false);
 }
 
 bool SampleLoader::hasAcceptedExtension (const juce::File& file)

@@ -1,0 +1,170 @@
+#include "TestAudioFiles.h"
+
+#include "cli/ExportCommand.h"
+#include "editor/KelpoAppWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+using Vesk::ExportCommand;
+using Vesk::TestAudioFiles;
+
+struct CommandResult
+{
+    int status = -1;
+    juce::String out, err;
+};
+
+CommandResult runCommand (const juce::StringArray& args)
+{
+    juce::MemoryOutputStream out, err;
+    CommandResult result;
+    result.status = ExportCommand::run (args, out, err, false);
+    result.out = out.toString();
+    result.err = err.toString();
+    return result;
+}
+
+class ExportCommandTest : public testing::Test
+{
+protected:
+    TestAudioFiles files;
+    juce::File outFolder = files.getFolder().getChildFile ("card");
+    juce::File kick = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (2, 4800, 0.5f), 48000.0, 24);
+    juce::File snare = files.writeAiff ("snare.aif", TestAudioFiles::makeNoise (1, 2205, 0.7f, 2), 22050.0);
+    juce::File junk = files.writeBytes ("junk.wav", juce::MemoryBlock ("not audio at all", 16));
+    juce::File flac = files.writeBytes ("loop.flac", juce::MemoryBlock ("fLaC", 4));
+
+    juce::File bankFolder (const juce::String& number) const { return outFolder.getChildFile ("Bank " + number); }
+};
+
+TEST_F (ExportCommandTest, ExitStatusAndMessagesFollowWhatWentWrong)
+{
+    const auto out = outFolder.getFullPathName();
+    const auto blocked = files.getFolder().getChildFile ("blocked");
+    blocked.replaceWithText ("a file where a folder must go");
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int status;
+        juce::String errorContains;
+    };
+
+    const Case cases[] = {
+        { "bad slot number", { "--out", out, "9=" + kick.getFullPathName() }, ExportCommand::usageError, "N=FILE" },
+        { "slot zero", { "--out", out, "0=" + kick.getFullPathName() }, ExportCommand::usageError, "N=FILE" },
+        { "slot given twice", { "--out", out, "1=" + kick.getFullPathName(), "1=" + snare.getFullPathName() }, ExportCommand::usageError, "twice" },
+        { "missing file", { "--out", out, "1=" + files.getFolder().getChildFile ("gone.wav").getFullPathName() }, ExportCommand::failure, "does not exist" },
+        { "unreadable file", { "--out", out, "2=" + junk.getFullPathName() }, ExportCommand::failure, "can't be read" },
+        { "bad extension", { "--out", out, "3=" + flac.getFullPathName() }, ExportCommand::failure, "not a .wav, .aif or .mp3" },
+        { "three-digit bank", { "--out", out, "--bank", "123" }, ExportCommand::usageError, "bank number" },
+        { "letters in the bank", { "--out", out, "--bank", "1a" }, ExportCommand::usageError, "bank number" },
+        { "nine-character name", { "--out", out, "--name", "Ninechars" }, ExportCommand::usageError, "bank name" },
+        { "nine-character sample name", { "--out", out, "--sample-name", "1=Ninechars" }, ExportCommand::usageError, "sample name" },
+        { "bad sample name", { "--out", out, "1=" + kick.getFullPathName(), "--sample-name", "1=k#ck" }, ExportCommand::failure, "Export fail. Bad sample name" },
+        { "folder blocked by a file", { "--out", blocked.getChildFile ("x").getFullPathName(), "1=" + kick.getFullPathName() }, ExportCommand::failure, "Export fail. Bad file path" },
+        { "no output folder", { "1=" + kick.getFullPathName() }, ExportCommand::usageError, "--out" },
+        { "unknown option", { "--out", out, "--loud" }, ExportCommand::usageError, "unknown option" },
+        { "option without value", { "--out", out, "--bank" }, ExportCommand::usageError, "needs a value" },
+        { "success", { "--out", out, "--bank", "12", "--name", "Drums", "1=" + kick.getFullPathName() }, ExportCommand::success, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = runCommand (c.args);
+        EXPECT_EQ (result.status, c.status);
+
+        if (c.errorContains.isEmpty())
+            EXPECT_TRUE (result.err.isEmpty()) << result.err;
+        else
+            EXPECT_TRUE (result.err.contains (c.errorContains)) << result.err;
+
+        // Only the successful run may leave a bank behind.
+        EXPECT_EQ (outFolder.getChildFile ("Bank 1").exists(), false);
+    }
+
+    EXPECT_TRUE (bankFolder ("12").getChildFile ("1/kick.wav").existsAsFile());
+    EXPECT_EQ (bankFolder ("12").getChildFile ("info.txt").loadFileAsString(), "Drums");
+}
+
+TEST_F (ExportCommandTest, AFileThatCantBeLoadedWritesNothingAtAll)
+{
+    const auto result = runCommand ({ "--out", outFolder.getFullPathName(), "1=" + kick.getFullPathName(),
+                                      "2=" + junk.getFullPathName() });
+
+    EXPECT_EQ (result.status, ExportCommand::failure);
+    EXPECT_TRUE (result.err.contains ("slot 2"));
+    EXPECT_FALSE (outFolder.exists());
+}
+
+TEST_F (ExportCommandTest, ReadOnlyFolderIsAnExportFailure)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write anywhere; the blocked-path case covers the same message";
+
+    outFolder.createDirectory();
+    outFolder.setReadOnly (true);
+    const auto result = runCommand ({ "--out", outFolder.getFullPathName(), "1=" + kick.getFullPathName() });
+    outFolder.setReadOnly (false);
+
+    EXPECT_EQ (result.status, ExportCommand::failure);
+    EXPECT_TRUE (result.err.contains ("Export fail. Bad file path"));
+}
+
+TEST_F (ExportCommandTest, HelpAndVersionGoToStandardOutput)
+{
+    const auto version = runCommand ({ "--version" });
+    EXPECT_EQ (version.status, ExportCommand::success);
+    EXPECT_EQ (version.out, "kelpo-export 1.1.0\n");
+
+    const auto help = runCommand ({ "--help" });
+    EXPECT_EQ (help.status, ExportCommand::success);
+    EXPECT_TRUE (help.out.startsWith ("Usage: kelpo-export"));
+    EXPECT_TRUE (help.err.isEmpty());
+}
+
+TEST_F (ExportCommandTest, WritesTheSameBytesAsTheWindowsExport)
+{
+    const auto toolFolder = files.getFolder().getChildFile ("tool");
+    const auto windowFolder = files.getFolder().getChildFile ("window");
+
+    const auto result = runCommand ({ "--out", toolFolder.getFullPathName(), "--bank", "7", "--name", "Kit",
+                                      "1=" + kick.getFullPathName(), "4=" + snare.getFullPathName(),
+                                      "--sample-name", "4=Snr" });
+    ASSERT_EQ (result.status, ExportCommand::success) << result.err;
+
+    {
+        Vesk::KelpoAppWindow window;
+        window.slots[0].loadFile (kick);
+        window.slots[3].loadFile (snare);
+        window.slots[3].nameLabel.setText ("Snr", juce::sendNotification);
+        window.bankNumberField.setText ("7", juce::sendNotification);
+        window.bankNameField.setText ("Kit", juce::sendNotification);
+        window.exportBankTo (windowFolder);
+        ASSERT_EQ (window.statusLabel.getText(), "");
+    }
+
+    const auto toolFiles = toolFolder.findChildFiles (juce::File::findFiles, true);
+    ASSERT_EQ (toolFiles.size(), 3);
+
+    for (const auto& file : toolFiles)
+    {
+        const auto twin = windowFolder.getChildFile (file.getRelativePathFrom (toolFolder));
+        SCOPED_TRACE (file.getRelativePathFrom (toolFolder).toStdString());
+        ASSERT_TRUE (twin.existsAsFile());
+
+        juce::MemoryBlock a, b;
+        file.loadFileAsData (a);
+        twin.loadFileAsData (b);
+        EXPECT_TRUE (a == b);
+    }
+
+    EXPECT_EQ (windowFolder.findChildFiles (juce::File::findFiles, true).size(), 3);
+}
+} // namespace
