@@ -22,6 +22,22 @@ std::optional<XDisplayFixtures::TopLevelWindow> waitForWindow (int timeoutMs)
         juce::Thread::sleep (50);
     }
 }
+
+// The window can be mapped before the program has given it its size (slow starts, under sanitizers).
+XDisplayFixtures::TopLevelWindow waitForSize (XDisplayFixtures::TopLevelWindow window, int width, int height, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while ((window.width != width || window.height != height) && juce::Time::getMillisecondCounter() <= end)
+    {
+        juce::Thread::sleep (50);
+
+        if (auto again = XDisplayFixtures::findTopLevelWindow (title))
+            window = *again;
+    }
+
+    return window;
+}
 } // namespace
 
 TEST (AppLaunchOnScreen, ShowsItsWindowAndQuitsWithSuccessOnACloseRequest)
@@ -44,10 +60,11 @@ TEST (AppLaunchOnScreen, ShowsItsWindowAndQuitsWithSuccessOnACloseRequest)
         FAIL() << "no window titled " << title;
     }
 
-    EXPECT_EQ (window->width, 532);
-    EXPECT_EQ (window->height, 719);
+    const auto shown = waitForSize (*window, 532, 719, 5000);
+    EXPECT_EQ (shown.width, 532);
+    EXPECT_EQ (shown.height, 719);
 
-    EXPECT_TRUE (XDisplayFixtures::sendCloseRequest (window->id));
+    EXPECT_TRUE (XDisplayFixtures::sendCloseRequest (shown.id));
 
     if (! shell.waitForProcessToFinish (5000))
     {

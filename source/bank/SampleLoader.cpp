@@ -1,9 +1,30 @@
 #include "bank/SampleLoader.h"
 
+#include "bank/AudioDataLayout.h"
 #include "bank/Mpg123AudioFormat.h"
 
 namespace Vesk
 {
+namespace
+{
+    std::optional<AudioDataLayout::Container> containerOf (juce::AudioFormat& format)
+    {
+        if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
+            return AudioDataLayout::Container::wav;
+
+        if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr)
+            return AudioDataLayout::Container::aiff;
+
+        return std::nullopt;
+    }
+
+    bool isBelievable (unsigned int numChannels, double sampleRate)
+    {
+        return numChannels >= 1 && numChannels <= SampleLoader::maxChannels
+            && sampleRate >= SampleLoader::minSampleRate && sampleRate <= SampleLoader::maxSampleRate;
+    }
+}
+
 void SampleLoader::registerFormats (juce::AudioFormatManager& manager)
 {
     manager.registerBasicFormats();
@@ -18,10 +39,50 @@ bool SampleLoader::hasAcceptedExtension (const juce::File& file)
 std::unique_ptr<juce::AudioFormatReader> SampleLoader::createReader (const juce::File& file,
                                                                      juce::AudioFormatManager& manager)
 {
-    if (file.getFullPathName().isEmpty())
+    // Only the slot's own formats: the manager also holds readers (FLAC, Ogg) that nothing here checks.
+    if (file.getFullPathName().isEmpty() || ! hasAcceptedExtension (file))
         return {};
 
-    return std::unique_ptr<juce::AudioFormatReader> (manager.createReaderFor (file));
+    auto* const format = manager.findFormatForFileExtension (file.getFileExtension());
+    auto stream = file.createInputStream();
+
+    if (format == nullptr || stream == nullptr)
+        return {};
+
+    // The framework's PCM readers believe whatever their header says; check it before they see it.
+    std::optional<AudioDataLayout> layout;
+
+    if (auto container = containerOf (*format))
+    {
+        layout = AudioDataLayout::read (*stream, *container);
+
+        if (! layout || ! layout->hasDecodableFormat()
+            || ! isBelievable ((unsigned int) layout->numChannels, layout->sampleRate))
+            return {};
+
+        stream->setPosition (0);
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+
+    if (reader == nullptr || ! isBelievable (reader->numChannels, reader->sampleRate) || reader->lengthInSamples < 0)
+        return {};
+
+    if (layout)
+    {
+        // The reader must be the PCM reader itself and have read the header that was checked.
+        if (reader->getFormatName() != format->getFormatName()
+            || reader->numChannels != (unsigned int) layout->numChannels
+            || reader->bitsPerSample != (unsigned int) layout->bitsPerSample
+            || reader->usesFloatingPointData != layout->floatingPoint
+            || reader->sampleRate != layout->sampleRate)
+            return {};
+
+        // Past the file's end the reader would make up silence.
+        reader->lengthInSamples = juce::jmin (reader->lengthInSamples, layout->framesInFile());
+    }
+
+    return reader;
 }
 
 std::optional<LoadedSample> SampleLoader::load (const juce::File& file, juce::AudioFormatManager& manager)

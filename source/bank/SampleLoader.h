@@ -14,13 +14,21 @@ public:
     static constexpr double peakTarget = 0.67;
     static constexpr int maxNameLength = 8;
 
+    /** What a file's header may claim and still be believed. */
+    static constexpr unsigned int maxChannels = 64;
+    static constexpr double minSampleRate = 1000.0;
+    static constexpr double maxSampleRate = 768000.0;
+
     /** Registers every format a slot reads (WAV, AIFF, MP3) with the manager. */
     static void registerFormats (juce::AudioFormatManager&);
 
     /** True for a file ending in .wav, .aif or .mp3, in any letter case. */
     static bool hasAcceptedExtension (const juce::File&);
 
-    /** A reader for the file, or nullptr when no registered format can read it. */
+    /** A reader for a .wav, .aif or .mp3 file, or nullptr when no registered format can read it or its
+        header can't be believed: no channels or too many, a rate out of range, a sample format that the
+        reader can't decode, or a WAV or AIFF layout that doesn't hold together. A WAV or AIFF whose data
+        is cut short gets the length of the whole frames that are really there. */
     static std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File&, juce::AudioFormatManager&);
 
     /** Everything a slot needs from the file, or nothing when it can't be read. */

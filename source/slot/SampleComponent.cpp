@@ -150,12 +150,15 @@ void SampleComponent::loadFile (const juce::File& file)
     auto newSource = std::make_unique<juce::AudioFormatReaderSource> (loaded->reader.release(), true);
     fileSampleRate = loaded->sampleRate;
 
-    // setSource stops the transport without a change message; follow it back to stopped.
+    // setSource stops the transport without a change message; follow it back to stopped. No rewind: the new
+    // source starts at 0, and the audio thread may still pull it for one last block, so leave it alone.
     transportSource.setSource (newSource.get(), 0, nullptr, fileSampleRate);
     transportSource.setGain (loaded->gain);
-    changeState (stopped);
+    playState = stopped;
 
-    thumbnail.setSource (new juce::FileInputSource (file, false));
+    // A checked reader of its own: left to itself, the thumbnail would try every format on the file's bytes
+    // and believe the header of whichever took it. The cache knows a file by its path alone.
+    thumbnail.setReader (SampleLoader::createReader (file, formatManager).release(), (juce::int64) file.hashCode());
     playButton.setEnabled (true);
 
     readerSource = std::move (newSource);
