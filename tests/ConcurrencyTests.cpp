@@ -45,7 +45,9 @@ private:
                         allFinite = false;
 
             ++blocks;
-            std::this_thread::yield();
+
+            // Faster than a sound card, but slow enough that the files keep playing through a test.
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
     }
 
@@ -130,7 +132,9 @@ TEST_F (Concurrency, ExportingWhileEverySlotPlaysWritesEverySample)
     waitForBlocks (audio, 4);
 
     const auto exportFolder = folder.getChildFile ("export");
+    const auto blocksBefore = audio.blocksPulled();
     editor.exportBankTo (exportFolder);
+    const auto blocksDuringExport = audio.blocksPulled() - blocksBefore;
     EXPECT_EQ (editor.statusLabel.getText(), juce::String());
 
     juce::AudioFormatManager manager;
@@ -145,6 +149,7 @@ TEST_F (Concurrency, ExportingWhileEverySlotPlaysWritesEverySample)
         EXPECT_EQ (written->lengthInSamples, 441000) << "slot " << n;
     }
 
-    EXPECT_TRUE (editor.slots[0].transportSource.isPlaying());
+    // Playback went on while the export read the same files.
+    EXPECT_GT (blocksDuringExport, 0);
     EXPECT_TRUE (audio.producedOnlyFiniteSamples());
 }
