@@ -65,14 +65,14 @@ int main()
         editor->slots[(size_t) i].loadFile (writeSource (folder, i));
 
     // The program's own blocking loop (runDispatchLoopUntil would poll every millisecond). The first
-    // 3 s let the thumbnails finish; the next 10 s are measured.
+    // 6 s let the thumbnails finish; the next 10 s are measured.
     double cpuBefore = 0.0, wallBefore = 0.0, cpu = 0.0, wall = 0.0;
-    juce::Timer::callAfterDelay (3000, [&]
+    juce::Timer::callAfterDelay (6000, [&]
     {
         cpuBefore = cpuSeconds();
         wallBefore = juce::Time::getMillisecondCounterHiRes();
     });
-    juce::Timer::callAfterDelay (13000, [&]
+    juce::Timer::callAfterDelay (16000, [&]
     {
         cpu = cpuSeconds() - cpuBefore;
         wall = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;

@@ -8,7 +8,8 @@ times=()
 for ((i = 0; i < runs; i++)); do
     start=$(date +%s.%N)
     "$app" & pid=$!
-    xdotool search --sync --onlyvisible --name "Vesk Kelpo Bank Maker" > /dev/null
+    # Polled here: xdotool's own --sync waits in steps of half a second.
+    until xdotool search --onlyvisible --name "Vesk Kelpo Bank Maker" > /dev/null 2>&1; do sleep 0.005; done
     end=$(date +%s.%N)
     times+=("$(echo "$end - $start" | bc -l)")
     kill "$pid"; wait "$pid" 2> /dev/null || true

@@ -506,3 +506,55 @@ TEST (SampleSlotPaint, AFileWithoutSamplesShowsAnEmptyStripWithTheLineAtTheStart
     EXPECT_EQ (countPixels (image, column (7), red), 60);
     EXPECT_EQ (countPixels (image, waveStrip, red), 60) << "only the line at the start";
 }
+
+TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
+{
+    TempFolder temp;
+    const auto file = writeWav (temp.getFile ("rest.wav"), makeSignal (1, 4410, square));
+    const juce::StringArray dragged { file.getFullPathName() };
+
+    Vesk::SampleComponent slot;
+    setUpSlot (slot);
+
+    const auto tickUntilIdle = [&slot]
+    {
+        for (int i = 0; i <= Vesk::SampleComponent::idleTicksBeforeRest; ++i)
+            slot.timerCallback();
+    };
+
+    struct Case
+    {
+        const char* event;
+        std::function<void()> happen;
+    };
+
+    const Case cases[] = {
+        { "a drag enters", [&] { slot.fileDragEnter (dragged, 5, 5); } },
+        { "the drag leaves", [&] { slot.fileDragExit (dragged); } },
+        { "a file is dropped", [&] { slot.filesDropped (dragged, 5, 5); } },
+        { "the play state moves", [&] { slot.changeState (Vesk::stopping); } },
+        { "it returns to stopped", [&] { slot.changeState (Vesk::stopped); } },
+        { "another file is loaded", [&] { slot.loadFile (file); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.event);
+        tickUntilIdle();
+        ASSERT_FALSE (slot.isTimerRunning());
+
+        c.happen();
+        EXPECT_TRUE (slot.isTimerRunning());
+    }
+
+    // A playing slot keeps its timer: the play line moves on every tick.
+    slot.transportSource.prepareToPlay (512, 44100.0);
+    slot.changeState (Vesk::starting);
+    juce::AudioBuffer<float> buffer (1, 512);
+    slot.transportSource.getNextAudioBlock ({ &buffer, 0, 512 });
+    tickUntilIdle();
+    EXPECT_TRUE (slot.isTimerRunning());
+
+    slot.changeState (Vesk::stopped);
+    slot.transportSource.releaseResources();
+}

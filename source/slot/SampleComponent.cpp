@@ -51,6 +51,7 @@ SampleComponent::SampleComponent()
 
     SampleLoader::registerFormats (formatManager);
     transportSource.addChangeListener (this);
+    thumbnail.addChangeListener (this);
     startTimer (repaintPeriodMs);
 }
 
@@ -59,6 +60,7 @@ SampleComponent::~SampleComponent()
     stopTimer();
     thumbnail.clear();
     transportSource.removeChangeListener (this);
+    thumbnail.removeChangeListener (this);
     transportSource.setSource (nullptr);
 
     // The look-and-feels go before some of the controls that use them.
@@ -124,10 +126,25 @@ void SampleComponent::timerCallback()
     const auto shown = currentShownState();
 
     if (shown == lastShown)
-        return;
+    {
+        // Nothing moves on an idle slot: let the timer rest until something wakes it.
+        if (++idleTicks >= idleTicksBeforeRest && ! transportSource.isPlaying())
+            stopTimer();
 
+        return;
+    }
+
+    idleTicks = 0;
     lastShown = shown;
     repaint();
+}
+
+void SampleComponent::wakeRepaintTimer()
+{
+    idleTicks = 0;
+
+    if (! isTimerRunning())
+        startTimer (repaintPeriodMs);
 }
 
 void SampleComponent::setSlotNumber (int number)
@@ -164,6 +181,7 @@ void SampleComponent::loadFile (const juce::File& file)
     readerSource = std::move (newSource);
     loadedFile = file;
     ++loadCount;
+    wakeRepaintTimer();
 
     nameLabel.setText (loaded->name, juce::sendNotification);
     nameLabel.setColour (juce::Label::textColourId, mutedTextColour);
@@ -183,6 +201,7 @@ void SampleComponent::changeState (PlayState newState)
         return;
 
     playState = newState;
+    wakeRepaintTimer();
 
     switch (playState)
     {
@@ -195,8 +214,14 @@ void SampleComponent::changeState (PlayState newState)
 
 void SampleComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    // The thumbnail says when more of the waveform is ready to be drawn.
+    if (source == &thumbnail)
+        wakeRepaintTimer();
+
     if (source != &transportSource)
         return;
+
+    wakeRepaintTimer();
 
     if (transportSource.isPlaying())
         changeState (playing);
@@ -212,12 +237,16 @@ bool SampleComponent::isInterestedInFileDrag (const juce::StringArray& files)
 void SampleComponent::fileDragEnter (const juce::StringArray& files, int, int)
 {
     if (isInterestedInFileDrag (files))
+    {
         borderColour = juce::Colours::black;
+        wakeRepaintTimer();
+    }
 }
 
 void SampleComponent::fileDragExit (const juce::StringArray&)
 {
     borderColour = lineColour;
+    wakeRepaintTimer();
 }
 
 void SampleComponent::filesDropped (const juce::StringArray& files, int, int)
@@ -226,6 +255,7 @@ void SampleComponent::filesDropped (const juce::StringArray& files, int, int)
         loadFile (juce::File (files[0]));
 
     borderColour = lineColour;
+    wakeRepaintTimer();
 }
 
 void SampleComponent::browseForFile()

@@ -48,6 +48,7 @@ public:
     bool needsRepaint() const;
 
     static constexpr int repaintPeriodMs = 40;
+    static constexpr int idleTicksBeforeRest = 25;
     static constexpr int thumbnailResolution = 512;
     static constexpr int thumbnailCacheSize = 5;
     static inline const juce::Rectangle<int> thumbnailArea { 7, 27, 242, 60 };
@@ -86,11 +87,13 @@ public:
 private:
     void browseForFile();
     void togglePlayback();
+    void wakeRepaintTimer();
 
     // The file loaded last: the export reads it through a reader of its own.
     juce::File loadedFile;
     // Counts loads, so that a new file of the same length as the old one still gets drawn.
     int loadCount = 0;
+    int idleTicks = 0;
 
     // What the timer last asked to be repainted, so that an idle slot need not repaint.
     struct ShownState
