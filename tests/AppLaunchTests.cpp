@@ -64,6 +64,63 @@ TEST (AppLaunchOnScreen, ShowsItsWindowAndQuitsWithSuccessOnACloseRequest)
     EXPECT_EQ (shown.width, 532);
     EXPECT_EQ (shown.height, 719);
 
+    // What the screen shows, against the layout and the palette: points well inside strokes and fills.
+    struct Point
+    {
+        const char* what;
+        int x, y;
+        juce::uint32 colour;
+    };
+
+    const Point points[] = {
+        { "editor background", 4, 4, 0xffffffff },
+        { "slot 1 border, left edge", 10, 85, 0xffcfd7df },
+        { "slot 2 border, left edge", 272, 85, 0xffcfd7df },
+        { "slot 8 border, bottom edge", 400, 8 + 3 * 162 + 151, 0xffcfd7df },
+        { "slot 1 play button face", 184, 137, 0xfff5f8f9 },
+        { "slot 1 disabled play icon", 190, 137, 0xffcfd7df },
+        { "slot 1 browse icon", 237, 132, 0xff1f2328 },
+        { "slot 1 name field frame", 8 + 7 + 1, 8 + 112 + 17, 0xffcfd7df },
+        { "bank number field frame", 10, 693, 0xffcfd7df },
+        { "bank name field frame", 175, 693, 0xffcfd7df },
+        { "export button outline", 366, 693, 0xffcfd7df },
+        { "export button face", 384, 684, 0xfff5f8f9 },
+        { "empty status line", 440, 666, 0xffffffff },
+    };
+
+    std::optional<XDisplayFixtures::WindowPixels> screen;
+
+    // The first frame may still be on its way.
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        screen = XDisplayFixtures::grabWindow (shown.id);
+
+        if (screen.has_value() && screen->width == 532 && screen->at (384, 684) == 0xfff5f8f9)
+            break;
+
+        juce::Thread::sleep (100);
+    }
+
+    ASSERT_TRUE (screen.has_value());
+
+    for (const auto& p : points)
+        EXPECT_EQ (juce::String::toHexString ((juce::int64) screen->at (p.x, p.y)),
+                   juce::String::toHexString ((juce::int64) p.colour)) << p.what;
+
+    // "Empty" in the accent colour, in every slot's waveform strip.
+    for (int slot = 0; slot < 8; ++slot)
+    {
+        const auto left = (slot % 2 == 0 ? 8 : 270) + 7;
+        const auto top = 8 + 162 * (slot / 2) + 27;
+        auto accentPixels = 0;
+
+        for (int y = top; y < top + 60; ++y)
+            for (int x = left; x < left + 242; ++x)
+                accentPixels += screen->at (x, y) == 0xff00adef ? 1 : 0;
+
+        EXPECT_GT (accentPixels, 20) << "slot " << slot + 1;
+    }
+
     EXPECT_TRUE (XDisplayFixtures::sendCloseRequest (shown.id));
 
     if (! shell.waitForProcessToFinish (5000))

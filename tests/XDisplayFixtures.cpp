@@ -104,4 +104,33 @@ bool sendCloseRequest (unsigned long windowId)
     XSync (display.get(), False);
     return sent;
 }
+
+std::optional<WindowPixels> grabWindow (unsigned long windowId)
+{
+    const auto display = openDisplay();
+
+    if (display == nullptr)
+        return std::nullopt;
+
+    XWindowAttributes attributes {};
+
+    if (XGetWindowAttributes (display.get(), windowId, &attributes) == 0)
+        return std::nullopt;
+
+    auto* const image = XGetImage (display.get(), windowId, 0, 0, (unsigned int) attributes.width,
+                                   (unsigned int) attributes.height, AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+        return std::nullopt;
+
+    WindowPixels pixels { attributes.width, attributes.height, {} };
+    pixels.argb.reserve ((size_t) (attributes.width * attributes.height));
+
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x)
+            pixels.argb.push_back (0xff000000u | (juce::uint32) (XGetPixel (image, x, y) & 0xffffff));
+
+    XDestroyImage (image);
+    return pixels;
+}
 } // namespace XDisplayFixtures

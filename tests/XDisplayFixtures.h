@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 /** Small Xlib helpers for tests that run on a bare X server (Xvfb, no window manager). */
 namespace XDisplayFixtures
@@ -21,6 +22,19 @@ struct TopLevelWindow
 
 /** A mapped child of the root window with this title, if there is one. */
 std::optional<TopLevelWindow> findTopLevelWindow (const juce::String& title);
+
+/** The pixels of a window as the X server shows them, 0xffRRGGBB each. */
+struct WindowPixels
+{
+    int width = 0;
+    int height = 0;
+    std::vector<juce::uint32> argb;
+
+    juce::uint32 at (int x, int y) const { return argb[(size_t) (y * width + x)]; }
+};
+
+/** A screenshot of the window's contents, or nothing when it can't be read. */
+std::optional<WindowPixels> grabWindow (unsigned long windowId);
 
 /** Asks a window to close as a window manager's close button does: WM_PROTOCOLS / WM_DELETE_WINDOW. */
 bool sendCloseRequest (unsigned long windowId);
