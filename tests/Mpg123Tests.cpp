@@ -372,6 +372,36 @@ TEST_F (Mpg123EncodedTest, ReadsFromAnyPositionAsTheWholeDecodeDoes)
     }
 }
 
+TEST_F (Mpg123EncodedTest, WholeStreamLevelsMatchAScanOfTheDecode)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        const auto mp3 = encode (makeTone (channels, 44100.0, originalLength), 44100.0, "-V 2", "levels");
+        ASSERT_TRUE (mp3.existsAsFile());
+
+        const auto reader = open (mp3);
+        ASSERT_NE (reader, nullptr);
+
+        juce::Range<float> remembered[2], scanned[2];
+        reader->readMaxLevels (0, reader->lengthInSamples, remembered, channels);
+        reader->juce::AudioFormatReader::readMaxLevels (0, reader->lengthInSamples, scanned, channels);
+
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            EXPECT_EQ (remembered[channel].getStart(), scanned[channel].getStart());
+            EXPECT_EQ (remembered[channel].getEnd(), scanned[channel].getEnd());
+            EXPECT_LT (remembered[channel].getStart(), -0.1f);
+            EXPECT_GT (remembered[channel].getEnd(), 0.1f);
+        }
+
+        // Any other stretch is still read.
+        juce::Range<float> part[1];
+        reader->readMaxLevels (0, 1000, part, 1);
+        EXPECT_LE (part[0].getEnd(), remembered[0].getEnd());
+    }
+}
+
 TEST_F (Mpg123EncodedTest, ReadersOnSeveralThreadsAtOnceGiveTheSameAudio)
 {
     const auto mp3 = encode (makeTone (2, 44100.0, originalLength), 44100.0, "-V 2", "tone");

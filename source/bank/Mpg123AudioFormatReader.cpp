@@ -392,8 +392,22 @@ void Mpg123AudioFormatReader::decodeToEnd()
 {
     juce::int64 total = 0;
 
+    // The levels are noted on the way, so that the loader's peak scan needs no second decode.
     while (const auto decoded = decodeBlock (samplesPerBlock))
+    {
+        for (unsigned int channel = 0; channel < numChannels; ++channel)
+        {
+            auto levels = total == 0 ? juce::Range<float>::withStartAndLength (interleaved[channel], 0.0f)
+                                     : wholeStreamLevels[channel];
+
+            for (int i = 0; i < decoded; ++i)
+                levels = levels.getUnionWith (interleaved[(size_t) i * numChannels + channel]);
+
+            wholeStreamLevels[channel] = levels;
+        }
+
         total += decoded;
+    }
 
     lengthInSamples = total;
     decoderPosition = total;
@@ -502,5 +516,17 @@ bool Mpg123AudioFormatReader::readSamples (int* const* destChannels,
 
     clear (done, available);
     return done == available;
+}
+void Mpg123AudioFormatReader::readMaxLevels (juce::int64 startSample, juce::int64 numSamples,
+                                             juce::Range<float>* results, int numChannelsToRead)
+{
+    if (! valid || startSample != 0 || numSamples != lengthInSamples || numChannelsToRead > (int) numChannels)
+    {
+        juce::AudioFormatReader::readMaxLevels (startSample, numSamples, results, numChannelsToRead);
+        return;
+    }
+
+    for (int channel = 0; channel < numChannelsToRead; ++channel)
+        results[channel] = wholeStreamLevels[(size_t) channel];
 }
 } // namespace Vesk

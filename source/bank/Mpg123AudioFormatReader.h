@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <vector>
 
 struct mpg123_handle_struct;
@@ -33,6 +34,11 @@ public:
                       juce::int64 startSampleInFile,
                       int numSamples) override;
 
+    /** The whole stream's levels come from the decode at open; other ranges are read as usual. */
+    void readMaxLevels (juce::int64 startSample, juce::int64 numSamples,
+                        juce::Range<float>* results, int numChannelsToRead) override;
+    using juce::AudioFormatReader::readMaxLevels;
+
 private:
     struct HandleDeleter
     {
@@ -61,6 +67,7 @@ private:
     juce::int64 decoderBytePosition = 0;
     juce::int64 decoderPosition = 0; // the sample the decoder delivers next
     std::vector<float> interleaved;   // sized once at open, so reads on the audio thread allocate nothing
+    std::array<juce::Range<float>, 2> wholeStreamLevels; // lowest and highest sample of each channel
     bool valid = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Mpg123AudioFormatReader)
