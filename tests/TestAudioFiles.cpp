@@ -40,7 +40,13 @@ juce::File TestAudioFiles::writeWith (juce::AudioFormat& format, const juce::Str
                                       const juce::AudioBuffer<float>& samples, double sampleRate,
                                       int bitsPerSample, const juce::StringPairArray& metadata) const
 {
-    const auto file = folder.getChildFile (fileName);
+    return writeAudioFile (format, folder.getChildFile (fileName), samples, sampleRate, bitsPerSample, metadata);
+}
+
+juce::File TestAudioFiles::writeAudioFile (juce::AudioFormat& format, const juce::File& file,
+                                           const juce::AudioBuffer<float>& samples, double sampleRate,
+                                           int bitsPerSample, const juce::StringPairArray& metadata)
+{
     file.deleteFile();
 
     auto stream = file.createOutputStream();

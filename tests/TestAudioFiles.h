@@ -29,6 +29,11 @@ public:
                           double sampleRate,
                           int bitsPerSample = 16) const;
 
+    /** Writes the buffer's channels into the file in the given format, replacing what was there. */
+    static juce::File writeAudioFile (juce::AudioFormat& format, const juce::File& file,
+                                      const juce::AudioBuffer<float>& samples, double sampleRate,
+                                      int bitsPerSample, const juce::StringPairArray& metadata = {});
+
     /** Writes bytes as they are, e.g. a file that only pretends to be audio. */
     juce::File writeBytes (const juce::String& fileName, const juce::MemoryBlock& bytes) const;
 

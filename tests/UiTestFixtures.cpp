@@ -1,5 +1,7 @@
 #include "UiTestFixtures.h"
 
+#include "TestAudioFiles.h"
+
 namespace UiTestFixtures
 {
 TempFolder::TempFolder()
@@ -39,16 +41,8 @@ juce::AudioBuffer<float> makeSignal (int channels, int length, const std::functi
 juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
                      const juce::StringPairArray& metadata)
 {
-    file.deleteFile();
     juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (new juce::FileOutputStream (file), sampleRate,
-                                (unsigned int) samples.getNumChannels(), 24, metadata, 0));
-
-    if (writer != nullptr)
-        writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
-
-    return file;
+    return Vesk::TestAudioFiles::writeAudioFile (format, file, samples, sampleRate, 24, metadata);
 }
 
 juce::File writeJunk (const juce::File& file)
