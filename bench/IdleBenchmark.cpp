@@ -62,7 +62,8 @@ int main()
     window.setVisible (true);
 
     for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
-        editor->slots[(size_t) i].loadFile (writeSource (folder, i));
+        dynamic_cast<juce::FileDragAndDropTarget*> (editor->getChildComponent (i))
+            ->filesDropped ({ writeSource (folder, i).getFullPathName() }, 10, 10);
 
     // The program's own blocking loop (runDispatchLoopUntil would poll every millisecond). The first
     // 6 s let the thumbnails finish; the next 10 s are measured.

@@ -4,6 +4,7 @@
 #include "bank/SampleLoader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <thread>
 
@@ -11,19 +12,22 @@ namespace Vesk
 {
 namespace
 {
+    juce::String listOfSlots (const juce::Array<int>& numbers)
+    {
+        juce::StringArray texts;
+
+        for (auto n : numbers)
+            texts.add (juce::String (n));
+
+        return (numbers.size() == 1 ? "slot " : "slots ") + texts.joinIntoString (", ");
+    }
+
     juce::String describeFailures (const juce::Array<int>& failedSlots, bool infoFailed)
     {
         juce::StringArray parts;
 
         if (! failedSlots.isEmpty())
-        {
-            juce::StringArray numbers;
-
-            for (auto n : failedSlots)
-                numbers.add (juce::String (n));
-
-            parts.add ((failedSlots.size() == 1 ? "slot " : "slots ") + numbers.joinIntoString (", "));
-        }
+            parts.add (listOfSlots (failedSlots));
 
         if (infoFailed)
             parts.add ("info.txt");
@@ -69,10 +73,48 @@ namespace
         return temp.getFile().getSize() == (juce::int64) bytes.getDataSize()
             && temp.overwriteTargetFileWithTemporary();
     }
+
+    bool isWindowsDeviceName (const juce::String& name)
+    {
+        static const juce::StringArray devices { "CON", "PRN", "AUX", "NUL" };
+        const auto upper = name.toUpperCase();
+
+        if (devices.contains (upper))
+            return true;
+
+        return upper.length() == 4 && (upper.startsWith ("COM") || upper.startsWith ("LPT"))
+            && upper.getLastCharacter() >= '1' && upper.getLastCharacter() <= '9';
+    }
+
+    bool hasControlCharacter (const juce::String& text)
+    {
+        for (auto c : text)
+            if (c < 0x20 || c == 0x7f)
+                return true;
+
+        return false;
+    }
+
+    // Slot folders in the bank that this export leaves alone: they hold an earlier export's samples.
+    juce::Array<int> keptSlotFolders (const juce::File& bank, const BankContents& contents)
+    {
+        juce::Array<int> kept;
+
+        for (int n = 1; n <= BankContents::numSlots; ++n)
+            if (! contents.slots[(size_t) (n - 1)].isLoaded() && bank.getChildFile (juce::String (n)).isDirectory())
+                kept.add (n);
+
+        return kept;
+    }
 }
 
 bool BankExporter::isLegalSampleName (const juce::String& name)
 {
+    // An empty name writes a hidden ".wav"; control characters and device names can't be written on
+    // Windows or on the card's file system.
+    if (name.isEmpty() || hasControlCharacter (name) || isWindowsDeviceName (name))
+        return false;
+
     const auto candidate = name + ".wav";
     return candidate == juce::File::createLegalFileName (candidate);
 }
@@ -82,23 +124,76 @@ juce::File BankExporter::bankFolder (const juce::File& exportFolder, const juce:
     return exportFolder.getChildFile ("Bank " + bankNumber);
 }
 
-juce::String BankExporter::exportBank (const juce::File& exportFolder,
-                                       const juce::String& bankNumber,
-                                       const juce::String& bankName,
-                                       const Slots& slots,
-                                       const ProgressCallback& progress)
+juce::StringPairArray BankExporter::metadataForOutput (const juce::StringPairArray& source, double sourceRate,
+                                                       juce::int64 outputLength)
+{
+    if (sourceRate == SampleConverter::outputRate || ! (sourceRate > 0.0))
+        return source;
+
+    auto scaled = source;
+    const auto lastSample = juce::jmax ((juce::int64) 0, outputLength - 1);
+
+    const auto scale = [&] (const juce::String& key)
+    {
+        if (! source.containsKey (key))
+            return;
+
+        // Stored as unsigned 32-bit numbers.
+        const auto position = (double) (juce::uint32) source[key].getLargeIntValue();
+        const auto atOutputRate = (juce::int64) std::llround (position * SampleConverter::outputRate / sourceRate);
+        scaled.set (key, juce::String (juce::jlimit ((juce::int64) 0, lastSample, atOutputRate)));
+    };
+
+    const auto countOf = [&] (const char* key) { return juce::jlimit (0, 1024, source[key].getIntValue()); };
+
+    for (int i = 0; i < countOf ("NumSampleLoops"); ++i)
+    {
+        scale ("Loop" + juce::String (i) + "Start");
+        scale ("Loop" + juce::String (i) + "End");
+    }
+
+    for (int i = 0; i < countOf ("NumCuePoints"); ++i)
+        scale ("Cue" + juce::String (i) + "Offset");
+
+    for (int i = 0; i < countOf ("NumCueRegions"); ++i)
+        scale ("CueRegion" + juce::String (i) + "SampleLength");
+
+    if (source.containsKey ("SamplePeriod"))
+        scaled.set ("SamplePeriod", juce::String ((juce::int64) (1.0e9 / SampleConverter::outputRate)));
+
+    return scaled;
+}
+
+juce::String BankExporter::check (const juce::File& exportFolder, const BankContents& contents)
 {
     if (! isUsableExportFolder (exportFolder))
         return badPathText;
 
-    for (const auto& slot : slots)
+    if (contents.bankNumber.isEmpty() || hasControlCharacter (contents.bankNumber)
+        || juce::File::createLegalFileName (contents.bankNumber) != contents.bankNumber)
+        return badNumberText;
+
+    for (const auto& slot : contents.slots)
         if (! isLegalSampleName (slot.sampleName))
             return badNameText;
+
+    return {};
+}
+
+BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
+                                               const BankContents& contents,
+                                               const ProgressCallback& progress)
+{
+    Result result;
+    result.status = check (exportFolder, contents);
+
+    if (result.status.isNotEmpty())
+        return result;
 
     if (! exportFolder.isDirectory())
         exportFolder.createDirectory();
 
-    const auto bank = bankFolder (exportFolder, bankNumber);
+    const auto bank = bankFolder (exportFolder, contents.bankNumber);
 
     // Made before the slots are written side by side, so that they don't race to make it.
     bank.createDirectory();
@@ -106,12 +201,12 @@ juce::String BankExporter::exportBank (const juce::File& exportFolder,
     std::vector<int> slotNumbers;
 
     for (int n = 1; n <= numSlots; ++n)
-        if (slots[(size_t) (n - 1)].isLoaded())
+        if (contents.slots[(size_t) (n - 1)].isLoaded())
             slotNumbers.push_back (n);
 
     // Slots are independent files: convert them in parallel. Each file's bytes don't depend on it.
     std::array<std::atomic<double>, numSlots> fractions {};
-    std::array<std::atomic<bool>, numSlots> written {};
+    std::array<SlotOutcome, numSlots> outcomes;
     std::atomic<size_t> nextSlot { 0 };
     std::atomic<size_t> slotsFinished { 0 };
 
@@ -123,8 +218,15 @@ juce::String BankExporter::exportBank (const juce::File& exportFolder,
         for (auto i = nextSlot++; i < slotNumbers.size(); i = nextSlot++)
         {
             const auto index = (size_t) (slotNumbers[i] - 1);
-            written[index] = writeSlot (bank.getChildFile (juce::String (slotNumbers[i])), slots[index], formatManager,
-                                        [&fractions, index] (double fraction) { fractions[index] = fraction; });
+
+            if (! cancelled)
+                outcomes[index] = writeSlot (bank, slotNumbers[i], contents.slots[index], formatManager,
+                                             [this, &fractions, index] (double fraction)
+                                             {
+                                                 fractions[index] = fraction;
+                                                 return ! cancelled.load();
+                                             });
+
             fractions[index] = 1.0;
             ++slotsFinished;
         }
@@ -163,84 +265,121 @@ juce::String BankExporter::exportBank (const juce::File& exportFolder,
 
     workers.clear();
 
+    if (cancelled)
+    {
+        result.cancelled = true;
+        result.status = failText;
+        return result;
+    }
+
     if (! slotNumbers.empty())
         reportProgress();
 
     juce::Array<int> failedSlots;
 
     for (auto n : slotNumbers)
-        if (! written[(size_t) (n - 1)])
+    {
+        auto& outcome = outcomes[(size_t) (n - 1)];
+        result.refreshedSlots[(size_t) (n - 1)] = std::move (outcome.refreshed);
+
+        if (! outcome.written)
             failedSlots.add (n);
+    }
 
     // The bank folder always gets its info file, even when no slot is loaded.
-    const auto infoFailed = ! replaceWithTextChecked (bank.getChildFile ("info.txt"), bankName);
+    const auto infoFailed = ! replaceWithTextChecked (bank.getChildFile ("info.txt"), contents.bankName);
 
-    if (failedSlots.isEmpty() && ! infoFailed)
-        return {};
+    if (! failedSlots.isEmpty() || infoFailed)
+    {
+        result.status = describeFailures (failedSlots, infoFailed);
+        return result;
+    }
 
-    return describeFailures (failedSlots, infoFailed);
+    const auto kept = keptSlotFolders (bank, contents);
+
+    if (! kept.isEmpty())
+        result.notice = "Kept " + listOfSlots (kept) + " from an earlier export";
+
+    return result;
 }
 
-bool BankExporter::writeSlot (const juce::File& slotFolder, const SlotExport& slot,
-                              juce::AudioFormatManager& formatManager,
-                              const std::function<void (double)>& slotProgress)
+BankExporter::SlotOutcome BankExporter::writeSlot (const juce::File& bank, int slotNumber, const BankSlot& slot,
+                                                   juce::AudioFormatManager& formatManager,
+                                                   const std::function<bool (double)>& slotProgress)
 {
+    SlotOutcome outcome;
+
+    // A reader of the export's own: the slot's transport may be playing from the slot's reader.
+    auto reader = SampleLoader::createReader (slot.getFile(), formatManager);
+
+    if (reader == nullptr)
+        return outcome;
+
+    auto source = slot;
+
+    // The file changed since it was loaded: what the load measured no longer describes it. Measure the
+    // samples that are about to be converted, through the same reader.
+    if (! slot.source.isUnchangedOnDisk())
+    {
+        source.source = FileIdentity::of (slot.getFile());
+        source.sampleRate = reader->sampleRate;
+        source.lengthInSamples = reader->lengthInSamples;
+        source.metadata = reader->metadataValues;
+        source.gain = SampleLoader::gainForPeak (SampleLoader::findPeak (*reader));
+        outcome.refreshed = source;
+    }
+
+    // The sample is written beside the slot folders first; the folder is only emptied once it is whole, so a
+    // slot that fails keeps what an earlier export put there.
+    const juce::TemporaryFile temp (bank.getChildFile (juce::String (slotNumber) + ".wav"),
+                                    juce::TemporaryFile::useHiddenFile);
+
+    {
+        auto stream = temp.getFile().createOutputStream();
+
+        if (stream == nullptr || stream->failedToOpen())
+            return outcome;
+
+        SampleConverter converter (*reader, source.sampleRate, source.gain);
+        auto* const fileStream = stream.get();
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            fileStream, SampleConverter::outputRate, 1, 16,
+            metadataForOutput (source.metadata, source.sampleRate, converter.getOutputLength()), 0));
+
+        if (writer == nullptr)
+            return outcome;
+
+        stream.release(); // the writer owns it now
+
+        auto written = converter.writeTo (*writer, slotProgress) && writer->flush();
+        const auto completeSize = fileStream->getPosition();
+
+        if (written)
+        {
+            fileStream->flush();
+            written = fileStream->getStatus().wasOk();
+        }
+
+        writer.reset();
+
+        // A file stream's flush drops a short write of its buffer without a word; the size on disk tells.
+        if (! written || temp.getFile().getSize() != completeSize)
+            return outcome;
+    }
+
+    const auto slotFolder = bank.getChildFile (juce::String (slotNumber));
+
     if (slotFolder.isDirectory() && ! slotFolder.deleteRecursively())
-        return false;
+        return outcome;
 
     if (! slotFolder.createDirectory() || ! slotFolder.isDirectory())
-        return false;
+        return outcome;
 
     // Joined as a string: getChildFile would take a name starting with "~" for a home folder.
     const juce::File sampleFile (slotFolder.getFullPathName() + juce::File::getSeparatorString()
                                  + slot.sampleName + ".wav");
 
-    if (sampleFile.exists() && ! sampleFile.deleteFile())
-        return false;
-
-    // A reader of the export's own: the slot's transport may be playing from the slot's reader.
-    auto reader = SampleLoader::createReader (slot.sourceFile, formatManager);
-
-    if (reader == nullptr)
-        return false;
-
-    auto stream = sampleFile.createOutputStream();
-
-    if (stream == nullptr || stream->failedToOpen())
-        return false;
-
-    auto* const fileStream = stream.get();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        juce::WavAudioFormat().createWriterFor (fileStream, SampleConverter::outputRate, 1, 16, slot.metadata, 0));
-
-    if (writer == nullptr)
-    {
-        stream.reset();
-        sampleFile.deleteFile();
-        return false;
-    }
-
-    stream.release(); // the writer owns it now
-
-    SampleConverter converter (*reader, slot.sampleRate, slot.gain);
-    auto written = converter.writeTo (*writer, slotProgress) && writer->flush();
-    const auto completeSize = fileStream->getPosition();
-
-    if (written)
-    {
-        fileStream->flush();
-        written = fileStream->getStatus().wasOk();
-    }
-
-    writer.reset();
-
-    // A file stream's flush drops a short write of its buffer without a word; the size on disk tells.
-    written = written && sampleFile.getSize() == completeSize;
-
-    // Never leave a file that looks like a sample but is not the whole of it.
-    if (! written)
-        sampleFile.deleteFile();
-
-    return written;
+    outcome.written = temp.getFile().moveFileTo (sampleFile);
+    return outcome;
 }
 } // namespace Vesk

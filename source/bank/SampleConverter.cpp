@@ -64,7 +64,7 @@ bool SampleConverter::topUpInput()
     return ok;
 }
 
-bool SampleConverter::writeTo (juce::AudioFormatWriter& writer, const std::function<void (double)>& progress)
+bool SampleConverter::writeTo (juce::AudioFormatWriter& writer, const Progress& progress)
 {
     for (juce::int64 done = 0; done < outputLength;)
     {
@@ -90,8 +90,8 @@ bool SampleConverter::writeTo (juce::AudioFormatWriter& writer, const std::funct
 
         done += numOutput;
 
-        if (progress)
-            progress ((double) done / (double) outputLength);
+        if (progress && ! progress ((double) done / (double) outputLength))
+            return false;
     }
 
     return true;

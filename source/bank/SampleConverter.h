@@ -20,8 +20,11 @@ public:
     /** How many output samples the whole source gives. */
     juce::int64 getOutputLength() const noexcept { return outputLength; }
 
-    /** Converts the whole source into the writer; false when a read or a write failed. */
-    bool writeTo (juce::AudioFormatWriter& writer, const std::function<void (double)>& progress = {});
+    /** Told the fraction done after each block; returning false stops the conversion. */
+    using Progress = std::function<bool (double)>;
+
+    /** Converts the whole source into the writer; false when a read or a write failed, or it was stopped. */
+    bool writeTo (juce::AudioFormatWriter& writer, const Progress& progress = {});
 
     /** The resampling ratio: source rate over 44100, rounded to single precision. */
     static float ratioFor (double sourceRate);

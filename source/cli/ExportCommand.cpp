@@ -1,5 +1,6 @@
 #include "cli/ExportCommand.h"
 
+#include "bank/BankDocument.h"
 #include "bank/SampleLoader.h"
 
 namespace Vesk
@@ -48,8 +49,8 @@ juce::String ExportCommand::usage()
            "\n"
            "  N=FILE               load FILE (.wav, .aif or .mp3) into slot N, 1 to 8\n"
            "  --out FOLDER         where the bank folder is written\n"
-           "  --bank NUMBER        bank number, at most two digits (default 1)\n"
-           "  --name NAME          bank name, at most 8 characters (default BankName)\n"
+           "  --bank NUMBER        bank number, at most two digits (default " + BankContents::defaultBankNumber + ")\n"
+           "  --name NAME          bank name, at most 8 characters (default " + BankContents::defaultBankName + ")\n"
            "  --sample-name N=NAME name of slot N's sample, at most 8 characters\n"
            "                       (default: the file name before its first dot)\n"
            "  --help               show this help\n"
@@ -231,19 +232,19 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
     juce::AudioFormatManager formatManager;
     SampleLoader::registerFormats (formatManager);
 
-    BankExporter::Slots slots;
+    BankDocument bank;
+    bank.setBankNumber (options->bankNumber);
+    bank.setBankName (options->bankName);
     auto loadFailed = false;
 
     // Load everything first: a script must not get a bank with a hole in it.
-    for (size_t i = 0; i < slots.size(); ++i)
+    for (int i = 0; i < BankDocument::numSlots; ++i)
     {
-        auto& slot = slots[i];
-        const auto& file = options->files[i];
-        slot.sampleName = "Chan " + juce::String ((int) i + 1);
+        const auto& file = options->files[(size_t) i];
 
         if (file != juce::File())
         {
-            const auto prefix = programName + ": slot " + juce::String ((int) i + 1) + ": " + file.getFullPathName();
+            const auto prefix = programName + ": slot " + juce::String (i + 1) + ": " + file.getFullPathName();
 
             if (! SampleLoader::hasAcceptedExtension (file))
             {
@@ -259,6 +260,7 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
                 continue;
             }
 
+            const auto identity = FileIdentity::of (file);
             auto loaded = SampleLoader::load (file, formatManager);
 
             if (! loaded)
@@ -268,15 +270,11 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
                 continue;
             }
 
-            slot.sourceFile = file;
-            slot.sampleName = loaded->name;
-            slot.sampleRate = loaded->sampleRate;
-            slot.gain = loaded->gain;
-            slot.metadata = loaded->metadata;
+            bank.setSlot (i, BankSlot::fromLoad (identity, *loaded));
         }
 
-        if (options->sampleNames[i])
-            slot.sampleName = *options->sampleNames[i];
+        if (const auto& name = options->sampleNames[(size_t) i])
+            bank.setSampleName (i, *name);
     }
 
     if (loadFailed)
@@ -299,9 +297,10 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
     };
 
     BankExporter exporter;
-    const auto status = exporter.exportBank (options->outputFolder, options->bankNumber, options->bankName, slots,
+    const auto status = exporter.exportBank (options->outputFolder, bank.getContents(),
                                              showProgress ? BankExporter::ProgressCallback (progress)
-                                                          : BankExporter::ProgressCallback());
+                                                          : BankExporter::ProgressCallback())
+                            .status;
 
     if (showProgress && lastPercent >= 0)
         err << "\n";

@@ -20,8 +20,8 @@ public:
 
     struct Options
     {
-        juce::String bankNumber { "1" };
-        juce::String bankName { "BankName" };
+        juce::String bankNumber { BankContents::defaultBankNumber };
+        juce::String bankName { BankContents::defaultBankName };
         juce::File outputFolder;
         std::array<juce::File, BankExporter::numSlots> files;
         std::array<std::optional<juce::String>, BankExporter::numSlots> sampleNames;

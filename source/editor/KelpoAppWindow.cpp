@@ -1,6 +1,7 @@
 #include "editor/KelpoAppWindow.h"
 
 #include "style/EmbeddedFont.h"
+#include "style/Palette.h"
 
 namespace Vesk
 {
@@ -13,31 +14,46 @@ KelpoAppWindow::KelpoAppWindow()
 
     for (int i = 0; i < numSlots; ++i)
     {
-        addAndMakeVisible (slots[(size_t) i]);
-        slots[(size_t) i].setSlotNumber (i + 1);
+        auto& slot = slots[(size_t) i];
+        slot.setComponentID ("slot" + juce::String (i + 1));
+        addAndMakeVisible (slot);
     }
 
     addAndMakeVisible (tooltipWindow);
 
+    exportButton.setComponentID ("export");
     exportButton.setButtonText ("Export");
     exportButton.setTooltip ("Browse for export location");
     exportButton.onClick = [this] { chooseExportFolder(); };
     addAndMakeVisible (exportButton);
 
+    bankNameLabel.setComponentID ("bankNameCaption");
+    bankNameField.setComponentID ("bankName");
+    bankNumberLabel.setComponentID ("bankNumberCaption");
+    bankNumberField.setComponentID ("bankNumber");
+
     setUpCaption (bankNameLabel);
     setUpBankField (bankNameField, "Name the bank", 8, {});
+    bankNameField.onTextChange = [this] { document.setBankName (bankNameField.getText()); };
     setUpCaption (bankNumberLabel);
     setUpBankField (bankNumberField, "This should be a number between 1 and 99", 2, "0123456789");
+    bankNumberField.onTextChange = [this] { document.setBankNumber (bankNumberField.getText()); };
 
+    // A failure that names several slots is squeezed to fit, and whole in the tooltip.
+    statusLabel.setComponentID ("status");
+    statusLabel.setMinimumHorizontalScale (0.3f);
     addAndMakeVisible (statusLabel);
+
+    document.addListener (this);
 }
 
 KelpoAppWindow::~KelpoAppWindow()
 {
-    for (auto& slot : slots)
-        slot.transportSource.releaseResources();
-
+    // The audio device goes first: a callback must never find a slot's preview half released.
     shutdownAudio();
+    runningExport.reset();
+    document.removeListener (this);
+
     setLookAndFeel (nullptr);
     bankNameField.setLookAndFeel (nullptr);
     bankNumberField.setLookAndFeel (nullptr);
@@ -94,6 +110,20 @@ void KelpoAppWindow::resized()
     exportButton.setBounds (w - 168, h - 43, 160, 35);
 }
 
+void KelpoAppWindow::bankDetailsChanged()
+{
+    const auto& contents = document.getContents();
+    bankNumberField.setText (contents.bankNumber, juce::dontSendNotification);
+    bankNameField.setText (contents.bankName, juce::dontSendNotification);
+}
+
+void KelpoAppWindow::showStatus (const juce::String& text, juce::Colour colour)
+{
+    statusLabel.setColour (juce::Label::textColourId, colour);
+    statusLabel.setText (text, juce::dontSendNotification);
+    statusLabel.setTooltip (text);
+}
+
 void KelpoAppWindow::chooseExportFolder()
 {
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
@@ -105,47 +135,70 @@ void KelpoAppWindow::chooseExportFolder()
                                 [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (const juce::FileChooser& chooser)
                                 {
                                     if (safeThis != nullptr)
-                                        safeThis->exportBank (chooser);
+                                        safeThis->exportBankTo (chooser.getResult());
                                 });
-}
-
-void KelpoAppWindow::exportBank (const juce::FileChooser& chooser)
-{
-    exportBankTo (chooser.getResult());
 }
 
 void KelpoAppWindow::exportBankTo (const juce::File& exportFolder)
 {
-    statusLabel.setColour (juce::Label::textColourId, juce::Colours::red);
-    statusLabel.setText (BankExporter::failText, juce::sendNotification);
+    // A cancelled chooser is no failure: nothing is written and the status stays.
+    if (exportFolder.getFullPathName().isEmpty() || isExporting())
+        return;
 
-    BankExporter::Slots exports;
+    exportedContents = document.getContents();
+    const auto problem = BankExporter::check (exportFolder, exportedContents);
 
-    for (size_t i = 0; i < slots.size(); ++i)
+    if (problem.isNotEmpty())
     {
-        auto& slot = slots[i];
-        auto& out = exports[i];
-        out.sampleName = slot.nameLabel.getText();
-
-        if (slot.readerSource != nullptr)
-        {
-            out.sourceFile = slot.getLoadedFile();
-            out.sampleRate = slot.fileSampleRate;
-            out.gain = slot.transportSource.getGain();
-            out.metadata = slot.fileMetadata;
-        }
+        showStatus (problem, juce::Colours::red);
+        return;
     }
 
-    BankExporter exporter;
-    statusLabel.setText (exporter.exportBank (exportFolder, bankNumberField.getText(), bankNameField.getText(), exports),
-                         juce::sendNotification);
+    exportButton.setEnabled (false);
+    showStatus ("Exporting... 0%", mutedTextColour);
+
+    runningExport = std::make_unique<BackgroundExport> (
+        exportFolder, exportedContents,
+        [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (const BankExporter::Result& result)
+        {
+            if (safeThis != nullptr)
+                safeThis->exportFinished (result);
+        });
+
+    startTimer (progressPeriodMs);
+}
+
+void KelpoAppWindow::timerCallback()
+{
+    if (runningExport != nullptr)
+        showStatus ("Exporting... " + juce::String (juce::roundToInt (runningExport->getProgress() * 100.0)) + "%",
+                    mutedTextColour);
+}
+
+void KelpoAppWindow::exportFinished (const BankExporter::Result& result)
+{
+    stopTimer();
+    runningExport.reset();
+    exportButton.setEnabled (true);
+
+    if (result.status.isNotEmpty())
+        showStatus (result.status, juce::Colours::red);
+    else
+        showStatus (result.notice, mutedTextColour);
+
+    // A file that changed on disk was exported as it is now: the slot takes it too, unless it has been
+    // given another file meanwhile.
+    for (int i = 0; i < numSlots; ++i)
+        if (const auto& refreshed = result.refreshedSlots[(size_t) i])
+            if (document.getSlot (i).source == exportedContents.slots[(size_t) i].source)
+                document.refreshSlot (i, *refreshed);
 }
 
 void KelpoAppWindow::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
     for (size_t i = 0; i < slots.size(); ++i)
     {
-        slots[i].transportSource.prepareToPlay (samplesPerBlockExpected, sampleRate);
+        slots[i].preparePreview (samplesPerBlockExpected, sampleRate);
 
         auto& buffer = mixBuffers[i];
 
@@ -174,7 +227,7 @@ void KelpoAppWindow::getNextAudioBlock (const juce::AudioSourceChannelInfo& bloc
             const auto length = juce::jmin (pieceLength, block.numSamples - done);
             juce::AudioSourceChannelInfo piece (&mix, 0, length);
             piece.clearActiveBufferRegion();
-            slots[i].transportSource.getNextAudioBlock (piece);
+            slots[i].renderPreview (piece);
 
             for (int channel = 0; channel < outputChannels; ++channel)
                 block.buffer->addFrom (channel, block.startSample + done, mix, channel, 0, length, 0.5f);
@@ -185,6 +238,6 @@ void KelpoAppWindow::getNextAudioBlock (const juce::AudioSourceChannelInfo& bloc
 void KelpoAppWindow::releaseResources()
 {
     for (auto& slot : slots)
-        slot.transportSource.releaseResources();
+        slot.releasePreview();
 }
 } // namespace Vesk

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "bank/BankExporter.h"
+#include "bank/BackgroundExport.h"
+#include "bank/BankDocument.h"
 #include "slot/SampleComponent.h"
 #include "style/KelpoLookAndFeel.h"
 #include "style/TextFieldLookAndFeel.h"
@@ -11,9 +12,11 @@
 
 namespace Vesk
 {
-/** The bank editor: eight slots, the bank number and name, the status line and Export.
-    It is also the audio source that mixes the playing slots for preview. */
-class KelpoAppWindow : public juce::AudioAppComponent
+/** The bank editor: the view of a bank document. Eight slots, the bank number and name, the status line
+    and Export. It is also the audio source that mixes the playing slots for preview. */
+class KelpoAppWindow : public juce::AudioAppComponent,
+                       private juce::Timer,
+                       private BankDocument::Listener
 {
 public:
     KelpoAppWindow();
@@ -26,31 +29,53 @@ public:
     void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override;
     void releaseResources() override;
 
-    /** Runs the export into the chooser's result; a cancelled chooser gives an empty folder. */
-    void exportBank (const juce::FileChooser& chooser);
+    /** Starts the export into the folder in the background, as the folder chooser does; an empty folder
+        (a cancelled chooser) changes nothing. */
     void exportBankTo (const juce::File& exportFolder);
 
-    static constexpr int numSlots = BankExporter::numSlots;
+    bool isExporting() const noexcept { return runningExport != nullptr; }
+
+    BankDocument& getDocument() noexcept { return document; }
+
+    static constexpr int numSlots = BankDocument::numSlots;
+    static constexpr int progressPeriodMs = 250;
+
+private:
+    void timerCallback() override;
+    void slotChanged (int) override {}
+    void bankDetailsChanged() override;
+
+    void chooseExportFolder();
+    void exportFinished (const BankExporter::Result&);
+    void showStatus (const juce::String& text, juce::Colour colour);
+    void setUpBankField (juce::Label& field, const juce::String& tooltip, int maxLength,
+                         const juce::String& allowedCharacters);
+    void setUpCaption (juce::Label& caption);
+
+    template <size_t... index>
+    static std::array<SampleComponent, sizeof... (index)> makeSlots (BankDocument& bank, std::index_sequence<index...>)
+    {
+        return { SampleComponent (bank, (int) index)... };
+    }
+
+    BankDocument document;
+
+    TextFieldLookAndFeel textFieldLookAndFeel;
+    KelpoLookAndFeel mainLookAndFeel;
 
     std::array<juce::AudioBuffer<float>, numSlots> mixBuffers;
     juce::Label statusLabel;
     juce::Label bankNameLabel { "lBN", "Bank name:" };
-    juce::Label bankNameField { "bankname", "BankName" };
+    juce::Label bankNameField { "bankname", BankContents::defaultBankName };
     juce::Label bankNumberLabel { "lBN2", "Bank number:" };
-    juce::Label bankNumberField { "banknumber", "1" };
-    std::array<SampleComponent, numSlots> slots;
+    juce::Label bankNumberField { "banknumber", BankContents::defaultBankNumber };
+    std::array<SampleComponent, numSlots> slots { makeSlots (document, std::make_index_sequence<numSlots>()) };
     juce::TextButton exportButton;
-
-private:
-    TextFieldLookAndFeel textFieldLookAndFeel;
-    KelpoLookAndFeel mainLookAndFeel;
-    std::unique_ptr<juce::FileChooser> exportChooser;
     juce::TooltipWindow tooltipWindow;
 
-    void chooseExportFolder();
-    void setUpBankField (juce::Label& field, const juce::String& tooltip, int maxLength,
-                         const juce::String& allowedCharacters);
-    void setUpCaption (juce::Label& caption);
+    std::unique_ptr<juce::FileChooser> exportChooser;
+    std::unique_ptr<BackgroundExport> runningExport;
+    BankContents exportedContents;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelpoAppWindow)
 };

@@ -5,20 +5,25 @@
 
 namespace Vesk
 {
-SampleComponent::SampleComponent()
+SampleComponent::SampleComponent (BankDocument& bank, int index)
+    : document (bank),
+      slotIndex (index)
 {
+    playButton.setComponentID ("play");
     playButton.setLookAndFeel (&transportLookAndFeel);
     playButton.onClick = [this] { togglePlayback(); };
     playButton.setEnabled (false);
     addAndMakeVisible (playButton);
 
+    browseButton.setComponentID ("browse");
     browseButton.setLookAndFeel (&folderLookAndFeel);
     browseButton.onClick = [this] { browseForFile(); };
     browseButton.setTooltip ("Select a .wav/.aif/.mp3 file");
     addAndMakeVisible (browseButton);
 
+    nameLabel.setComponentID ("name");
     nameLabel.setLookAndFeel (&textFieldLookAndFeel);
-    nameLabel.setText ("ERROR", juce::dontSendNotification);
+    nameLabel.setText (document.getSlot (slotIndex).sampleName, juce::dontSendNotification);
     nameLabel.setFont (getEmbeddedFont().withPointHeight (14.0f));
     nameLabel.setJustificationType (juce::Justification::left);
     nameLabel.setEditable (true, false, false);
@@ -34,15 +39,18 @@ SampleComponent::SampleComponent()
             editor->setInputRestrictions (SampleLoader::maxNameLength, {});
         }
     };
+    nameLabel.onTextChange = [this] { document.setSampleName (slotIndex, nameLabel.getText()); };
     addAndMakeVisible (nameLabel);
 
+    nameCaptionLabel.setComponentID ("caption");
     nameCaptionLabel.setText ("Name:", juce::dontSendNotification);
     nameCaptionLabel.setFont (getEmbeddedFont().withPointHeight (10.0f));
     nameCaptionLabel.setJustificationType (juce::Justification::left);
     nameCaptionLabel.setEditable (false, false, false);
     addAndMakeVisible (nameCaptionLabel);
 
-    slotNumberLabel.setText ("Name:", juce::dontSendNotification);
+    slotNumberLabel.setComponentID ("number");
+    slotNumberLabel.setText (juce::String (slotIndex + 1) + ":", juce::dontSendNotification);
     slotNumberLabel.setFont (getEmbeddedFont().withPointHeight (14.0f));
     slotNumberLabel.setJustificationType (juce::Justification::left);
     slotNumberLabel.setEditable (false, false, false);
@@ -52,11 +60,13 @@ SampleComponent::SampleComponent()
     SampleLoader::registerFormats (formatManager);
     transportSource.addChangeListener (this);
     thumbnail.addChangeListener (this);
+    document.addListener (this);
     startTimer (repaintPeriodMs);
 }
 
 SampleComponent::~SampleComponent()
 {
+    document.removeListener (this);
     stopTimer();
     thumbnail.clear();
     transportSource.removeChangeListener (this);
@@ -84,10 +94,15 @@ void SampleComponent::paint (juce::Graphics& g)
     g.drawRoundedRectangle ({ 2.0f, 2.0f, (float) (getWidth() - 4), (float) (getHeight() - 4) }, 8.0f, 2.0f);
 
     g.setColour (accentColour);
+    g.setFont (getEmbeddedFont().withPointHeight (14.0f));
 
     if (thumbnail.getNumChannels() > 0)
     {
         const auto totalLength = thumbnail.getTotalLength();
+
+        // While another file loads, the waveform stays, faded behind the word.
+        if (isLoading())
+            g.setColour (accentColour.withAlpha (0.25f));
 
         // A file with channels but no samples has no waveform; its line stays at the start.
         if (totalLength > 0.0)
@@ -99,18 +114,23 @@ void SampleComponent::paint (juce::Graphics& g)
                            ? (float) (thumbnailArea.getX() + thumbnailArea.getWidth() * (double) position / totalLength)
                            : (float) thumbnailArea.getX();
         g.drawLine (x, (float) thumbnailArea.getY(), x, (float) thumbnailArea.getBottom(), 2.0f);
+
+        if (isLoading())
+        {
+            g.setColour (accentColour);
+            g.drawFittedText ("Loading...", thumbnailArea, juce::Justification::centred, 1, 0.0f);
+        }
     }
     else
     {
-        g.setFont (getEmbeddedFont().withPointHeight (14.0f));
-        g.drawFittedText ("Empty", thumbnailArea, juce::Justification::centred, 1, 0.0f);
+        g.drawFittedText (isLoading() ? "Loading..." : "Empty", thumbnailArea, juce::Justification::centred, 1, 0.0f);
     }
 }
 
 SampleComponent::ShownState SampleComponent::currentShownState() const
 {
     return { borderColour, transportSource.getCurrentPosition(), thumbnail.getNumSamplesFinished(),
-             thumbnail.getNumChannels(), loadCount };
+             thumbnail.getNumChannels(), loadCount, isLoading(), playState };
 }
 
 bool SampleComponent::needsRepaint() const
@@ -147,44 +167,123 @@ void SampleComponent::wakeRepaintTimer()
         startTimer (repaintPeriodMs);
 }
 
-void SampleComponent::setSlotNumber (int number)
+void SampleComponent::loadFile (const juce::File& file)
 {
-    nameLabel.setText ("Chan " + juce::String (number), juce::sendNotification);
-    slotNumberLabel.setText (juce::String (number) + ":", juce::sendNotification);
+    startLoad (file, std::nullopt);
 }
 
-void SampleComponent::loadFile (const juce::File& file)
+void SampleComponent::loadFile (const juce::File& file, const juce::String& sampleName)
+{
+    startLoad (file, sampleName);
+}
+
+void SampleComponent::startLoad (const juce::File& file, std::optional<juce::String> sampleName)
 {
     if (file.getFullPathName().isEmpty())
         return;
 
-    auto loaded = SampleLoader::load (file, formatManager);
+    const auto request = ++requestedLoad;
+    requestedName = std::move (sampleName);
+    wakeRepaintTimer();
 
-    if (! loaded)
+    loadPool->addJob ([file, request, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
+                      {
+                          auto loaded = std::make_shared<SlotLoad> (SlotLoad::run (file));
+
+                          juce::MessageManager::callAsync ([safeThis, request, loaded]
+                                                           {
+                                                               if (safeThis != nullptr)
+                                                                   safeThis->finishLoad (request, std::move (*loaded));
+                                                           });
+                      });
+}
+
+void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
+{
+    // A later load was asked for: this one is dropped without being shown.
+    if (request != requestedLoad)
         return;
 
-    fileMetadata = loaded->metadata;
-    auto newSource = std::make_unique<juce::AudioFormatReaderSource> (loaded->reader.release(), true);
-    fileSampleRate = loaded->sampleRate;
+    finishedLoad = request;
+    wakeRepaintTimer();
+
+    if (! loaded.succeeded())
+        return;
+
+    auto& sample = *loaded.sample;
+    auto newSource = std::make_unique<juce::AudioFormatReaderSource> (sample.reader.release(), true);
 
     // setSource stops the transport without a change message; follow it back to stopped. No rewind: the new
     // source starts at 0, and the audio thread may still pull it for one last block, so leave it alone.
-    transportSource.setSource (newSource.get(), 0, nullptr, fileSampleRate);
-    transportSource.setGain (loaded->gain);
+    transportSource.setSource (newSource.get(), 0, nullptr, sample.sampleRate);
+    transportSource.setGain (sample.gain);
     playState = stopped;
 
-    // A checked reader of its own: left to itself, the thumbnail would try every format on the file's bytes
-    // and believe the header of whichever took it. The cache knows a file by its path alone.
-    thumbnail.setReader (SampleLoader::createReader (file, formatManager).release(), (juce::int64) file.hashCode());
+    // The cache knows a file by its identity: a file changed on disk is summarised afresh.
+    thumbnail.setReader (loaded.thumbnailReader.release(), loaded.identity.hash());
     playButton.setEnabled (true);
 
     readerSource = std::move (newSource);
-    loadedFile = file;
+    shownFile = loaded.identity;
+    ++loadCount;
+
+    auto slot = BankSlot::fromLoad (loaded.identity, sample);
+
+    if (requestedName)
+        slot.sampleName = *requestedName;
+
+    nameLabel.setColour (juce::Label::textColourId, mutedTextColour);
+    document.setSlot (slotIndex, slot);
+}
+
+void SampleComponent::clearView()
+{
+    transportSource.setSource (nullptr);
+    readerSource.reset();
+    thumbnail.clear();
+    shownFile = {};
+    playState = stopped;
+    playButton.setEnabled (false);
+    nameLabel.setColour (juce::Label::textColourId, lineColour);
     ++loadCount;
     wakeRepaintTimer();
+}
 
-    nameLabel.setText (loaded->name, juce::sendNotification);
-    nameLabel.setColour (juce::Label::textColourId, mutedTextColour);
+void SampleComponent::slotChanged (int index)
+{
+    if (index != slotIndex)
+        return;
+
+    const auto& slot = document.getSlot (slotIndex);
+    nameLabel.setText (slot.sampleName, juce::dontSendNotification);
+
+    if (! slot.isLoaded())
+    {
+        if (! shownFile.isEmpty())
+            clearView();
+    }
+    else if (slot.source != shownFile && ! isLoading())
+    {
+        // The document took a file that the view doesn't show yet (it changed on disk): show it, keeping the name.
+        loadFile (slot.getFile(), slot.sampleName);
+    }
+}
+
+void SampleComponent::preparePreview (int samplesPerBlockExpected, double sampleRate)
+{
+    transportSource.prepareToPlay (samplesPerBlockExpected, sampleRate);
+    previewRunning = true;
+}
+
+void SampleComponent::renderPreview (const juce::AudioSourceChannelInfo& block)
+{
+    transportSource.getNextAudioBlock (block);
+}
+
+void SampleComponent::releasePreview()
+{
+    previewRunning = false;
+    transportSource.releaseResources();
 }
 
 void SampleComponent::togglePlayback()
@@ -208,7 +307,21 @@ void SampleComponent::changeState (PlayState newState)
         case stopped:  transportSource.setPosition (0.0); break;
         case starting: transportSource.start(); break;
         case playing:  break;
-        case stopping: transportSource.stop(); break;
+        case stopping:
+            if (previewRunning)
+            {
+                transportSource.stop();
+            }
+            else
+            {
+                // stop() waits for an audio callback to see it, and without a device none comes.
+                // Selecting the source again stops it at once, but sends no change message.
+                if (readerSource != nullptr)
+                    transportSource.setSource (readerSource.get(), 0, nullptr, readerSource->getAudioFormatReader()->sampleRate);
+
+                changeState (stopped);
+            }
+            break;
     }
 }
 

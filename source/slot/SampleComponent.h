@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bank/BankDocument.h"
+#include "bank/SlotLoad.h"
 #include "slot/PlayState.h"
 #include "style/FolderLookAndFeel.h"
 #include "style/Palette.h"
@@ -8,26 +10,25 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <atomic>
+#include <optional>
+
 namespace Vesk
 {
-/** One of the bank's eight sample slots: loads a file, names it, previews it and draws it. */
+/** One of the bank's eight sample slots: the view of one slot of the bank document. It loads files in the
+    background, shows the sample's name and waveform, and previews it. */
 class SampleComponent : public juce::Component,
-                        public juce::FileBrowserListener,
                         public juce::Timer,
                         public juce::ChangeListener,
-                        public juce::FileDragAndDropTarget
+                        public juce::FileDragAndDropTarget,
+                        private BankDocument::Listener
 {
 public:
-    SampleComponent();
+    SampleComponent (BankDocument&, int slotIndex);
     ~SampleComponent() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
-
-    void selectionChanged() override {}
-    void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
-    void fileDoubleClicked (const juce::File&) override {}
-    void browserRootChanged (const juce::File&) override {}
 
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -37,15 +38,31 @@ public:
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    void setSlotNumber (int number);
+    /** Loads the file in the background; until it is done the slot keeps what it had. When loads overlap,
+        the last one asked for wins. A file that can't be loaded leaves the slot as it was. */
     void loadFile (const juce::File& file);
-    void changeState (PlayState newState);
 
+    /** Loads the file as above, but gives its sample the name instead of the one made from the file's. */
+    void loadFile (const juce::File& file, const juce::String& sampleName);
+
+    /** True while a load asked for has not finished. */
+    bool isLoading() const noexcept { return requestedLoad != finishedLoad; }
+
+    void changeState (PlayState newState);
     PlayState getPlayState() const noexcept { return playState; }
-    const juce::File& getLoadedFile() const noexcept { return loadedFile; }
+
+    /** The preview, mixed by the editor into the audio device's output. */
+    void preparePreview (int samplesPerBlockExpected, double sampleRate);
+    void renderPreview (const juce::AudioSourceChannelInfo&); // audio thread
+    void releasePreview();
+    bool isPreviewPlaying() const { return transportSource.isPlaying(); }
+    double getPreviewPosition() const { return transportSource.getCurrentPosition(); }
 
     /** Whether anything the slot draws itself has changed since its timer last asked for a repaint. */
     bool needsRepaint() const;
+
+    /** Whether the border shows that a drag over the slot would load into it. */
+    bool showsDropTarget() const noexcept { return borderColour != lineColour; }
 
     static constexpr int repaintPeriodMs = 40;
     static constexpr int idleTicksBeforeRest = 25;
@@ -53,44 +70,49 @@ public:
     static constexpr int thumbnailCacheSize = 5;
     static inline const juce::Rectangle<int> thumbnailArea { 7, 27, 242, 60 };
 
-    juce::Colour borderColour { lineColour };
-    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
-    juce::StringPairArray fileMetadata { false };
-
 private:
-    TransportLookAndFeel transportLookAndFeel;
-    FolderLookAndFeel folderLookAndFeel;
+    void slotChanged (int index) override;
 
-public:
-    juce::TextButton playButton;
-    juce::TextButton browseButton;
-
-private:
-    PlayState playState = stopped;
-
-public:
-    juce::Label nameLabel;
-    juce::Label nameCaptionLabel;
-    juce::Label slotNumberLabel;
-
-private:
-    std::unique_ptr<juce::FileChooser> browseChooser;
-    juce::AudioFormatManager formatManager;
-    juce::AudioThumbnailCache thumbnailCache { thumbnailCacheSize };
-    juce::AudioThumbnail thumbnail { thumbnailResolution, formatManager, thumbnailCache };
-    TextFieldLookAndFeel textFieldLookAndFeel;
-
-public:
-    juce::AudioTransportSource transportSource;
-    double fileSampleRate = 1.0;
-
-private:
+    void startLoad (const juce::File&, std::optional<juce::String> sampleName);
+    void finishLoad (int request, SlotLoad&&);
+    void clearView();
     void browseForFile();
     void togglePlayback();
     void wakeRepaintTimer();
 
-    // The file loaded last: the export reads it through a reader of its own.
-    juce::File loadedFile;
+    BankDocument& document;
+    const int slotIndex;
+
+    TransportLookAndFeel transportLookAndFeel;
+    FolderLookAndFeel folderLookAndFeel;
+    TextFieldLookAndFeel textFieldLookAndFeel;
+
+    juce::TextButton playButton;
+    juce::TextButton browseButton;
+    juce::Label nameLabel;
+    juce::Label nameCaptionLabel;
+    juce::Label slotNumberLabel;
+
+    juce::Colour borderColour { lineColour };
+    PlayState playState = stopped;
+
+    std::unique_ptr<juce::FileChooser> browseChooser;
+    juce::AudioFormatManager formatManager;
+    juce::AudioThumbnailCache thumbnailCache { thumbnailCacheSize };
+    juce::AudioThumbnail thumbnail { thumbnailResolution, formatManager, thumbnailCache };
+
+    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    juce::AudioTransportSource transportSource;
+    std::atomic<bool> previewRunning { false };
+
+    // The file the view shows and plays, as it was when loaded.
+    FileIdentity shownFile;
+
+    juce::SharedResourcePointer<juce::ThreadPool> loadPool;
+    int requestedLoad = 0;
+    int finishedLoad = 0;
+    std::optional<juce::String> requestedName;
+
     // Counts loads, so that a new file of the same length as the old one still gets drawn.
     int loadCount = 0;
     int idleTicks = 0;
@@ -103,6 +125,8 @@ private:
         juce::int64 samplesFinished = -1;
         int channels = -1;
         int loadCount = -1;
+        bool loading = false;
+        PlayState playState = stopped;
         bool operator== (const ShownState&) const = default;
     };
     ShownState currentShownState() const;

@@ -1,0 +1,187 @@
+// How long the message thread stays away from its event loop during long work: the longest gap between
+// the callbacks of a 10 ms timer while (a) eight MP3s are dropped on the slots one after another, and
+// (b) eight long WAVs are exported. Run under Xvfb: xvfb-run -a ./ResponsivenessBenchmark [mp3 minutes] [wav minutes]
+
+#include "editor/KelpoAppWindow.h"
+
+#include <X11/Xlib.h>
+
+namespace
+{
+// Outside a JUCEApplication the framework leaves Xlib's fatal error handler in place, and on a bare
+// Xvfb the window-manager atoms it looks up don't exist yet; make them exist.
+void internWindowManagerAtoms()
+{
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                            "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_ALLOWED_ACTIONS", "_MOTIF_WM_HINTS" })
+            XInternAtom (display, name, False);
+
+        XCloseDisplay (display);
+    }
+}
+
+void writeWav (const juce::File& file, double minutes, double rate)
+{
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+        file.createOutputStream().release(), rate, 2, 24, {}, 0));
+    juce::AudioBuffer<float> block (2, 65536);
+    const auto total = (juce::int64) (minutes * 60.0 * rate);
+
+    for (juce::int64 done = 0; done < total; done += block.getNumSamples())
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                block.setSample (channel, i, 0.5f * std::sin ((float) (done + i) * 0.01f * (float) (channel + 1)));
+
+        writer->writeFromAudioSampleBuffer (block, 0, (int) juce::jmin ((juce::int64) block.getNumSamples(), total - done));
+    }
+}
+
+/** Notes the longest stretch between two callbacks of a 10 ms timer. */
+class GapProbe : private juce::Timer
+{
+public:
+    void begin()
+    {
+        longest = 0.0;
+        last = juce::Time::getMillisecondCounterHiRes();
+        startTimer (10);
+    }
+
+    double end()
+    {
+        stopTimer();
+        return longest;
+    }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        longest = juce::jmax (longest, now - last);
+        last = now;
+    }
+
+    double last = 0.0, longest = 0.0;
+};
+
+// Runs the message loop until the condition holds; false when it never did.
+bool runUntil (const std::function<bool()>& done, double timeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - start > timeoutMs)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+juce::Component& slotOf (Vesk::KelpoAppWindow& editor, int index)
+{
+    return *editor.getChildComponent (index);
+}
+
+bool allLoaded (Vesk::KelpoAppWindow& editor)
+{
+    for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
+        if constexpr (requires (Vesk::SampleComponent& s) { s.isLoading(); })
+            if (dynamic_cast<Vesk::SampleComponent&> (slotOf (editor, i)).isLoading())
+                return false;
+
+    return true;
+}
+
+bool exportDone (Vesk::KelpoAppWindow& editor)
+{
+    if constexpr (requires { editor.isExporting(); })
+        return ! editor.isExporting();
+    else
+        return true;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    const auto mp3Minutes = argc > 1 ? std::atof (argv[1]) : 5.0;
+    const auto wavMinutes = argc > 2 ? std::atof (argv[2]) : 10.0;
+
+    internWindowManagerAtoms();
+    juce::ScopedJuceInitialiser_GUI framework;
+    const auto folder = juce::File::createTempFile ("kelpo-responsive");
+    folder.createDirectory();
+
+    // One source of each kind, linked eight times: each slot reads a file of its own name.
+    const auto mp3Source = folder.getChildFile ("source.wav");
+    writeWav (mp3Source, mp3Minutes, 44100.0);
+    const auto mp3 = folder.getChildFile ("song.mp3");
+    juce::ChildProcess lame;
+
+    if (! lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", mp3Source.getFullPathName(), mp3.getFullPathName() })
+        || ! lame.waitForProcessToFinish (600000) || ! mp3.existsAsFile())
+    {
+        std::fprintf (stderr, "lame could not make the MP3\n");
+        return 1;
+    }
+
+    const auto wav = folder.getChildFile ("long.wav");
+    writeWav (wav, wavMinutes, 48000.0);
+
+    juce::DocumentWindow window ("Vesk Kelpo Bank Maker", juce::Colours::black, juce::DocumentWindow::allButtons);
+    window.setUsingNativeTitleBar (true);
+    auto* editor = new Vesk::KelpoAppWindow();
+    window.setContentOwned (editor, true);
+    window.setVisible (true);
+    runUntil ([] { return false; }, 500);
+
+    GapProbe probe;
+
+    const auto dropAll = [&] (const juce::File& source, const juce::String& extension)
+    {
+        for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
+        {
+            const auto link = folder.getChildFile ("slot" + juce::String (i + 1) + extension);
+            link.deleteFile();
+            source.createSymbolicLink (link, true);
+
+            auto& target = dynamic_cast<juce::FileDragAndDropTarget&> (slotOf (*editor, i));
+            target.filesDropped ({ link.getFullPathName() }, 10, 10);
+            runUntil ([] { return false; }, 100);
+        }
+
+        return runUntil ([&] { return allLoaded (*editor); }, 600000);
+    };
+
+    probe.begin();
+    const auto dropped = dropAll (mp3, ".mp3");
+    const auto dropGap = probe.end();
+
+    dropAll (wav, ".wav");
+    runUntil ([] { return false; }, 2000);
+
+    const auto out = folder.getChildFile ("out");
+    out.createDirectory();
+    const auto exportStart = juce::Time::getMillisecondCounterHiRes();
+    probe.begin();
+    editor->exportBankTo (out);
+    const auto exported = runUntil ([&] { return exportDone (*editor); }, 600000);
+    const auto exportGap = probe.end();
+    const auto exportSeconds = (juce::Time::getMillisecondCounterHiRes() - exportStart) / 1000.0;
+
+    std::printf ("longest message-thread gap while eight %.1f-minute MP3s are dropped: %.0f ms%s\n", mp3Minutes,
+                 dropGap, dropped ? "" : " (loads did not finish)");
+    std::printf ("longest message-thread gap while eight %.1f-minute 48 kHz stereo 24-bit WAVs export: %.0f ms "
+                 "(export took %.2f s)%s\n",
+                 wavMinutes, exportGap, exportSeconds, exported ? "" : " (export did not finish)");
+
+    window.clearContentComponent();
+    folder.deleteRecursively();
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "bank/FileIdentity.h"
+#include "bank/LoadedSample.h"
+
+namespace Vesk
+{
+/** One slot of a bank: the name its sample gets, and what loading its file measured. A slot with no
+    source file is empty; the export writes nothing for it. */
+struct BankSlot
+{
+    juce::String sampleName;
+    FileIdentity source;
+    double sampleRate = 0.0;
+    juce::int64 lengthInSamples = 0;
+    float gain = 1.0f;
+    juce::StringPairArray metadata { false };
+
+    bool isLoaded() const noexcept { return ! source.isEmpty(); }
+    const juce::File& getFile() const noexcept { return source.file; }
+
+    /** The slot as a load of the file leaves it, named as the load names it. */
+    static BankSlot fromLoad (const FileIdentity& source, const LoadedSample& loaded)
+    {
+        BankSlot slot;
+        slot.sampleName = loaded.name;
+        slot.source = source;
+        slot.sampleRate = loaded.sampleRate;
+        slot.lengthInSamples = loaded.lengthInSamples;
+        slot.gain = loaded.gain;
+        slot.metadata = loaded.metadata;
+        return slot;
+    }
+};
+} // namespace Vesk

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "bank/FileIdentity.h"
+#include "bank/LoadedSample.h"
+
+#include <optional>
+
+namespace Vesk
+{
+/** Everything a slot needs from a file, made in one go off the message thread: the file's identity as it
+    was read, the sample (with the reader its preview plays from), and a second reader for its waveform. */
+struct SlotLoad
+{
+    FileIdentity identity;
+    std::optional<LoadedSample> sample;
+    std::unique_ptr<juce::AudioFormatReader> thumbnailReader;
+
+    bool succeeded() const noexcept { return sample.has_value() && thumbnailReader != nullptr; }
+
+    /** Loads the file; the result has no sample when the file can't be read. Safe on any thread. */
+    static SlotLoad run (const juce::File&);
+};
+} // namespace Vesk
