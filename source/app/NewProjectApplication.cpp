@@ -7,6 +7,14 @@ void NewProjectApplication::initialise (const juce::String&)
 {
     WineRepaintWorkaround::startIfNeeded();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    // "Open with" from a file manager, or files named in a terminal.
+    juce::StringArray paths;
+
+    for (const auto& argument : getCommandLineParameterArray())
+        paths.add (juce::File::getCurrentWorkingDirectory().getChildFile (argument).getFullPathName());
+
+    mainWindow->openFiles (paths);
 }
 
 void NewProjectApplication::shutdown()
@@ -32,6 +40,12 @@ NewProjectApplication::MainWindow::MainWindow (const juce::String& name)
     setUsingNativeTitleBar (true);
     setContentOwned (new Vesk::KelpoAppWindow(), true);
     setVisible (true);
+}
+
+void NewProjectApplication::MainWindow::openFiles (const juce::StringArray& paths)
+{
+    if (auto* editor = dynamic_cast<Vesk::KelpoAppWindow*> (getContentComponent()))
+        editor->openFiles (paths);
 }
 
 void NewProjectApplication::MainWindow::closeButtonPressed()

@@ -25,6 +25,9 @@ public:
 
         void closeButtonPressed() override;
 
+        /** Loads what the program was started with into the bank editor. */
+        void openFiles (const juce::StringArray& paths);
+
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

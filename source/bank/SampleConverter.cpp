@@ -76,8 +76,13 @@ bool SampleConverter::writeTo (juce::AudioFormatWriter& writer, const Progress& 
         const auto affordable = (juce::int64) std::floor ((double) (inputCount - 2) / (double) ratio);
         const auto numOutput = (int) juce::jmin ((juce::int64) blockSize, outputLength - done, affordable);
 
-        const auto used = interpolator.process ((double) ratio, input.getReadPointer (0),
-                                                output.getWritePointer (0), numOutput);
+        // At 44100 Hz there is nothing to resample: the interpolator would only delay the sample by two.
+        auto used = numOutput;
+
+        if (ratio == 1.0f)
+            juce::FloatVectorOperations::copy (output.getWritePointer (0), input.getReadPointer (0), numOutput);
+        else
+            used = interpolator.process ((double) ratio, input.getReadPointer (0), output.getWritePointer (0), numOutput);
 
         // Keep what wasn't consumed for the next block.
         inputCount -= used;

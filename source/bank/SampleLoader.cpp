@@ -25,6 +25,30 @@ namespace
     }
 }
 
+juce::String SampleLoader::browsePatterns()
+{
+    // The file dialogs match patterns with the letter case as given: spell out every case of each extension.
+    juce::StringArray patterns;
+
+    for (const juce::String extension : { "wav", "aif", "aiff", "mp3" })
+    {
+        for (int mask = 0; mask < (1 << extension.length()); ++mask)
+        {
+            juce::String pattern ("*.");
+
+            for (int i = 0; i < extension.length(); ++i)
+            {
+                const juce::String letter = extension.substring (i, i + 1);
+                pattern << ((mask >> i) & 1 ? letter.toUpperCase() : letter);
+            }
+
+            patterns.addIfNotAlreadyThere (pattern);
+        }
+    }
+
+    return patterns.joinIntoString (";");
+}
+
 void SampleLoader::registerFormats (juce::AudioFormatManager& manager)
 {
     manager.registerBasicFormats();
@@ -33,7 +57,7 @@ void SampleLoader::registerFormats (juce::AudioFormatManager& manager)
 
 bool SampleLoader::hasAcceptedExtension (const juce::File& file)
 {
-    return file.hasFileExtension ("wav;aif;mp3");
+    return file.hasFileExtension ("wav;aif;aiff;mp3");
 }
 
 std::unique_ptr<juce::AudioFormatReader> SampleLoader::createReader (const juce::File& file,

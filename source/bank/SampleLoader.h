@@ -22,10 +22,13 @@ public:
     /** Registers every format a slot reads (WAV, AIFF, MP3) with the manager. */
     static void registerFormats (juce::AudioFormatManager&);
 
-    /** True for a file ending in .wav, .aif or .mp3, in any letter case. */
+    /** True for a file ending in .wav, .aif, .aiff or .mp3, in any letter case. */
     static bool hasAcceptedExtension (const juce::File&);
 
-    /** A reader for a .wav, .aif or .mp3 file, or nullptr when no registered format can read it or its
+    /** The file dialog's patterns for every accepted extension, in every letter case. */
+    static juce::String browsePatterns();
+
+    /** A reader for a .wav, .aif, .aiff or .mp3 file, or nullptr when no registered format can read it or its
         header can't be believed: no channels or too many, a rate out of range, a sample format that the
         reader can't decode, or a WAV or AIFF layout that doesn't hold together. A WAV or AIFF whose data
         is cut short gets the length of the whole frames that are really there. */

@@ -1,6 +1,7 @@
 #include "cli/ExportCommand.h"
 
 #include "bank/BankDocument.h"
+#include "bank/BankFolder.h"
 #include "bank/SampleLoader.h"
 
 namespace Vesk
@@ -43,12 +44,16 @@ namespace
 
 juce::String ExportCommand::usage()
 {
-    return "Usage: " + programName + " --out FOLDER [--bank NUMBER] [--name NAME] [--sample-name N=NAME]... N=FILE...\n"
+    return "Usage: " + programName + " --out FOLDER [--from BANKFOLDER] [--bank NUMBER] [--name NAME]\n"
+           "       [--sample-name N=NAME]... [--clear N]... N=FILE...\n"
            "\n"
            "Writes a sample bank: FOLDER/Bank NUMBER/N/NAME.wav (44100 Hz, 16-bit, mono) and info.txt.\n"
            "\n"
-           "  N=FILE               load FILE (.wav, .aif or .mp3) into slot N, 1 to 8\n"
+           "  N=FILE               load FILE (.wav, .aif, .aiff or .mp3) into slot N, 1 to 8\n"
            "  --out FOLDER         where the bank folder is written\n"
+           "  --from BANKFOLDER    start from a bank an earlier export wrote (\"Bank 12\": its slots,\n"
+           "                       sample names, number and name); the other options change it\n"
+           "  --clear N            empty slot N\n"
            "  --bank NUMBER        bank number, at most two digits (default " + BankContents::defaultBankNumber + ")\n"
            "  --name NAME          bank name, at most 8 characters (default " + BankContents::defaultBankName + ")\n"
            "  --sample-name N=NAME name of slot N's sample, at most 8 characters\n"
@@ -114,6 +119,7 @@ std::optional<ExportCommand::Options> ExportCommand::parse (const juce::StringAr
             }
 
             options.bankNumber = *value;
+            options.bankNumberGiven = true;
         }
         else if (arg == "--name")
         {
@@ -129,6 +135,7 @@ std::optional<ExportCommand::Options> ExportCommand::parse (const juce::StringAr
             }
 
             options.bankName = *value;
+            options.bankNameGiven = true;
         }
         else if (arg == "--out")
         {
@@ -145,6 +152,38 @@ std::optional<ExportCommand::Options> ExportCommand::parse (const juce::StringAr
 
             options.outputFolder = fileFromArgument (*value);
             haveOutput = true;
+        }
+        else if (arg == "--from")
+        {
+            const auto value = takeValue();
+
+            if (! value)
+                return std::nullopt;
+
+            if (value->isEmpty())
+            {
+                error = "--from needs a bank folder";
+                return std::nullopt;
+            }
+
+            options.fromBank = fileFromArgument (*value);
+        }
+        else if (arg == "--clear")
+        {
+            const auto value = takeValue();
+
+            if (! value)
+                return std::nullopt;
+
+            const auto slot = value->getIntValue();
+
+            if (value->length() != 1 || ! value->containsOnly ("12345678"))
+            {
+                error = "--clear takes a slot number from 1 to 8, not \"" + *value + "\"";
+                return std::nullopt;
+            }
+
+            options.clearedSlots[(size_t) (slot - 1)] = true;
         }
         else if (arg == "--sample-name")
         {
@@ -196,6 +235,15 @@ std::optional<ExportCommand::Options> ExportCommand::parse (const juce::StringAr
         }
     }
 
+    for (size_t i = 0; i < options.files.size(); ++i)
+    {
+        if (options.clearedSlots[i] && options.files[i] != juce::File())
+        {
+            error = "slot " + juce::String ((int) i + 1) + " is both loaded and cleared";
+            return std::nullopt;
+        }
+    }
+
     if (! haveOutput && ! options.showHelp && ! options.showVersion)
     {
         error = "--out FOLDER is needed";
@@ -233,9 +281,30 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
     SampleLoader::registerFormats (formatManager);
 
     BankDocument bank;
-    bank.setBankNumber (options->bankNumber);
-    bank.setBankName (options->bankName);
     auto loadFailed = false;
+    std::array<std::optional<BankFolder::Sample>, BankDocument::numSlots> fromBank;
+
+    if (options->fromBank != juce::File())
+    {
+        const auto earlier = BankFolder::read (options->fromBank);
+
+        if (! earlier)
+        {
+            err << programName << ": " << options->fromBank.getFullPathName() << " is not a bank folder\n"
+                << programName << ": nothing was written\n";
+            return failure;
+        }
+
+        bank.setBankNumber (earlier->bankNumber);
+        bank.setBankName (earlier->bankName);
+        fromBank = earlier->samples;
+    }
+
+    if (options->bankNumberGiven || options->fromBank == juce::File())
+        bank.setBankNumber (options->bankNumber);
+
+    if (options->bankNameGiven || options->fromBank == juce::File())
+        bank.setBankName (options->bankName);
 
     // Load everything first: a script must not get a bank with a hole in it.
     for (int i = 0; i < BankDocument::numSlots; ++i)
@@ -248,7 +317,7 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
 
             if (! SampleLoader::hasAcceptedExtension (file))
             {
-                err << prefix << " is not a .wav, .aif or .mp3 file\n";
+                err << prefix << " is not a .wav, .aif, .aiff or .mp3 file\n";
                 loadFailed = true;
                 continue;
             }
@@ -271,6 +340,18 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
             }
 
             bank.setSlot (i, BankSlot::fromLoad (identity, *loaded));
+        }
+        else if (const auto& earlier = fromBank[(size_t) i]; earlier && ! options->clearedSlots[(size_t) i])
+        {
+            // As the window reopens a bank: a sample that can't be read leaves its slot empty.
+            const auto identity = FileIdentity::of (earlier->file);
+
+            if (auto loaded = SampleLoader::load (earlier->file, formatManager))
+            {
+                auto slot = BankSlot::fromLoad (identity, *loaded);
+                slot.sampleName = earlier->name;
+                bank.setSlot (i, slot);
+            }
         }
 
         if (const auto& name = options->sampleNames[(size_t) i])

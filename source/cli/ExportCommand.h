@@ -22,7 +22,11 @@ public:
     {
         juce::String bankNumber { BankContents::defaultBankNumber };
         juce::String bankName { BankContents::defaultBankName };
+        bool bankNumberGiven = false;
+        bool bankNameGiven = false;
         juce::File outputFolder;
+        juce::File fromBank;
+        std::array<bool, BankExporter::numSlots> clearedSlots {};
         std::array<juce::File, BankExporter::numSlots> files;
         std::array<std::optional<juce::String>, BankExporter::numSlots> sampleNames;
         bool showHelp = false;

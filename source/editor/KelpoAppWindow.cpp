@@ -1,5 +1,7 @@
 #include "editor/KelpoAppWindow.h"
 
+#include "bank/BankFolder.h"
+#include "bank/SampleLoader.h"
 #include "style/EmbeddedFont.h"
 #include "style/Palette.h"
 
@@ -16,6 +18,8 @@ KelpoAppWindow::KelpoAppWindow()
     {
         auto& slot = slots[(size_t) i];
         slot.setComponentID ("slot" + juce::String (i + 1));
+        slot.onFileDragHover = [this, i] (const juce::StringArray& files, bool hovering) { highlightDropTargets (i, files, hovering); };
+        slot.onFilesDropped = [this, i] (const juce::StringArray& files) { loadFilesFrom (i, files); };
         addAndMakeVisible (slot);
     }
 
@@ -108,6 +112,105 @@ void KelpoAppWindow::resized()
     bankNameField.setBounds (173, h - 43, 160, 35);
     statusLabel.setBounds (w - 168, h - 63, 160, 20);
     exportButton.setBounds (w - 168, h - 43, 160, 35);
+}
+
+void KelpoAppWindow::mouseDown (const juce::MouseEvent& event)
+{
+    if (! event.mods.isPopupMenu())
+        return;
+
+    juce::PopupMenu menu;
+    menu.addItem ("Open bank...", [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)]
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->chooseBankToOpen();
+                  });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+}
+
+void KelpoAppWindow::chooseBankToOpen()
+{
+    bankChooser = std::make_unique<juce::FileChooser> ("Select a bank folder to open...",
+                                                       juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                                       "", true);
+    bankChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                              [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (const juce::FileChooser& chooser)
+                              {
+                                  if (safeThis != nullptr && chooser.getResult() != juce::File())
+                                      safeThis->openBank (chooser.getResult());
+                              });
+}
+
+void KelpoAppWindow::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (files.size() == 1)
+        openBank (juce::File (files[0]));
+}
+
+namespace
+{
+    bool isLoadable (const juce::String& path)
+    {
+        const juce::File file (path);
+        return SampleLoader::hasAcceptedExtension (file) && ! file.isDirectory();
+    }
+}
+
+void KelpoAppWindow::highlightDropTargets (int firstSlot, const juce::StringArray& files, bool hovering)
+{
+    for (int i = firstSlot; i < numSlots; ++i)
+    {
+        const auto fileIndex = i - firstSlot;
+        slots[(size_t) i].setDropHighlight (hovering && fileIndex < files.size() && isLoadable (files[fileIndex]));
+    }
+}
+
+void KelpoAppWindow::loadFilesFrom (int firstSlot, const juce::StringArray& files)
+{
+    for (int i = firstSlot; i < numSlots && i - firstSlot < files.size(); ++i)
+    {
+        const auto& path = files[i - firstSlot];
+
+        if (isLoadable (path))
+            slots[(size_t) i].loadFile (juce::File (path));
+    }
+}
+
+bool KelpoAppWindow::openBank (const juce::File& folder)
+{
+    const auto bank = BankFolder::read (folder);
+
+    if (! bank)
+        return false;
+
+    document.setBankNumber (bank->bankNumber);
+    document.setBankName (bank->bankName);
+
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& slot = slots[(size_t) i];
+
+        if (const auto& sample = bank->samples[(size_t) i])
+            slot.loadFile (sample->file, sample->name, SampleComponent::OnFailure::emptySlot);
+        else
+            slot.clear();
+    }
+
+    return true;
+}
+
+void KelpoAppWindow::openFiles (const juce::StringArray& paths)
+{
+    if (paths.size() == 1 && openBank (juce::File (paths[0])))
+        return;
+
+    juce::StringArray files;
+
+    for (const auto& path : paths)
+        if (isLoadable (path) && juce::File (path).existsAsFile())
+            files.add (path);
+
+    loadFilesFrom (0, files);
 }
 
 void KelpoAppWindow::bankDetailsChanged()

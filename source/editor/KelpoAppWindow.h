@@ -15,6 +15,7 @@ namespace Vesk
 /** The bank editor: the view of a bank document. Eight slots, the bank number and name, the status line
     and Export. It is also the audio source that mixes the playing slots for preview. */
 class KelpoAppWindow : public juce::AudioAppComponent,
+                       public juce::FileDragAndDropTarget,
                        private juce::Timer,
                        private BankDocument::Listener
 {
@@ -24,6 +25,24 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    /** The window takes every drag, so that a drop no slot wants is still seen through: a bank folder
+        dropped anywhere reopens it, anything else is ignored. */
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Loads the files into the slots from the given one on, in order, as a drop of several files does;
+        files past slot 8 are left out. A file that can't be loaded leaves its slot as it was. */
+    void loadFilesFrom (int firstSlot, const juce::StringArray& files);
+
+    /** Replaces the whole bank with one an earlier export wrote; false (and nothing changes) when the
+        folder isn't a bank. */
+    bool openBank (const juce::File& bankFolder);
+
+    /** What the program does with the files it is started with: a bank folder is reopened; audio files
+        are loaded from slot 1 on; anything else is left out. */
+    void openFiles (const juce::StringArray& paths);
 
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override;
@@ -46,6 +65,8 @@ private:
     void bankDetailsChanged() override;
 
     void chooseExportFolder();
+    void chooseBankToOpen();
+    void highlightDropTargets (int firstSlot, const juce::StringArray& files, bool hovering);
     void exportFinished (const BankExporter::Result&);
     void showStatus (const juce::String& text, juce::Colour colour);
     void setUpBankField (juce::Label& field, const juce::String& tooltip, int maxLength,
@@ -74,6 +95,7 @@ private:
     juce::TooltipWindow tooltipWindow;
 
     std::unique_ptr<juce::FileChooser> exportChooser;
+    std::unique_ptr<juce::FileChooser> bankChooser;
     std::unique_ptr<BackgroundExport> runningExport;
     BankContents exportedContents;
 

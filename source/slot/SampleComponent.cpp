@@ -169,21 +169,22 @@ void SampleComponent::wakeRepaintTimer()
 
 void SampleComponent::loadFile (const juce::File& file)
 {
-    startLoad (file, std::nullopt);
+    startLoad (file, std::nullopt, OnFailure::keepSlot);
 }
 
-void SampleComponent::loadFile (const juce::File& file, const juce::String& sampleName)
+void SampleComponent::loadFile (const juce::File& file, const juce::String& sampleName, OnFailure onFailure)
 {
-    startLoad (file, sampleName);
+    startLoad (file, sampleName, onFailure);
 }
 
-void SampleComponent::startLoad (const juce::File& file, std::optional<juce::String> sampleName)
+void SampleComponent::startLoad (const juce::File& file, std::optional<juce::String> sampleName, OnFailure onFailure)
 {
     if (file.getFullPathName().isEmpty())
         return;
 
     const auto request = ++requestedLoad;
     requestedName = std::move (sampleName);
+    requestedOnFailure = onFailure;
     wakeRepaintTimer();
 
     loadPool->addJob ([file, request, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
@@ -208,7 +209,12 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
     wakeRepaintTimer();
 
     if (! loaded.succeeded())
+    {
+        if (requestedOnFailure == OnFailure::emptySlot)
+            clear();
+
         return;
+    }
 
     auto& sample = *loaded.sample;
     auto newSource = std::make_unique<juce::AudioFormatReaderSource> (sample.reader.release(), true);
@@ -218,6 +224,7 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
     transportSource.setSource (newSource.get(), 0, nullptr, sample.sampleRate);
     transportSource.setGain (sample.gain);
     playState = stopped;
+    playButton.setToggleState (false, juce::dontSendNotification);
 
     // The cache knows a file by its identity: a file changed on disk is summarised afresh.
     thumbnail.setReader (loaded.thumbnailReader.release(), loaded.identity.hash());
@@ -236,6 +243,16 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
     document.setSlot (slotIndex, slot);
 }
 
+void SampleComponent::clear()
+{
+    // A load still under way must not fill the slot again once it is done.
+    finishedLoad = requestedLoad;
+    wakeRepaintTimer();
+
+    // The document tells the view, which lets the file go.
+    document.clearSlot (slotIndex);
+}
+
 void SampleComponent::clearView()
 {
     transportSource.setSource (nullptr);
@@ -244,6 +261,7 @@ void SampleComponent::clearView()
     shownFile = {};
     playState = stopped;
     playButton.setEnabled (false);
+    playButton.setToggleState (false, juce::dontSendNotification);
     nameLabel.setColour (juce::Label::textColourId, lineColour);
     ++loadCount;
     wakeRepaintTimer();
@@ -302,6 +320,9 @@ void SampleComponent::changeState (PlayState newState)
     playState = newState;
     wakeRepaintTimer();
 
+    // The button shows a stop square from the press until the preview has stopped.
+    playButton.setToggleState (playState == starting || playState == playing, juce::dontSendNotification);
+
     switch (playState)
     {
         case stopped:  transportSource.setPosition (0.0); break;
@@ -344,31 +365,80 @@ void SampleComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 bool SampleComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return files.size() == 1 && SampleLoader::hasAcceptedExtension (juce::File (files[0]));
+    // A single file on its own; several, when the editor spreads them over the slots.
+    if (onFilesDropped == nullptr)
+        return files.size() == 1 && SampleLoader::hasAcceptedExtension (juce::File (files[0]));
+
+    for (const auto& path : files)
+        if (SampleLoader::hasAcceptedExtension (juce::File (path)) && ! juce::File (path).isDirectory())
+            return true;
+
+    return false;
+}
+
+void SampleComponent::setDropHighlight (bool shouldShow)
+{
+    borderColour = shouldShow ? juce::Colours::black : lineColour;
+    wakeRepaintTimer();
 }
 
 void SampleComponent::fileDragEnter (const juce::StringArray& files, int, int)
 {
-    if (isInterestedInFileDrag (files))
-    {
-        borderColour = juce::Colours::black;
-        wakeRepaintTimer();
-    }
+    if (onFileDragHover != nullptr)
+        onFileDragHover (files, true);
+    else
+        setDropHighlight (isInterestedInFileDrag (files));
 }
 
-void SampleComponent::fileDragExit (const juce::StringArray&)
+void SampleComponent::fileDragExit (const juce::StringArray& files)
 {
-    borderColour = lineColour;
-    wakeRepaintTimer();
+    if (onFileDragHover != nullptr)
+        onFileDragHover (files, false);
+    else
+        setDropHighlight (false);
 }
 
 void SampleComponent::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (! files.isEmpty())
-        loadFile (juce::File (files[0]));
+    if (onFileDragHover != nullptr)
+        onFileDragHover (files, false);
+    else
+        setDropHighlight (false);
 
-    borderColour = lineColour;
-    wakeRepaintTimer();
+    if (onFilesDropped != nullptr)
+        onFilesDropped (files);
+    else if (! files.isEmpty())
+        loadFile (juce::File (files[0]));
+}
+
+void SampleComponent::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.mods.isPopupMenu())
+        showMenu();
+}
+
+void SampleComponent::showMenu()
+{
+    const auto loaded = document.getSlot (slotIndex).isLoaded();
+    const auto isPlaying = playState == starting || playState == playing;
+
+    juce::PopupMenu menu;
+    menu.addItem ("Load file...", [safeThis = juce::Component::SafePointer<SampleComponent> (this)]
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->browseForFile();
+                  });
+    menu.addItem (isPlaying ? "Stop" : "Play", loaded, false, [safeThis = juce::Component::SafePointer<SampleComponent> (this)]
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->togglePlayback();
+                  });
+    menu.addItem ("Clear slot", loaded || isLoading(), false, [safeThis = juce::Component::SafePointer<SampleComponent> (this)]
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->clear();
+                  });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
 
 void SampleComponent::browseForFile()
@@ -377,7 +447,7 @@ void SampleComponent::browseForFile()
 
     browseChooser = std::make_unique<juce::FileChooser> ("Select a Wave/AIF/MP3 file to play...",
                                                          musicFolder.isDirectory() ? musicFolder : juce::File(),
-                                                         "*.wav;*.aif;*.mp3", true, false, nullptr);
+                                                         SampleLoader::browsePatterns(), true, false, nullptr);
 
     browseChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                 [safeThis = juce::Component::SafePointer<SampleComponent> (this)] (const juce::FileChooser& chooser)

@@ -11,6 +11,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace Vesk
@@ -29,6 +30,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
 
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -42,8 +44,26 @@ public:
         the last one asked for wins. A file that can't be loaded leaves the slot as it was. */
     void loadFile (const juce::File& file);
 
+    /** What a load that fails does to the slot. */
+    enum class OnFailure
+    {
+        keepSlot, // as a drop does
+        emptySlot // as reopening a bank does
+    };
+
     /** Loads the file as above, but gives its sample the name instead of the one made from the file's. */
-    void loadFile (const juce::File& file, const juce::String& sampleName);
+    void loadFile (const juce::File& file, const juce::String& sampleName, OnFailure = OnFailure::keepSlot);
+
+    /** Stops the preview, drops any load under way and empties the slot, as it was at start. */
+    void clear();
+
+    /** Shows the black border of a slot that a drag would load into. */
+    void setDropHighlight (bool shouldShow);
+
+    /** Set by the bank editor, so that a drag of several files spreads over this slot and those after it.
+        Without them, the slot takes a single file itself. */
+    std::function<void (const juce::StringArray& files, bool hovering)> onFileDragHover;
+    std::function<void (const juce::StringArray& files)> onFilesDropped;
 
     /** True while a load asked for has not finished. */
     bool isLoading() const noexcept { return requestedLoad != finishedLoad; }
@@ -73,7 +93,8 @@ public:
 private:
     void slotChanged (int index) override;
 
-    void startLoad (const juce::File&, std::optional<juce::String> sampleName);
+    void startLoad (const juce::File&, std::optional<juce::String> sampleName, OnFailure);
+    void showMenu();
     void finishLoad (int request, SlotLoad&&);
     void clearView();
     void browseForFile();
@@ -112,6 +133,7 @@ private:
     int requestedLoad = 0;
     int finishedLoad = 0;
     std::optional<juce::String> requestedName;
+    OnFailure requestedOnFailure = OnFailure::keepSlot;
 
     // Counts loads, so that a new file of the same length as the old one still gets drawn.
     int loadCount = 0;

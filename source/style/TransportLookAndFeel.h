@@ -3,7 +3,8 @@
 #include "style/ButtonIcon.h"
 #include "style/KelpoLookAndFeel.h"
 
-/** Draws the play icon on a slot's play button; a disabled button shows it in the line colour. */
+/** Draws the play icon on a slot's play button, or a stop square while the button is toggled on (the slot
+    plays); a disabled button shows it in the line colour. */
 class TransportLookAndFeel : public KelpoLookAndFeel
 {
 public:
@@ -13,5 +14,6 @@ public:
                          bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
 private:
-    ButtonIcon icon;
+    ButtonIcon playIcon;
+    ButtonIcon stopIcon;
 };
