@@ -54,6 +54,7 @@ public:
     double end()
     {
         stopTimer();
+        timerCallback(); // a stretch still running when the work ends counts too
         return longest;
     }
 
@@ -89,22 +90,32 @@ juce::Component& slotOf (Vesk::KelpoAppWindow& editor, int index)
     return *editor.getChildComponent (index);
 }
 
-bool allLoaded (Vesk::KelpoAppWindow& editor)
+// Also builds against the program as it was before loads and exports left the message thread.
+template <typename Slot>
+bool isStillLoading (Slot& slot)
 {
-    for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
-        if constexpr (requires (Vesk::SampleComponent& s) { s.isLoading(); })
-            if (dynamic_cast<Vesk::SampleComponent&> (slotOf (editor, i)).isLoading())
-                return false;
-
-    return true;
+    if constexpr (requires { slot.isLoading(); })
+        return slot.isLoading();
+    else
+        return false;
 }
 
-bool exportDone (Vesk::KelpoAppWindow& editor)
+template <typename Editor>
+bool exportDone (Editor& editor)
 {
     if constexpr (requires { editor.isExporting(); })
         return ! editor.isExporting();
     else
         return true;
+}
+
+bool allLoaded (Vesk::KelpoAppWindow& editor)
+{
+    for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
+        if (isStillLoading (dynamic_cast<Vesk::SampleComponent&> (slotOf (editor, i))))
+            return false;
+
+    return true;
 }
 } // namespace
 
