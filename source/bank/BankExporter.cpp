@@ -1,5 +1,6 @@
 #include "bank/BankExporter.h"
 
+#include "bank/HighQualityConverter.h"
 #include "bank/SampleConverter.h"
 #include "bank/SampleLoader.h"
 
@@ -123,7 +124,8 @@ juce::String BankExporter::exportBank (const juce::File& exportFolder,
         for (auto i = nextSlot++; i < slotNumbers.size(); i = nextSlot++)
         {
             const auto index = (size_t) (slotNumbers[i] - 1);
-            written[index] = writeSlot (bank.getChildFile (juce::String (slotNumbers[i])), slots[index], formatManager,
+            written[index] = writeSlot (bank.getChildFile (juce::String (slotNumbers[i])), slots[index], resampler,
+                                        formatManager,
                                         [&fractions, index] (double fraction) { fractions[index] = fraction; });
             fractions[index] = 1.0;
             ++slotsFinished;
@@ -181,7 +183,7 @@ juce::String BankExporter::exportBank (const juce::File& exportFolder,
     return describeFailures (failedSlots, infoFailed);
 }
 
-bool BankExporter::writeSlot (const juce::File& slotFolder, const SlotExport& slot,
+bool BankExporter::writeSlot (const juce::File& slotFolder, const SlotExport& slot, Resampler resampler,
                               juce::AudioFormatManager& formatManager,
                               const std::function<void (double)>& slotProgress)
 {
@@ -222,8 +224,10 @@ bool BankExporter::writeSlot (const juce::File& slotFolder, const SlotExport& sl
 
     stream.release(); // the writer owns it now
 
-    SampleConverter converter (*reader, slot.sampleRate, slot.gain);
-    auto written = converter.writeTo (*writer, slotProgress) && writer->flush();
+    auto written = (resampler == Resampler::highQuality
+                        ? HighQualityConverter (*reader, slot.sampleRate, slot.gain).writeTo (*writer, slotProgress)
+                        : SampleConverter (*reader, slot.sampleRate, slot.gain).writeTo (*writer, slotProgress))
+                   && writer->flush();
     const auto completeSize = fileStream->getPosition();
 
     if (written)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bank/Resampler.h"
 #include "bank/SlotExport.h"
 
 #include <array>
@@ -35,8 +36,14 @@ public:
     /** The folder "Bank <number>" inside the export folder. */
     static juce::File bankFolder (const juce::File& exportFolder, const juce::String& bankNumber);
 
+    /** How the next exports convert the rate; the Lagrange interpolator unless told otherwise. */
+    void setResampler (Resampler newResampler) noexcept { resampler = newResampler; }
+    Resampler getResampler() const noexcept { return resampler; }
+
 private:
-    static bool writeSlot (const juce::File& slotFolder, const SlotExport& slot, juce::AudioFormatManager&,
-                           const std::function<void (double)>& slotProgress);
+    static bool writeSlot (const juce::File& slotFolder, const SlotExport& slot, Resampler,
+                           juce::AudioFormatManager&, const std::function<void (double)>& slotProgress);
+
+    Resampler resampler = Resampler::lagrange;
 };
 } // namespace Vesk

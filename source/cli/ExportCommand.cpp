@@ -42,7 +42,8 @@ namespace
 
 juce::String ExportCommand::usage()
 {
-    return "Usage: " + programName + " --out FOLDER [--bank NUMBER] [--name NAME] [--sample-name N=NAME]... N=FILE...\n"
+    return "Usage: " + programName + " --out FOLDER [--bank NUMBER] [--name NAME] [--sample-name N=NAME]...\n"
+           "       [--resampler lagrange|hq] N=FILE...\n"
            "\n"
            "Writes a sample bank: FOLDER/Bank NUMBER/N/NAME.wav (44100 Hz, 16-bit, mono) and info.txt.\n"
            "\n"
@@ -52,6 +53,11 @@ juce::String ExportCommand::usage()
            "  --name NAME          bank name, at most 8 characters (default BankName)\n"
            "  --sample-name N=NAME name of slot N's sample, at most 8 characters\n"
            "                       (default: the file name before its first dot)\n"
+           "  --resampler MODE     how other rates are brought to 44100 Hz:\n"
+           "                       lagrange  4-point interpolation, no anti-aliasing filter; the same\n"
+           "                                 bytes as every earlier version (default)\n"
+           "                       hq        band-limited high-quality conversion (libsoxr): nothing above\n"
+           "                                 22.05 kHz folds back into the audible band\n"
            "  --help               show this help\n"
            "  --version            show the version\n"
            "\n"
@@ -168,6 +174,27 @@ std::optional<ExportCommand::Options> ExportCommand::parse (const juce::StringAr
             }
 
             options.sampleNames[(size_t) *slot] = name;
+        }
+        else if (arg == "--resampler")
+        {
+            const auto value = takeValue();
+
+            if (! value)
+                return std::nullopt;
+
+            if (*value == "lagrange")
+            {
+                options.resampler = Resampler::lagrange;
+            }
+            else if (*value == "hq")
+            {
+                options.resampler = Resampler::highQuality;
+            }
+            else
+            {
+                error = "--resampler takes lagrange or hq, not \"" + *value + "\"";
+                return std::nullopt;
+            }
         }
         else if (arg.startsWith ("-"))
         {
@@ -299,6 +326,7 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
     };
 
     BankExporter exporter;
+    exporter.setResampler (options->resampler);
     const auto status = exporter.exportBank (options->outputFolder, options->bankNumber, options->bankName, slots,
                                              showProgress ? BankExporter::ProgressCallback (progress)
                                                           : BankExporter::ProgressCallback());

@@ -25,6 +25,7 @@ public:
         juce::File outputFolder;
         std::array<juce::File, BankExporter::numSlots> files;
         std::array<std::optional<juce::String>, BankExporter::numSlots> sampleNames;
+        Resampler resampler = Resampler::lagrange;
         bool showHelp = false;
         bool showVersion = false;
     };
