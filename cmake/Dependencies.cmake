@@ -6,9 +6,11 @@ if (NOT JUCE_VERSION VERSION_GREATER_EQUAL 7.0 OR NOT JUCE_VERSION VERSION_LESS 
 endif()
 
 # Debian's modules use the system's image and codec libraries but do not link all of them; MP3 is read
-# through libmpg123. On Linux they come from pkg-config, for Windows from the cross-built prefix.
+# through libmpg123, and the high-quality conversion runs on libsoxr. On Linux they come from pkg-config,
+# for Windows from the cross-built prefix.
 add_library (kelpo_codec_libs INTERFACE)
 add_library (kelpo_mpg123 INTERFACE)
+add_library (kelpo_soxr INTERFACE)
 
 if (WIN32)
     include (MinGWDependencies)
@@ -16,9 +18,11 @@ else()
     find_package (PkgConfig REQUIRED)
     pkg_check_modules (JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg flac vorbis vorbisenc vorbisfile ogg)
     pkg_check_modules (MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+    pkg_check_modules (SOXR REQUIRED IMPORTED_TARGET soxr)
     pkg_check_modules (X11 REQUIRED IMPORTED_TARGET x11)
     target_link_libraries (kelpo_codec_libs INTERFACE PkgConfig::JUCE_SYSTEM_LIBS)
     target_link_libraries (kelpo_mpg123 INTERFACE PkgConfig::MPG123)
+    target_link_libraries (kelpo_soxr INTERFACE PkgConfig::SOXR)
 endif()
 
 # The framework is compiled once, here; every JUCE_* setting is public so that all targets agree.

@@ -619,3 +619,29 @@ TEST_F (ExportTest, ReportsProgressAcrossTheLoadedSlots)
     EXPECT_GT (fractions.front(), 0.0);
     EXPECT_EQ (fractions.back(), 1.0);
 }
+
+TEST_F (ExportTest, HighQualityModeWritesTheSameLengthsAndMetadataAndCopiesA44100HzSource)
+{
+    exporter.setResampler (Vesk::Resampler::highQuality);
+
+    const auto copied = files.writeWav ("copied.wav", TestAudioFiles::makeNoise (2, 3000, 0.8f, 5), 44100.0, 24);
+    loadInto (1, copied);
+    slots[0].gain = 1.3f;
+    loadInto (2, files.writeWav ("loop.wav", TestAudioFiles::makeNoise (1, 4800), 48000.0, 16,
+                                 TestAudioFiles::makeLoopMetadata (1000, 4000)));
+    loadInto (3, files.writeAiff ("low.aif", TestAudioFiles::makeNoise (1, 1234, 0.5f, 3), 8000.0));
+
+    ASSERT_EQ (exportBank(), "");
+
+    // Unchanged but for the gain, and not delayed.
+    EXPECT_TRUE (samePcm (TestAudioFiles::readPcm16 (sampleFile (1)), quantise16 (firstChannel (copied), 1.3f)));
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sampleFile (2)));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->lengthInSamples, 4410);
+    EXPECT_EQ (reader->metadataValues["Loop0Start"], "1000");
+    EXPECT_EQ (reader->metadataValues["Loop0End"], "4000");
+
+    EXPECT_EQ (TestAudioFiles::readPcm16 (sampleFile (3)).size(), 6802u);
+}

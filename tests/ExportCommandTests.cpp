@@ -167,4 +167,68 @@ TEST_F (ExportCommandTest, WritesTheSameBytesAsTheWindowsExport)
 
     EXPECT_EQ (windowFolder.findChildFiles (juce::File::findFiles, true).size(), 3);
 }
+TEST_F (ExportCommandTest, ResamplerOptionIsParsedWithLagrangeByDefault)
+{
+    const auto out = outFolder.getFullPathName();
+
+    const struct
+    {
+        juce::StringArray args;
+        std::optional<Vesk::Resampler> resampler; // nothing: a usage error
+    } cases[] = {
+        { { "--out", out }, Vesk::Resampler::lagrange },
+        { { "--out", out, "--resampler", "lagrange" }, Vesk::Resampler::lagrange },
+        { { "--out", out, "--resampler", "hq" }, Vesk::Resampler::highQuality },
+        { { "--out", out, "--resampler=hq" }, Vesk::Resampler::highQuality },
+        { { "--out", out, "--resampler", "hq", "--resampler", "lagrange" }, Vesk::Resampler::lagrange },
+        { { "--out", out, "--resampler", "HQ" }, std::nullopt },
+        { { "--out", out, "--resampler", "sinc" }, std::nullopt },
+        { { "--out", out, "--resampler=" }, std::nullopt },
+        { { "--out", out, "--resampler" }, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        juce::String error;
+        const auto options = ExportCommand::parse (c.args, error);
+        ASSERT_EQ (options.has_value(), c.resampler.has_value()) << error;
+
+        if (options)
+            EXPECT_EQ (options->resampler, *c.resampler);
+        else
+            EXPECT_TRUE (error.contains ("--resampler")) << error;
+    }
+
+    EXPECT_TRUE (ExportCommand::usage().contains ("--resampler lagrange|hq"));
+}
+
+TEST_F (ExportCommandTest, HighQualityExportConvertsWhileTheDefaultKeepsItsBytes)
+{
+    // A 48 kHz source is converted differently by the two modes; a 22.05 kHz one too.
+    const auto exportWith = [&] (const juce::String& folderName, juce::StringArray options)
+    {
+        const auto folder = files.getFolder().getChildFile (folderName);
+        options.addArray (juce::StringArray { "--out", folder.getFullPathName(), "1=" + kick.getFullPathName(),
+                                              "2=" + snare.getFullPathName() });
+        const auto result = runCommand (options);
+        EXPECT_EQ (result.status, ExportCommand::success) << result.err;
+        return folder.getChildFile ("Bank 1");
+    };
+
+    const auto byDefault = exportWith ("default", {});
+    const auto lagrange = exportWith ("lagrange", { "--resampler", "lagrange" });
+    const auto highQuality = exportWith ("hq", { "--resampler", "hq" });
+
+    for (const auto* sample : { "1/kick.wav", "2/snare.wav" })
+    {
+        SCOPED_TRACE (sample);
+        const auto read = [sample] (const juce::File& bank) { return TestAudioFiles::readPcm16 (bank.getChildFile (sample)); };
+
+        EXPECT_EQ (read (lagrange), read (byDefault));
+        ASSERT_EQ (read (highQuality).size(), read (byDefault).size());
+        EXPECT_NE (read (highQuality), read (byDefault));
+    }
+}
+
 } // namespace

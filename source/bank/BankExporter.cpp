@@ -1,11 +1,12 @@
 #include "bank/BankExporter.h"
 
+#include "bank/HighQualityConverter.h"
 #include "bank/SampleConverter.h"
 #include "bank/SampleLoader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace Vesk
@@ -340,18 +341,22 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const juce::File& bank, int s
         if (stream == nullptr || stream->failedToOpen())
             return outcome;
 
-        SampleConverter converter (*reader, source.sampleRate, source.gain);
+        const auto outputLength = SampleConverter::outputLengthFor (reader->lengthInSamples,
+                                                                    SampleConverter::ratioFor (source.sampleRate));
         auto* const fileStream = stream.get();
         std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
             fileStream, SampleConverter::outputRate, 1, 16,
-            metadataForOutput (source.metadata, source.sampleRate, converter.getOutputLength()), 0));
+            metadataForOutput (source.metadata, source.sampleRate, outputLength), 0));
 
         if (writer == nullptr)
             return outcome;
 
         stream.release(); // the writer owns it now
 
-        auto written = converter.writeTo (*writer, slotProgress) && writer->flush();
+        auto written = (resampler == Resampler::highQuality
+                            ? HighQualityConverter (*reader, source.sampleRate, source.gain).writeTo (*writer, slotProgress)
+                            : SampleConverter (*reader, source.sampleRate, source.gain).writeTo (*writer, slotProgress))
+                       && writer->flush();
         const auto completeSize = fileStream->getPosition();
 
         if (written)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bank/BankContents.h"
+#include "bank/Resampler.h"
 
 #include <array>
 #include <atomic>
@@ -59,6 +60,10 @@ public:
     static juce::StringPairArray metadataForOutput (const juce::StringPairArray& source, double sourceRate,
                                                     juce::int64 outputLength);
 
+    /** How the next exports convert the rate; the Lagrange interpolator unless told otherwise. */
+    void setResampler (Resampler newResampler) noexcept { resampler = newResampler; }
+    Resampler getResampler() const noexcept { return resampler; }
+
 private:
     struct SlotOutcome
     {
@@ -70,5 +75,6 @@ private:
                            const std::function<bool (double)>& slotProgress);
 
     std::atomic<bool> cancelled { false };
+    Resampler resampler = Resampler::lagrange;
 };
 } // namespace Vesk

@@ -45,7 +45,7 @@ namespace
 juce::String ExportCommand::usage()
 {
     return "Usage: " + programName + " --out FOLDER [--from BANKFOLDER] [--bank NUMBER] [--name NAME]\n"
-           "       [--sample-name N=NAME]... [--clear N]... N=FILE...\n"
+           "       [--sample-name N=NAME]... [--clear N]... [--resampler lagrange|hq] N=FILE...\n"
            "\n"
            "Writes a sample bank: FOLDER/Bank NUMBER/N/NAME.wav (44100 Hz, 16-bit, mono) and info.txt.\n"
            "\n"
@@ -58,6 +58,12 @@ juce::String ExportCommand::usage()
            "  --name NAME          bank name, at most 8 characters (default " + BankContents::defaultBankName + ")\n"
            "  --sample-name N=NAME name of slot N's sample, at most 8 characters\n"
            "                       (default: the file name before its first dot)\n"
+           "  --resampler MODE     how other rates are brought to 44100 Hz:\n"
+           "                       lagrange  4-point interpolation, no anti-aliasing filter (default;\n"
+           "                                 the bytes of earlier versions, but that a 44100 Hz source\n"
+           "                                 is now copied without their two-sample delay)\n"
+           "                       hq        band-limited high-quality conversion (libsoxr): nothing above\n"
+           "                                 22.05 kHz folds back into the audible band\n"
            "  --help               show this help\n"
            "  --version            show the version\n"
            "\n"
@@ -208,6 +214,27 @@ std::optional<ExportCommand::Options> ExportCommand::parse (const juce::StringAr
             }
 
             options.sampleNames[(size_t) *slot] = name;
+        }
+        else if (arg == "--resampler")
+        {
+            const auto value = takeValue();
+
+            if (! value)
+                return std::nullopt;
+
+            if (*value == "lagrange")
+            {
+                options.resampler = Resampler::lagrange;
+            }
+            else if (*value == "hq")
+            {
+                options.resampler = Resampler::highQuality;
+            }
+            else
+            {
+                error = "--resampler takes lagrange or hq, not \"" + *value + "\"";
+                return std::nullopt;
+            }
         }
         else if (arg.startsWith ("-"))
         {
@@ -378,6 +405,7 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
     };
 
     BankExporter exporter;
+    exporter.setResampler (options->resampler);
     const auto status = exporter.exportBank (options->outputFolder, bank.getContents(),
                                              showProgress ? BankExporter::ProgressCallback (progress)
                                                           : BankExporter::ProgressCallback())

@@ -29,6 +29,7 @@ public:
         std::array<bool, BankExporter::numSlots> clearedSlots {};
         std::array<juce::File, BankExporter::numSlots> files;
         std::array<std::optional<juce::String>, BankExporter::numSlots> sampleNames;
+        Resampler resampler = Resampler::lagrange;
         bool showHelp = false;
         bool showVersion = false;
     };
