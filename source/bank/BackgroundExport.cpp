@@ -3,12 +3,13 @@
 namespace Vesk
 {
 BackgroundExport::BackgroundExport (const juce::File& exportFolder, const BankContents& snapshot,
-                                    Completion onFinished)
+                                    Resampler resampler, Completion onFinished)
     : juce::Thread ("Bank export"),
       folder (exportFolder),
       contents (snapshot),
       completion (std::move (onFinished))
 {
+    exporter.setResampler (resampler);
     startThread();
 }
 

@@ -125,6 +125,14 @@ void KelpoAppWindow::mouseDown (const juce::MouseEvent& event)
                       if (safeThis != nullptr)
                           safeThis->chooseBankToOpen();
                   });
+
+    const auto highQuality = settings.getResampler() == Resampler::highQuality;
+    menu.addItem ("High-quality resampling", true, highQuality,
+                  [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this), highQuality]
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->settings.setResampler (highQuality ? Resampler::lagrange : Resampler::highQuality);
+                  });
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
 
@@ -261,7 +269,7 @@ void KelpoAppWindow::exportBankTo (const juce::File& exportFolder)
     showStatus ("Exporting... 0%", mutedTextColour);
 
     runningExport = std::make_unique<BackgroundExport> (
-        exportFolder, exportedContents,
+        exportFolder, exportedContents, settings.getResampler(),
         [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (const BankExporter::Result& result)
         {
             if (safeThis != nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UserSettings.h"
 #include "bank/BackgroundExport.h"
 #include "bank/BankDocument.h"
 #include "slot/SampleComponent.h"
@@ -80,6 +81,7 @@ private:
     }
 
     BankDocument document;
+    UserSettings settings;
 
     TextFieldLookAndFeel textFieldLookAndFeel;
     KelpoLookAndFeel mainLookAndFeel;
