@@ -1,6 +1,7 @@
 #include "bank/BankExporter.h"
 
 #include "bank/HighQualityConverter.h"
+#include "bank/MonoViewReader.h"
 #include "bank/SampleConverter.h"
 #include "bank/SampleLoader.h"
 
@@ -94,6 +95,18 @@ namespace
                 return true;
 
         return false;
+    }
+
+    juce::String describe (ChannelChoice choice)
+    {
+        switch (choice)
+        {
+            case ChannelChoice::left:  return "left channel is";
+            case ChannelChoice::right: return "right channel is";
+            case ChannelChoice::mix:   return "mix of both channels is";
+        }
+
+        return {};
     }
 
     // Slot folders in the bank that this export leaves alone: they hold an earlier export's samples.
@@ -296,10 +309,24 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
         return result;
     }
 
+    juce::StringArray notices;
+
+    // Written as asked, but worth a word: a choice of channel that exports silence is rarely meant.
+    for (auto n : slotNumbers)
+    {
+        const auto index = (size_t) (n - 1);
+        const auto& exported = result.refreshedSlots[index] ? *result.refreshedSlots[index] : contents.slots[index];
+
+        if (exported.exportsSilenceOfSound())
+            notices.add ("Slot " + juce::String (n) + ": its " + describe (exported.channel) + " silent");
+    }
+
     const auto kept = keptSlotFolders (bank, contents);
 
     if (! kept.isEmpty())
-        result.notice = "Kept " + listOfSlots (kept) + " from an earlier export";
+        notices.add ("Kept " + listOfSlots (kept) + " from an earlier export");
+
+    result.notice = notices.joinIntoString (". ");
 
     return result;
 }
@@ -322,13 +349,21 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const juce::File& bank, int s
     // samples that are about to be converted, through the same reader.
     if (! slot.source.isUnchangedOnDisk())
     {
+        LoadedSample measured;
+        SampleLoader::measure (measured, *reader, slot.channel);
         source.source = FileIdentity::of (slot.getFile());
         source.sampleRate = reader->sampleRate;
         source.lengthInSamples = reader->lengthInSamples;
         source.metadata = reader->metadataValues;
-        source.gain = SampleLoader::gainForPeak (SampleLoader::findPeak (*reader));
+        source.gain = measured.gain;
+        source.numChannels = measured.numChannels;
+        source.channel = measured.channel;
+        source.exportedPeak = measured.exportedPeak;
+        source.sourcePeak = measured.sourcePeak;
         outcome.refreshed = source;
     }
+
+    reader = MonoViewReader::wrap (std::move (reader), source.channel);
 
     // The sample is written beside the slot folders first; the folder is only emptied once it is whole, so a
     // slot that fails keeps what an earlier export put there.

@@ -16,6 +16,14 @@ struct BankSlot
     float gain = 1.0f;
     juce::StringPairArray metadata { false };
 
+    int numChannels = 1;
+    ChannelChoice channel = ChannelChoice::left;
+    float exportedPeak = 0.0f;
+    float sourcePeak = 0.0f;
+
+    /** True when what the slot exports is digital silence while its source is not. */
+    bool exportsSilenceOfSound() const noexcept { return isLoaded() && exportedPeak == 0.0f && sourcePeak > 0.0f; }
+
     bool isLoaded() const noexcept { return ! source.isEmpty(); }
     const juce::File& getFile() const noexcept { return source.file; }
 
@@ -29,6 +37,10 @@ struct BankSlot
         slot.lengthInSamples = loaded.lengthInSamples;
         slot.gain = loaded.gain;
         slot.metadata = loaded.metadata;
+        slot.numChannels = loaded.numChannels;
+        slot.channel = loaded.channel;
+        slot.exportedPeak = loaded.exportedPeak;
+        slot.sourcePeak = loaded.sourcePeak;
         return slot;
     }
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bank/ChannelChoice.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace Vesk
@@ -13,5 +15,12 @@ struct LoadedSample
     juce::int64 lengthInSamples = 0;
     float gain = 1.0f;
     juce::String name;
+
+    int numChannels = 1;
+    ChannelChoice channel = ChannelChoice::left;
+
+    /** The loudest sample of what the slot exports (its channel choice), and of the source's first two channels. */
+    float exportedPeak = 0.0f;
+    float sourcePeak = 0.0f;
 };
 } // namespace Vesk

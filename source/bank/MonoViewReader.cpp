@@ -3,16 +3,22 @@
 namespace Vesk
 {
 MonoViewReader::MonoViewReader (std::unique_ptr<juce::AudioFormatReader> sourceReader, ChannelChoice channelChoice)
-    : juce::AudioFormatReader (nullptr, sourceReader->getFormatName()),
-      source (std::move (sourceReader)),
+    : MonoViewReader (*sourceReader, channelChoice)
+{
+    owned = std::move (sourceReader);
+}
+
+MonoViewReader::MonoViewReader (juce::AudioFormatReader& sourceReader, ChannelChoice channelChoice)
+    : juce::AudioFormatReader (nullptr, sourceReader.getFormatName()),
+      source (sourceReader),
       choice (channelChoice)
 {
-    sampleRate = source->sampleRate;
-    lengthInSamples = source->lengthInSamples;
+    sampleRate = source.sampleRate;
+    lengthInSamples = source.lengthInSamples;
     numChannels = 1;
     bitsPerSample = 32;
     usesFloatingPointData = true;
-    metadataValues = source->metadataValues;
+    metadataValues = source.metadataValues;
 }
 
 std::unique_ptr<juce::AudioFormatReader> MonoViewReader::wrap (std::unique_ptr<juce::AudioFormatReader> source,
@@ -35,7 +41,7 @@ bool MonoViewReader::readSamples (int* const* destChannels, int numDestChannels,
 
     float* const channels[] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
 
-    if (! source->read (channels, 2, startSampleInFile, numSamples))
+    if (! source.read (channels, 2, startSampleInFile, numSamples))
         return false;
 
     auto* const out = reinterpret_cast<float*> (destChannels[0]) + startOffsetInDestBuffer;

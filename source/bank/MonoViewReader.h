@@ -13,6 +13,9 @@ class MonoViewReader : public juce::AudioFormatReader
 public:
     MonoViewReader (std::unique_ptr<juce::AudioFormatReader> source, ChannelChoice choice);
 
+    /** A view of a reader that stays the caller's, and must outlive the view. */
+    MonoViewReader (juce::AudioFormatReader& source, ChannelChoice choice);
+
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
@@ -21,7 +24,8 @@ public:
                                                           ChannelChoice choice);
 
 private:
-    std::unique_ptr<juce::AudioFormatReader> source;
+    std::unique_ptr<juce::AudioFormatReader> owned;
+    juce::AudioFormatReader& source;
     const ChannelChoice choice;
     juce::AudioBuffer<float> scratch;
 

@@ -2,6 +2,7 @@
 
 #include "bank/AudioDataLayout.h"
 #include "bank/Mpg123AudioFormat.h"
+#include "bank/MonoViewReader.h"
 
 namespace Vesk
 {
@@ -109,7 +110,8 @@ std::unique_ptr<juce::AudioFormatReader> SampleLoader::createReader (const juce:
     return reader;
 }
 
-std::optional<LoadedSample> SampleLoader::load (const juce::File& file, juce::AudioFormatManager& manager)
+std::optional<LoadedSample> SampleLoader::load (const juce::File& file, juce::AudioFormatManager& manager,
+                                                ChannelChoice choice)
 {
     auto reader = createReader (file, manager);
 
@@ -120,10 +122,39 @@ std::optional<LoadedSample> SampleLoader::load (const juce::File& file, juce::Au
     sample.metadata = reader->metadataValues;
     sample.sampleRate = reader->sampleRate;
     sample.lengthInSamples = reader->lengthInSamples;
-    sample.gain = gainForPeak (findPeak (*reader));
     sample.name = nameFromFile (file);
+    measure (sample, *reader, choice);
     sample.reader = std::move (reader);
     return sample;
+}
+
+void SampleLoader::measure (LoadedSample& sample, juce::AudioFormatReader& reader, ChannelChoice choice)
+{
+    const auto peaks = findChannelPeaks (reader);
+    sample.numChannels = (int) reader.numChannels;
+    sample.channel = reader.numChannels >= 2 ? choice : ChannelChoice::left;
+    sample.sourcePeak = juce::jmax (peaks[0], peaks[1]);
+
+    switch (sample.channel)
+    {
+        case ChannelChoice::left:
+            sample.exportedPeak = peaks[0];
+            sample.gain = gainForPeak (sample.sourcePeak);
+            return;
+
+        case ChannelChoice::right:
+            sample.exportedPeak = peaks[1];
+            break;
+
+        case ChannelChoice::mix:
+        {
+            MonoViewReader view (reader, ChannelChoice::mix);
+            sample.exportedPeak = findPeak (view);
+            break;
+        }
+    }
+
+    sample.gain = gainForPeak (sample.exportedPeak);
 }
 
 juce::String SampleLoader::nameFromFile (const juce::File& file)
@@ -136,20 +167,25 @@ juce::String SampleLoader::nameFromFile (const juce::File& file)
 
 float SampleLoader::findPeak (juce::AudioFormatReader& reader)
 {
+    const auto peaks = findChannelPeaks (reader);
+    return juce::jmax (peaks[0], peaks[1]);
+}
+
+std::array<float, 2> SampleLoader::findChannelPeaks (juce::AudioFormatReader& reader)
+{
+    std::array<float, 2> peaks {};
     const auto channels = (int) juce::jmin (2u, reader.numChannels);
 
     if (channels <= 0 || reader.lengthInSamples <= 0)
-        return 0.0f;
+        return peaks;
 
     juce::Range<float> levels[2];
     reader.readMaxLevels (0, reader.lengthInSamples, levels, channels);
 
-    auto peak = 0.0f;
-
     for (int channel = 0; channel < channels; ++channel)
-        peak = juce::jmax (peak, levels[channel].getEnd(), -levels[channel].getStart());
+        peaks[(size_t) channel] = juce::jmax (levels[channel].getEnd(), -levels[channel].getStart());
 
-    return peak;
+    return peaks;
 }
 
 float SampleLoader::gainForPeak (float peak)

@@ -2,6 +2,7 @@
 
 #include "bank/LoadedSample.h"
 
+#include <array>
 #include <optional>
 
 namespace Vesk
@@ -34,14 +35,24 @@ public:
         is cut short gets the length of the whole frames that are really there. */
     static std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File&, juce::AudioFormatManager&);
 
-    /** Everything a slot needs from the file, or nothing when it can't be read. */
-    static std::optional<LoadedSample> load (const juce::File&, juce::AudioFormatManager&);
+    /** Everything a slot needs from the file, or nothing when it can't be read. The gain follows the channel
+        choice: for the left channel (or a mono source) it maps the loudest sample of the first two channels to
+        peakTarget, as it always has; for the right channel or the mix, the loudest sample of that signal. */
+    static std::optional<LoadedSample> load (const juce::File&, juce::AudioFormatManager&,
+                                             ChannelChoice = ChannelChoice::left);
+
+    /** Measures what the sample will be made of from the reader: its peaks and gain for the choice.
+        The reader is read from start to end but left usable. */
+    static void measure (LoadedSample&, juce::AudioFormatReader&, ChannelChoice);
 
     /** The part of the file name before its first dot, cut to 8 characters. */
     static juce::String nameFromFile (const juce::File&);
 
     /** The largest magnitude of either sign over the first two channels. */
     static float findPeak (juce::AudioFormatReader&);
+
+    /** The largest magnitude of either sign in each of the first two channels (0 for a missing one). */
+    static std::array<float, 2> findChannelPeaks (juce::AudioFormatReader&);
 
     /** peakTarget / peak, or 1 for silence. */
     static float gainForPeak (float peak);

@@ -1,10 +1,11 @@
 #include "bank/SlotLoad.h"
 
+#include "bank/MonoViewReader.h"
 #include "bank/SampleLoader.h"
 
 namespace Vesk
 {
-SlotLoad SlotLoad::run (const juce::File& file)
+SlotLoad SlotLoad::run (const juce::File& file, ChannelChoice choice)
 {
     // A manager of its own: loads run side by side on several threads.
     juce::AudioFormatManager formatManager;
@@ -12,12 +13,13 @@ SlotLoad SlotLoad::run (const juce::File& file)
 
     SlotLoad result;
     result.identity = FileIdentity::of (file);
-    result.sample = SampleLoader::load (file, formatManager);
+    result.sample = SampleLoader::load (file, formatManager, choice);
 
     // A checked reader of its own: left to itself, the thumbnail would try every format on the file's bytes
     // and believe the header of whichever took it.
     if (result.sample)
-        result.thumbnailReader = SampleLoader::createReader (file, formatManager);
+        result.thumbnailReader = MonoViewReader::wrap (SampleLoader::createReader (file, formatManager),
+                                                       result.sample->channel);
 
     return result;
 }

@@ -17,7 +17,8 @@ struct SlotLoad
 
     bool succeeded() const noexcept { return sample.has_value() && thumbnailReader != nullptr; }
 
-    /** Loads the file; the result has no sample when the file can't be read. Safe on any thread. */
-    static SlotLoad run (const juce::File&);
+    /** Loads the file, measured for the channel choice; the result has no sample when the file can't be read.
+        The waveform's reader shows what the export will be made of. Safe on any thread. */
+    static SlotLoad run (const juce::File&, ChannelChoice = ChannelChoice::left);
 };
 } // namespace Vesk

@@ -45,7 +45,8 @@ namespace
 juce::String ExportCommand::usage()
 {
     return "Usage: " + programName + " --out FOLDER [--from BANKFOLDER] [--bank NUMBER] [--name NAME]\n"
-           "       [--sample-name N=NAME]... [--clear N]... [--resampler lagrange|hq] N=FILE...\n"
+           "       [--sample-name N=NAME]... [--clear N]... [--channel N=left|right|mix]...\n"
+           "       [--resampler lagrange|hq] N=FILE...\n"
            "\n"
            "Writes a sample bank: FOLDER/Bank NUMBER/N/NAME.wav (44100 Hz, 16-bit, mono) and info.txt.\n"
            "\n"
@@ -54,6 +55,8 @@ juce::String ExportCommand::usage()
            "  --from BANKFOLDER    start from a bank an earlier export wrote (\"Bank 12\": its slots,\n"
            "                       sample names, number and name); the other options change it\n"
            "  --clear N            empty slot N\n"
+           "  --channel N=WHICH    what slot N's mono sample is made of, for a source of two or more\n"
+           "                       channels: left (default), right, or mix (the mean of the first two)\n"
            "  --bank NUMBER        bank number, at most two digits (default " + BankContents::defaultBankNumber + ")\n"
            "  --name NAME          bank name, at most 8 characters (default " + BankContents::defaultBankName + ")\n"
            "  --sample-name N=NAME name of slot N's sample, at most 8 characters\n"
@@ -173,6 +176,25 @@ std::optional<ExportCommand::Options> ExportCommand::parse (const juce::StringAr
             }
 
             options.fromBank = fileFromArgument (*value);
+        }
+        else if (arg == "--channel")
+        {
+            const auto value = takeValue();
+
+            if (! value)
+                return std::nullopt;
+
+            juce::String text;
+            const auto slot = parseSlotAssignment (*value, text);
+            const auto choice = channelChoiceFromString (text);
+
+            if (! slot || ! choice)
+            {
+                error = "--channel takes N=left, N=right or N=mix with N from 1 to 8, not \"" + *value + "\"";
+                return std::nullopt;
+            }
+
+            options.channels[(size_t) *slot] = *choice;
         }
         else if (arg == "--clear")
         {
@@ -357,7 +379,7 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
             }
 
             const auto identity = FileIdentity::of (file);
-            auto loaded = SampleLoader::load (file, formatManager);
+            auto loaded = SampleLoader::load (file, formatManager, options->channels[(size_t) i]);
 
             if (! loaded)
             {
@@ -373,7 +395,7 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
             // As the window reopens a bank: a sample that can't be read leaves its slot empty.
             const auto identity = FileIdentity::of (earlier->file);
 
-            if (auto loaded = SampleLoader::load (earlier->file, formatManager))
+            if (auto loaded = SampleLoader::load (earlier->file, formatManager, options->channels[(size_t) i]))
             {
                 auto slot = BankSlot::fromLoad (identity, *loaded);
                 slot.sampleName = earlier->name;
@@ -406,19 +428,22 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
 
     BankExporter exporter;
     exporter.setResampler (options->resampler);
-    const auto status = exporter.exportBank (options->outputFolder, bank.getContents(),
+    const auto result = exporter.exportBank (options->outputFolder, bank.getContents(),
                                              showProgress ? BankExporter::ProgressCallback (progress)
-                                                          : BankExporter::ProgressCallback())
-                            .status;
+                                                          : BankExporter::ProgressCallback());
 
     if (showProgress && lastPercent >= 0)
         err << "\n";
 
-    if (status.isNotEmpty())
+    if (result.status.isNotEmpty())
     {
-        err << programName << ": " << status << "\n";
+        err << programName << ": " << result.status << "\n";
         return failure;
     }
+
+    // Written, but worth knowing: a silent channel, or slots an earlier export left in the bank.
+    if (result.notice.isNotEmpty())
+        err << programName << ": " << result.notice << "\n";
 
     return success;
 }

@@ -177,7 +177,16 @@ void SampleComponent::loadFile (const juce::File& file, const juce::String& samp
     startLoad (file, sampleName, onFailure);
 }
 
-void SampleComponent::startLoad (const juce::File& file, std::optional<juce::String> sampleName, OnFailure onFailure)
+void SampleComponent::setChannelChoice (ChannelChoice choice)
+{
+    const auto& slot = document.getSlot (slotIndex);
+
+    if (slot.isLoaded() && slot.numChannels >= 2 && slot.channel != choice)
+        startLoad (slot.getFile(), slot.sampleName, OnFailure::keepSlot, choice);
+}
+
+void SampleComponent::startLoad (const juce::File& file, std::optional<juce::String> sampleName, OnFailure onFailure,
+                                 ChannelChoice choice)
 {
     if (file.getFullPathName().isEmpty())
         return;
@@ -187,9 +196,9 @@ void SampleComponent::startLoad (const juce::File& file, std::optional<juce::Str
     requestedOnFailure = onFailure;
     wakeRepaintTimer();
 
-    loadPool->addJob ([file, request, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
+    loadPool->addJob ([file, request, choice, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
                       {
-                          auto loaded = std::make_shared<SlotLoad> (SlotLoad::run (file));
+                          auto loaded = std::make_shared<SlotLoad> (SlotLoad::run (file, choice));
 
                           juce::MessageManager::callAsync ([safeThis, request, loaded]
                                                            {
@@ -226,8 +235,8 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
     playState = stopped;
     playButton.setToggleState (false, juce::dontSendNotification);
 
-    // The cache knows a file by its identity: a file changed on disk is summarised afresh.
-    thumbnail.setReader (loaded.thumbnailReader.release(), loaded.identity.hash());
+    // The cache knows a file by its identity and what is drawn of it: a file changed on disk is summarised afresh.
+    thumbnail.setReader (loaded.thumbnailReader.release(), loaded.identity.hash() * 3 + (juce::int64) sample.channel);
     playButton.setEnabled (true);
 
     readerSource = std::move (newSource);
@@ -438,6 +447,23 @@ void SampleComponent::showMenu()
                       if (safeThis != nullptr)
                           safeThis->clear();
                   });
+
+    // A mono source has one signal to make the sample of.
+    const auto& slot = document.getSlot (slotIndex);
+    const auto canChoose = loaded && slot.numChannels >= 2;
+    menu.addSeparator();
+
+    for (const auto& [text, choice] : { std::pair { "Left channel", ChannelChoice::left },
+                                        std::pair { "Right channel", ChannelChoice::right },
+                                        std::pair { "Both channels mixed", ChannelChoice::mix } })
+    {
+        menu.addItem (text, canChoose, loaded && slot.channel == choice,
+                      [safeThis = juce::Component::SafePointer<SampleComponent> (this), choice = choice]
+                      {
+                          if (safeThis != nullptr)
+                              safeThis->setChannelChoice (choice);
+                      });
+    }
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
 

@@ -57,6 +57,10 @@ public:
     /** Stops the preview, drops any load under way and empties the slot, as it was at start. */
     void clear();
 
+    /** Makes the slot's sample of the source's left or right channel or their mix: measured afresh in the
+        background (the gain follows the signal), and the waveform shows it. The typed name stays. */
+    void setChannelChoice (ChannelChoice);
+
     /** Shows the black border of a slot that a drag would load into. */
     void setDropHighlight (bool shouldShow);
 
@@ -93,7 +97,8 @@ public:
 private:
     void slotChanged (int index) override;
 
-    void startLoad (const juce::File&, std::optional<juce::String> sampleName, OnFailure);
+    void startLoad (const juce::File&, std::optional<juce::String> sampleName, OnFailure,
+                    ChannelChoice = ChannelChoice::left);
     void showMenu();
     void finishLoad (int request, SlotLoad&&);
     void clearView();
