@@ -374,7 +374,15 @@ TEST (BackgroundExport, StoppingItMidwayLeavesTheBankFolderAsItWas)
         ASSERT_EQ (before.size(), 17u) << "8 slot folders, 8 samples and info.txt";
 
         // Something is being written once the bank folder holds anything new.
-        c.exportAndStop ([&] { return bank.findChildFiles (juce::File::findFilesAndDirectories, true).size() > (int) before.size(); });
+        c.exportAndStop ([&]
+                         {
+                             for (const auto& entry : bank.findChildFiles (juce::File::findFilesAndDirectories, true))
+                                 if (before.count (entry.getRelativePathFrom (bank)) == 0
+                                     && before.count (entry.getRelativePathFrom (bank) + "/") == 0)
+                                     return true;
+
+                             return false;
+                         });
 
         EXPECT_TRUE (filesBelow (bank) == before) << "no partial or temporary file, and the earlier slots byte for byte";
     }
@@ -397,7 +405,10 @@ TEST (BackgroundExport, AFileChangedOnDiskIsExportedAsItIsNowAndTheSlotTakesIt)
     auto fresh = loadSlot (take);
     fresh.sampleName = "mine";
 
-    ASSERT_TRUE (exportAndWait (editor, exportFolder));
+    // Renamed again while the export runs: the export keeps the name it started with, the slot the new one.
+    editor.exportBankTo (exportFolder);
+    child<juce::Label> (slot, "name").setText ("later", juce::sendNotification);
+    ASSERT_TRUE (runUntil ([&editor] { return ! editor.isExporting(); }));
     EXPECT_EQ (child<juce::Label> (editor, "status").getText(), "");
 
     // As an export of the new file loaded afresh.
@@ -406,14 +417,14 @@ TEST (BackgroundExport, AFileChangedOnDiskIsExportedAsItIsNowAndTheSlotTakesIt)
     ASSERT_EQ (Vesk::BankExporter().exportBank (temp.getFile ("reference"), reference).status, "");
     EXPECT_TRUE (bytesOf (exportFolder.getChildFile ("Bank 1/1/mine.wav")) == bytesOf (temp.getFile ("reference/Bank 1/1/mine.wav")));
 
-    // The slot takes the file as it is now, under the name it was given; its view follows.
+    // The slot takes the file as it is now, under the name it has; its view follows.
     ASSERT_TRUE (waitForLoadJobs());
     const auto& inDocument = editor.getDocument().getSlot (0);
     EXPECT_TRUE (inDocument.source == fresh.source);
     EXPECT_EQ (inDocument.sampleRate, 48000.0);
     EXPECT_EQ (inDocument.lengthInSamples, 9600);
     EXPECT_EQ (inDocument.gain, fresh.gain);
-    EXPECT_EQ (inDocument.sampleName, "mine");
-    EXPECT_EQ (child<juce::Label> (slot, "name").getText(), "mine");
+    EXPECT_EQ (inDocument.sampleName, "later");
+    EXPECT_EQ (child<juce::Label> (slot, "name").getText(), "later");
     EXPECT_FALSE (slot.isLoading());
 }
