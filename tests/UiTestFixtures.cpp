@@ -180,16 +180,22 @@ bool waitForLoadJobs()
     return runUntil ([delivered] { return delivered->load(); });
 }
 
-std::map<juce::String, juce::MemoryBlock> filesBelow (const juce::File& folder)
+std::map<juce::String, std::string> filesBelow (const juce::File& folder)
 {
-    std::map<juce::String, juce::MemoryBlock> files;
+    std::map<juce::String, std::string> files;
 
     for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, true))
     {
         if (entry.isDirectory())
+        {
             files[entry.getRelativePathFrom (folder) + "/"] = {};
+        }
         else
-            entry.loadFileAsData (files[entry.getRelativePathFrom (folder)]);
+        {
+            juce::MemoryBlock bytes;
+            entry.loadFileAsData (bytes);
+            files[entry.getRelativePathFrom (folder)].assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        }
     }
 
     return files;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <string>
 
 namespace UiTestFixtures
 {
@@ -99,5 +100,5 @@ bool waitForLoadJobs();
 
 /** Everything below the folder, hidden files included, by relative path: a file with its bytes, a folder
     (its path ending in "/") with none. */
-std::map<juce::String, juce::MemoryBlock> filesBelow (const juce::File& folder);
+std::map<juce::String, std::string> filesBelow (const juce::File& folder);
 } // namespace UiTestFixtures
