@@ -162,7 +162,7 @@ TEST (BackgroundLoad, AFileDroppedAgainIsDrawnFromTheCacheOnlyWhileItIsUnchanged
 {
     TempFolder temp;
     // Long enough that summarising it takes far longer than handing it to the document.
-    const auto file = writeWav (temp.getFile ("take.wav"), makeSignal (1, 441000, square));
+    const auto file = writeWav (temp.getFile ("take.wav"), makeSignal (1, 60 * 44100, square));
     const auto other = writeWav (temp.getFile ("other.wav"), makeSignal (1, 4410, square));
 
     SlotRig rig;
@@ -180,7 +180,13 @@ TEST (BackgroundLoad, AFileDroppedAgainIsDrawnFromTheCacheOnlyWhileItIsUnchanged
     const auto drop = [&rig] (const juce::File& f)
     {
         rig.slot.filesDropped ({ f.getFullPathName() }, 10, 10);
-        return runUntil ([&rig] { return ! rig.slot.isLoading(); }) && runUntil ([&rig] { return hasWholeWaveform (rig.slot); });
+
+        if (! runUntil ([&rig] { return ! rig.slot.isLoading(); }) || ! runUntil ([&rig] { return hasWholeWaveform (rig.slot); }))
+            return false;
+
+        // The cache takes a summary just after its last block is drawn: give it the moment.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        return true;
     };
 
     ASSERT_TRUE (drop (file));
@@ -193,7 +199,7 @@ TEST (BackgroundLoad, AFileDroppedAgainIsDrawnFromTheCacheOnlyWhileItIsUnchanged
     ASSERT_TRUE (drop (other));
 
     // Silent for its first half now, and longer.
-    writeWav (file, makeSignal (1, 500000, [] (int c, int i) { return i < 250000 ? 0.0f : square (c, i); }));
+    writeWav (file, makeSignal (1, 62 * 44100, [] (int c, int i) { return i < 31 * 44100 ? 0.0f : square (c, i); }));
     ASSERT_TRUE (drop (file));
     rig.document.removeListener (&taken);
 
@@ -201,7 +207,7 @@ TEST (BackgroundLoad, AFileDroppedAgainIsDrawnFromTheCacheOnlyWhileItIsUnchanged
     const auto image = paintToImage (rig.slot);
     EXPECT_EQ (countPixels (image, { 10, 27, 100, 60 }, accent), 0) << "the new waveform: silent on the left";
     EXPECT_GT (countPixels (image, { 140, 27, 100, 60 }, accent), 80 * 40) << "and loud on the right";
-    EXPECT_EQ (rig.document.getSlot (0).lengthInSamples, 500000);
+    EXPECT_EQ (rig.document.getSlot (0).lengthInSamples, 62 * 44100);
 }
 
 TEST (BackgroundExport, ReportsProgressUpToTheWholeAndItsResultOnTheMessageThread)
