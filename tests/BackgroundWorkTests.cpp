@@ -291,7 +291,7 @@ TEST (BackgroundExport, TheEditorExportsInTheBackgroundAndShowsHowFarItIs)
 TEST (BackgroundExport, EditsMadeWhileItRunsAreNotInTheExport)
 {
     TempFolder temp;
-    const auto longSource = writeLongWav (temp.getFile ("long.wav"), 180.0, 48000.0);
+    const auto longSource = writeLongWav (temp.getFile ("long.wav"), 300.0, 48000.0);
     const auto shortSource = writeWav (temp.getFile ("short.wav"), makeSignal (1, 441, square));
     const auto exportFolder = temp.getFile ("export");
 
