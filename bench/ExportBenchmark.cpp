@@ -104,7 +104,8 @@ int main (int argc, char** argv)
 
     juce::AudioFormatManager formats;
     Vesk::SampleLoader::registerFormats (formats);
-    Vesk::BankExporter::Slots slots;
+    Vesk::BankContents bank;
+    bank.bankName = "Bench";
     std::vector<Vesk::LoadedSample> loaded; // the slots keep their readers open, as the window does
 
     const auto generateStart = std::chrono::steady_clock::now();
@@ -120,6 +121,7 @@ int main (int argc, char** argv)
             return 1;
         }
 
+        const auto identity = Vesk::FileIdentity::of (source);
         auto sample = Vesk::SampleLoader::load (source, formats);
 
         if (! sample)
@@ -129,12 +131,7 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        auto& slot = slots[(size_t) (n - 1)];
-        slot.sourceFile = source;
-        slot.sampleName = sample->name;
-        slot.sampleRate = sample->sampleRate;
-        slot.gain = sample->gain;
-        slot.metadata = sample->metadata;
+        bank.slots[(size_t) (n - 1)] = Vesk::BankSlot::fromLoad (identity, *sample);
         loaded.push_back (std::move (*sample));
     }
 
@@ -149,7 +146,7 @@ int main (int argc, char** argv)
     const auto exportFolder = folder.getChildFile ("export");
 
     const auto start = std::chrono::steady_clock::now();
-    const auto status = exporter.exportBank (exportFolder, "1", "Bench", slots);
+    const auto status = exporter.exportBank (exportFolder, bank).status;
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
     // Without the reset, only the whole run's peak is known.

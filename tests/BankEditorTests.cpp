@@ -13,27 +13,36 @@ std::string describe (juce::Rectangle<int> r)
 {
     return r.toString().toStdString();
 }
+
+juce::Label& label (juce::Component& parent, const juce::String& id)
+{
+    return child<juce::Label> (parent, id);
+}
 } // namespace
 
 TEST (BankEditor, StartsWithTheDefaultBankAndNumberedSlots)
 {
     Vesk::KelpoAppWindow editor;
+    const auto& contents = editor.getDocument().getContents();
 
-    EXPECT_EQ (editor.bankNumberField.getText(), "1");
-    EXPECT_EQ (editor.bankNameField.getText(), "BankName");
-    EXPECT_EQ (editor.statusLabel.getText(), "");
-    EXPECT_EQ (editor.bankNumberLabel.getText(), "Bank number:");
-    EXPECT_EQ (editor.bankNameLabel.getText(), "Bank name:");
-    EXPECT_EQ (editor.exportButton.getButtonText(), "Export");
+    EXPECT_EQ (label (editor, "bankNumber").getText(), "1");
+    EXPECT_EQ (label (editor, "bankName").getText(), "BankName");
+    EXPECT_EQ (contents.bankNumber, "1");
+    EXPECT_EQ (contents.bankName, "BankName");
+    EXPECT_EQ (label (editor, "status").getText(), "");
+    EXPECT_EQ (label (editor, "bankNumberCaption").getText(), "Bank number:");
+    EXPECT_EQ (label (editor, "bankNameCaption").getText(), "Bank name:");
+    EXPECT_EQ (child<juce::TextButton> (editor, "export").getButtonText(), "Export");
 
     for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
     {
-        const auto& slot = editor.slots[(size_t) i];
-        EXPECT_EQ (slot.nameLabel.getText(), "Chan " + juce::String (i + 1)) << "slot " << i + 1;
-        EXPECT_EQ (slot.slotNumberLabel.getText(), juce::String (i + 1) + ":") << "slot " << i + 1;
-        EXPECT_EQ (slot.nameCaptionLabel.getText(), "Name:") << "slot " << i + 1;
-        EXPECT_EQ (slot.readerSource, nullptr) << "slot " << i + 1;
-        EXPECT_FALSE (slot.playButton.isEnabled()) << "slot " << i + 1;
+        auto& slot = slotOf (editor, i);
+        EXPECT_EQ (label (slot, "name").getText(), "Chan " + juce::String (i + 1)) << "slot " << i + 1;
+        EXPECT_EQ (contents.slots[(size_t) i].sampleName, "Chan " + juce::String (i + 1)) << "slot " << i + 1;
+        EXPECT_EQ (label (slot, "number").getText(), juce::String (i + 1) + ":") << "slot " << i + 1;
+        EXPECT_EQ (label (slot, "caption").getText(), "Name:") << "slot " << i + 1;
+        EXPECT_FALSE (contents.slots[(size_t) i].isLoaded()) << "slot " << i + 1;
+        EXPECT_FALSE (child<juce::TextButton> (slot, "play").isEnabled()) << "slot " << i + 1;
     }
 }
 
@@ -49,20 +58,20 @@ TEST (BankEditor, LaysOutTwoColumnsOfSlotsAboveTheBankStrip)
         juce::Component& component;
         juce::Rectangle<int> bounds;
     } cases[] = {
-        { "slot 1", editor.slots[0], { 8, 8, 254, 154 } },
-        { "slot 2", editor.slots[1], { 270, 8, 254, 154 } },
-        { "slot 3", editor.slots[2], { 8, 170, 254, 154 } },
-        { "slot 4", editor.slots[3], { 270, 170, 254, 154 } },
-        { "slot 5", editor.slots[4], { 8, 332, 254, 154 } },
-        { "slot 6", editor.slots[5], { 270, 332, 254, 154 } },
-        { "slot 7", editor.slots[6], { 8, 494, 254, 154 } },
-        { "slot 8", editor.slots[7], { 270, 494, 254, 154 } },
-        { "bank number caption", editor.bankNumberLabel, { 8, 656, 160, 20 } },
-        { "bank number field", editor.bankNumberField, { 8, 676, 160, 35 } },
-        { "bank name caption", editor.bankNameLabel, { 173, 656, 160, 20 } },
-        { "bank name field", editor.bankNameField, { 173, 676, 160, 35 } },
-        { "status line", editor.statusLabel, { 364, 656, 160, 20 } },
-        { "export button", editor.exportButton, { 364, 676, 160, 35 } },
+        { "slot 1", slotOf (editor, 0), { 8, 8, 254, 154 } },
+        { "slot 2", slotOf (editor, 1), { 270, 8, 254, 154 } },
+        { "slot 3", slotOf (editor, 2), { 8, 170, 254, 154 } },
+        { "slot 4", slotOf (editor, 3), { 270, 170, 254, 154 } },
+        { "slot 5", slotOf (editor, 4), { 8, 332, 254, 154 } },
+        { "slot 6", slotOf (editor, 5), { 270, 332, 254, 154 } },
+        { "slot 7", slotOf (editor, 6), { 8, 494, 254, 154 } },
+        { "slot 8", slotOf (editor, 7), { 270, 494, 254, 154 } },
+        { "bank number caption", label (editor, "bankNumberCaption"), { 8, 656, 160, 20 } },
+        { "bank number field", label (editor, "bankNumber"), { 8, 676, 160, 35 } },
+        { "bank name caption", label (editor, "bankNameCaption"), { 173, 656, 160, 20 } },
+        { "bank name field", label (editor, "bankName"), { 173, 676, 160, 35 } },
+        { "status line", label (editor, "status"), { 364, 656, 160, 20 } },
+        { "export button", child<juce::TextButton> (editor, "export"), { 364, 676, 160, 35 } },
     };
 
     for (const auto& c : cases)
@@ -76,26 +85,27 @@ TEST (BankEditor, PlacesEverySlotsControlsAtFixedPositions)
 {
     Vesk::KelpoAppWindow editor;
 
-    for (auto& slot : editor.slots)
+    for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
     {
+        auto& slot = slotOf (editor, i);
+
         const struct
         {
             const char* name;
-            juce::Component& component;
             juce::Rectangle<int> bounds;
         } cases[] = {
-            { "number", slot.slotNumberLabel, { 7, 7, 160, 20 } },
-            { "caption", slot.nameCaptionLabel, { 7, 92, 160, 20 } },
-            { "name", slot.nameLabel, { 7, 112, 160, 35 } },
-            { "play", slot.playButton, { 172, 112, 35, 35 } },
-            { "browse", slot.browseButton, { 212, 112, 35, 35 } },
+            { "number", { 7, 7, 160, 20 } },
+            { "caption", { 7, 92, 160, 20 } },
+            { "name", { 7, 112, 160, 35 } },
+            { "play", { 172, 112, 35, 35 } },
+            { "browse", { 212, 112, 35, 35 } },
         };
 
         for (const auto& c : cases)
         {
-            EXPECT_EQ (describe (c.component.getBounds()), describe (c.bounds))
-                << c.name << " of slot " << slot.slotNumberLabel.getText();
-            EXPECT_TRUE (c.component.isVisible()) << c.name;
+            const auto& component = child<juce::Component> (slot, c.name);
+            EXPECT_EQ (describe (component.getBounds()), describe (c.bounds)) << c.name << " of slot " << i + 1;
+            EXPECT_TRUE (component.isVisible()) << c.name;
         }
     }
 }
@@ -103,22 +113,27 @@ TEST (BankEditor, PlacesEverySlotsControlsAtFixedPositions)
 TEST (BankEditor, FieldsRestrictWhatCanBeTyped)
 {
     Vesk::KelpoAppWindow editor;
-    auto& slotName = editor.slots[0].nameLabel;
+    auto& slotName = label (slotOf (editor, 0), "name");
+    const auto& contents = editor.getDocument().getContents();
+    const auto bankNumber = [&] { return contents.bankNumber; };
+    const auto bankName = [&] { return contents.bankName; };
+    const auto sampleName = [&] { return contents.slots[0].sampleName; };
 
     const struct
     {
         const char* name;
         juce::Label& field;
+        std::function<juce::String()> inDocument;
         bool emptyFirst;
         const char* keys;
         const char* expected;
     } cases[] = {
-        { "bank number drops letters and a third digit", editor.bankNumberField, true, "12a3", "12" },
-        { "bank number takes a second digit", editor.bankNumberField, false, "9", "19" },
-        { "bank name takes 8 characters of any kind", editor.bankNameField, true, "Drums 1!x", "Drums 1!" },
-        { "bank name refuses a ninth character", editor.bankNameField, false, "X", "BankName" },
-        { "slot name takes 8 characters of any kind", slotName, true, "a b.c/d:e!", "a b.c/d:" },
-        { "slot name grows to 8 characters", slotName, false, "2345", "Chan 123" },
+        { "bank number drops letters and a third digit", label (editor, "bankNumber"), bankNumber, true, "12a3", "12" },
+        { "bank number takes a second digit", label (editor, "bankNumber"), bankNumber, false, "9", "19" },
+        { "bank name takes 8 characters of any kind", label (editor, "bankName"), bankName, true, "Drums 1!x", "Drums 1!" },
+        { "bank name refuses a ninth character", label (editor, "bankName"), bankName, false, "X", "BankName" },
+        { "slot name takes 8 characters of any kind", slotName, sampleName, true, "a b.c/d:e!", "a b.c/d:" },
+        { "slot name grows to 8 characters", slotName, sampleName, false, "2345", "Chan 123" },
     };
 
     for (const auto& c : cases)
@@ -141,8 +156,10 @@ TEST (BankEditor, FieldsRestrictWhatCanBeTyped)
 
         EXPECT_TRUE (commitEdit (c.field)) << c.name;
         EXPECT_EQ (c.field.getText(), juce::String (c.expected)) << c.name;
+        EXPECT_EQ (c.inDocument(), juce::String (c.expected)) << c.name << ": the document takes the edit";
 
-        c.field.setText (original, juce::dontSendNotification);
+        c.field.setText (original, juce::sendNotification);
+        ASSERT_EQ (c.inDocument(), original) << c.name;
     }
 }
 
@@ -150,7 +167,7 @@ TEST (BankEditorOnScreen, ClickingAnEmptySlotsNameMutesItsColourEvenWithoutAnEdi
 {
     Vesk::KelpoAppWindow editor;
     const ShownOnDesktop shown (editor);
-    auto& name = editor.slots[2].nameLabel;
+    auto& name = label (slotOf (editor, 2), "name");
     ASSERT_EQ (name.findColour (juce::Label::textColourId), juce::Colour (0xffcfd7df));
 
     click (name);
@@ -162,7 +179,7 @@ TEST (BankEditorOnScreen, ClickingAnEmptySlotsNameMutesItsColourEvenWithoutAnEdi
     EXPECT_TRUE (runUntil ([&name] { return ! name.isBeingEdited(); }, 1000)) << "Escape closes the editor";
     EXPECT_EQ (name.getText(), "Chan 3");
     EXPECT_EQ (name.findColour (juce::Label::textColourId), juce::Colour (0xff656d76));
-    EXPECT_EQ (editor.slots[3].nameLabel.findColour (juce::Label::textColourId), juce::Colour (0xffcfd7df))
+    EXPECT_EQ (label (slotOf (editor, 3), "name").findColour (juce::Label::textColourId), juce::Colour (0xffcfd7df))
         << "other slots keep theirs";
 }
 
@@ -171,21 +188,21 @@ TEST (BankEditorOnScreen, FieldsOpenOnASingleClick)
     Vesk::KelpoAppWindow editor;
     const ShownOnDesktop shown (editor);
 
-    for (auto* field : { &editor.bankNumberField, &editor.bankNameField })
+    for (auto* field : { &label (editor, "bankNumber"), &label (editor, "bankName") })
     {
         click (*field);
         EXPECT_NE (field->getCurrentTextEditor(), nullptr) << field->getName();
         field->hideEditor (true);
     }
 
-    click (editor.bankNameLabel);
-    EXPECT_EQ (editor.bankNameLabel.getCurrentTextEditor(), nullptr) << "captions are not editable";
+    click (label (editor, "bankNameCaption"));
+    EXPECT_EQ (label (editor, "bankNameCaption").getCurrentTextEditor(), nullptr) << "captions are not editable";
 }
 
 TEST (BankEditor, ShowsTooltips)
 {
     Vesk::KelpoAppWindow editor;
-    auto& slot = editor.slots[0];
+    auto& slot = slotOf (editor, 0);
 
     const struct
     {
@@ -193,12 +210,12 @@ TEST (BankEditor, ShowsTooltips)
         juce::SettableTooltipClient& client;
         const char* text;
     } cases[] = {
-        { "export", editor.exportButton, "Browse for export location" },
-        { "bank name", editor.bankNameField, "Name the bank" },
-        { "bank number", editor.bankNumberField, "This should be a number between 1 and 99" },
-        { "slot name", slot.nameLabel, "Name the sample" },
-        { "browse", slot.browseButton, "Select a .wav/.aif/.mp3 file" },
-        { "play", slot.playButton, "" },
+        { "export", child<juce::TextButton> (editor, "export"), "Browse for export location" },
+        { "bank name", label (editor, "bankName"), "Name the bank" },
+        { "bank number", label (editor, "bankNumber"), "This should be a number between 1 and 99" },
+        { "slot name", label (slot, "name"), "Name the sample" },
+        { "browse", child<juce::TextButton> (slot, "browse"), "Select a .wav/.aif/.mp3 file" },
+        { "play", child<juce::TextButton> (slot, "play"), "" },
     };
 
     for (const auto& c : cases)
@@ -208,7 +225,7 @@ TEST (BankEditor, ShowsTooltips)
 TEST (BankEditor, CaptionsAndFieldsUseTheEmbeddedTypeface)
 {
     Vesk::KelpoAppWindow editor;
-    auto& slot = editor.slots[5];
+    auto& slot = slotOf (editor, 5);
     const auto embedded = getEmbeddedFont().getTypefacePtr();
     ASSERT_NE (embedded, nullptr);
 
@@ -218,13 +235,13 @@ TEST (BankEditor, CaptionsAndFieldsUseTheEmbeddedTypeface)
         juce::Label& label;
         float points;
     } cases[] = {
-        { "bank name caption", editor.bankNameLabel, 10.0f },
-        { "bank name field", editor.bankNameField, 14.0f },
-        { "bank number caption", editor.bankNumberLabel, 10.0f },
-        { "bank number field", editor.bankNumberField, 14.0f },
-        { "slot name", slot.nameLabel, 14.0f },
-        { "slot name caption", slot.nameCaptionLabel, 10.0f },
-        { "slot number", slot.slotNumberLabel, 14.0f },
+        { "bank name caption", label (editor, "bankNameCaption"), 10.0f },
+        { "bank name field", label (editor, "bankName"), 14.0f },
+        { "bank number caption", label (editor, "bankNumberCaption"), 10.0f },
+        { "bank number field", label (editor, "bankNumber"), 14.0f },
+        { "slot name", label (slot, "name"), 14.0f },
+        { "slot name caption", label (slot, "caption"), 10.0f },
+        { "slot number", label (slot, "number"), 14.0f },
     };
 
     for (const auto& c : cases)
@@ -251,4 +268,170 @@ TEST (EmbeddedFont, IsOneSharedFontThatCopiesLeaveAlone)
     // Made from the embedded data, not looked up among the system's fonts.
     EXPECT_EQ (font.getTypefaceName(), "Manrope");
     EXPECT_NE (font.getTypefacePtr(), juce::Font (14.0f).getTypefacePtr());
+}
+
+namespace
+{
+const juce::Colour red { 0xffff0000 };
+const juce::Colour mutedGrey { 0xff656d76 };
+} // namespace
+
+TEST (BankEditorExport, ACancelledFolderChoiceChangesNothing)
+{
+    TempFolder temp;
+    const auto exportFolder = temp.getFile ("export");
+    const auto bankInWorkingFolder = juce::File::getCurrentWorkingDirectory().getChildFile ("Bank 1");
+    ASSERT_FALSE (bankInWorkingFolder.exists());
+
+    for (const bool failedBefore : { false, true })
+    {
+        Vesk::KelpoAppWindow editor;
+        auto& status = label (editor, "status");
+
+        if (failedBefore)
+        {
+            editor.getDocument().setSampleName (0, "a:b");
+            editor.exportBankTo (exportFolder);
+            ASSERT_EQ (status.getText(), "Export fail. Bad sample name");
+        }
+
+        const auto text = status.getText();
+        const auto colour = status.findColour (juce::Label::textColourId);
+
+        // What the folder chooser hands over when it is cancelled.
+        editor.exportBankTo (juce::File());
+
+        EXPECT_FALSE (editor.isExporting()) << failedBefore;
+        EXPECT_EQ (status.getText(), text) << failedBefore;
+        EXPECT_EQ (status.findColour (juce::Label::textColourId), colour) << failedBefore;
+        EXPECT_TRUE (child<juce::TextButton> (editor, "export").isEnabled()) << failedBefore;
+        EXPECT_FALSE (exportFolder.exists()) << failedBefore;
+        EXPECT_FALSE (bankInWorkingFolder.exists()) << failedBefore;
+    }
+}
+
+TEST (BankEditorExport, ABankThatCannotBeWrittenIsRefusedAtOnceInRed)
+{
+    TempFolder temp;
+    const auto exportFolder = temp.getFile ("export");
+    const auto source = writeWav (temp.getFile ("kick.wav"), makeSignal (1, 441, [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; }));
+
+    const struct
+    {
+        const char* what;
+        std::function<void (Vesk::BankDocument&)> edit;
+        const char* status;
+    } cases[] = {
+        { "an empty sample name", [] (Vesk::BankDocument& d) { d.setSampleName (0, ""); }, "Export fail. Bad sample name" },
+        { "a device name on an empty slot", [] (Vesk::BankDocument& d) { d.setSampleName (5, "CON"); }, "Export fail. Bad sample name" },
+        { "a device name in lower case", [] (Vesk::BankDocument& d) { d.setSampleName (0, "lpt9"); }, "Export fail. Bad sample name" },
+        { "a control character", [] (Vesk::BankDocument& d) { d.setSampleName (0, "a\tb"); }, "Export fail. Bad sample name" },
+        { "an empty bank number", [] (Vesk::BankDocument& d) { d.setBankNumber (""); }, "Export fail. Bad bank number" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Vesk::KelpoAppWindow editor;
+        ASSERT_TRUE (loadAndWait (slotOf (editor, 0), source));
+        c.edit (editor.getDocument());
+
+        editor.exportBankTo (exportFolder);
+
+        auto& status = label (editor, "status");
+        EXPECT_FALSE (editor.isExporting());
+        EXPECT_EQ (status.getText(), c.status);
+        EXPECT_EQ (status.getTooltip(), c.status);
+        EXPECT_EQ (status.findColour (juce::Label::textColourId), red);
+        EXPECT_FALSE (exportFolder.exists());
+    }
+}
+
+TEST (BankEditorExport, SlotsKeptFromAnEarlierExportAreNotedInTheNormalColour)
+{
+    TempFolder temp;
+    const auto exportFolder = temp.getFile ("export");
+    const auto bank = exportFolder.getChildFile ("Bank 1");
+    const auto source = writeWav (temp.getFile ("kick.wav"), makeSignal (1, 441, [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; }));
+
+    for (int n = 4; n <= 8; ++n)
+    {
+        bank.getChildFile (juce::String (n)).createDirectory();
+        bank.getChildFile (juce::String (n)).getChildFile ("old.wav").replaceWithText ("an earlier sample");
+    }
+
+    const auto before = filesBelow (bank);
+    ASSERT_EQ (before.size(), 10u);
+
+    Vesk::KelpoAppWindow editor;
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (loadAndWait (slotOf (editor, i), source));
+
+    ASSERT_TRUE (exportAndWait (editor, exportFolder));
+
+    auto& status = label (editor, "status");
+    EXPECT_EQ (status.getText(), "Kept slots 4, 5, 6, 7, 8 from an earlier export");
+    EXPECT_EQ (status.getTooltip(), status.getText());
+    EXPECT_EQ (status.findColour (juce::Label::textColourId), mutedGrey);
+
+    auto after = filesBelow (bank);
+
+    for (const auto& [path, bytes] : before)
+        EXPECT_TRUE (after[path] == bytes) << path;
+
+    EXPECT_TRUE (bank.getChildFile ("3/kick.wav").existsAsFile());
+}
+
+TEST (BankEditorExport, ALongFailureIsSqueezedIntoTheStatusLineAndWholeInItsTooltip)
+{
+    TempFolder temp;
+    const auto exportFolder = temp.getFile ("export");
+    const auto bank = exportFolder.getChildFile ("Bank 1");
+    const auto source = writeWav (temp.getFile ("kick.wav"), makeSignal (1, 441, [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; }));
+
+    // A file where every slot folder goes, a folder where info.txt goes.
+    ASSERT_TRUE (bank.createDirectory().wasOk());
+
+    for (int n = 1; n <= 8; ++n)
+        bank.getChildFile (juce::String (n)).replaceWithText ("in the way");
+
+    bank.getChildFile ("info.txt/inside").create();
+
+    Vesk::KelpoAppWindow editor;
+
+    for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
+        ASSERT_TRUE (loadAndWait (slotOf (editor, i), source));
+
+    ASSERT_TRUE (exportAndWait (editor, exportFolder));
+
+    auto& status = label (editor, "status");
+    const juce::String failure { "Export fail. Could not write slots 1, 2, 3, 4, 5, 6, 7, 8 and info.txt" };
+    ASSERT_EQ (status.getText(), failure);
+    EXPECT_EQ (status.getTooltip(), failure);
+    EXPECT_EQ (status.findColour (juce::Label::textColourId), red);
+
+    // Whole, however squeezed: a change to its first or its last character shows.
+    const auto paintWith = [&status] (const juce::String& text)
+    {
+        status.setText (text, juce::dontSendNotification);
+        return paintToImage (status);
+    };
+
+    const auto shown = paintWith (failure);
+    const auto sameImages = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    EXPECT_FALSE (sameImages (shown, paintWith ("X" + failure.substring (1)))) << "the first character is drawn";
+    EXPECT_FALSE (sameImages (shown, paintWith (failure.dropLastCharacters (1) + "X"))) << "the last character is drawn";
+
+    const auto ink = inkBounds (shown, status.getLocalBounds(), juce::Colours::white);
+    EXPECT_GT (ink.getWidth(), status.getWidth() * 3 / 4) << "it fills the line";
 }

@@ -1,4 +1,5 @@
 #include "TestAudioFiles.h"
+#include "UiTestFixtures.h"
 
 #include "bank/BankExporter.h"
 #include "bank/SampleLoader.h"
@@ -12,9 +13,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using Vesk::BankContents;
 using Vesk::BankExporter;
+using Vesk::BankSlot;
 using Vesk::SampleLoader;
-using Vesk::SlotExport;
 using Vesk::TestAudioFiles;
 
 namespace
@@ -77,23 +79,12 @@ struct ExportTest : ::testing::Test
     ExportTest()
     {
         SampleLoader::registerFormats (formats);
-
-        for (int n = 1; n <= BankExporter::numSlots; ++n)
-            slots[(size_t) (n - 1)].sampleName = "Chan " + juce::String (n);
     }
 
-    // What the window hands over for a slot that loaded this file.
-    SlotExport loadSlot (const juce::File& source)
+    // What a load of this file puts in a slot.
+    BankSlot loadSlot (const juce::File& source)
     {
-        const auto sample = SampleLoader::load (source, formats).value();
-
-        SlotExport slot;
-        slot.sourceFile = source;
-        slot.sampleName = sample.name;
-        slot.sampleRate = sample.sampleRate;
-        slot.gain = sample.gain;
-        slot.metadata = sample.metadata;
-        return slot;
+        return BankSlot::fromLoad (Vesk::FileIdentity::of (source), SampleLoader::load (source, formats).value());
     }
 
     void loadInto (int slotNumber, const juce::File& source)
@@ -103,13 +94,17 @@ struct ExportTest : ::testing::Test
 
     void empty (int slotNumber)
     {
-        slots[(size_t) (slotNumber - 1)] = {};
-        slots[(size_t) (slotNumber - 1)].sampleName = "Chan " + juce::String (slotNumber);
+        slots[(size_t) (slotNumber - 1)] = BankContents::emptySlot (slotNumber - 1);
     }
 
-    juce::String exportBank (const juce::String& bankNumber = "1", const juce::String& bankName = "Drums")
+    // The export's status; the whole result stays in lastResult.
+    juce::String exportBank (const juce::String& bankNumber = "1", const juce::String& bankName = "Drums",
+                             const juce::File& folder = {})
     {
-        return exporter.exportBank (exportFolder, bankNumber, bankName, slots);
+        contents.bankNumber = bankNumber;
+        contents.bankName = bankName;
+        lastResult = exporter.exportBank (folder == juce::File() ? exportFolder : folder, contents);
+        return lastResult.status;
     }
 
     juce::File bank (const juce::String& bankNumber = "1") const
@@ -137,7 +132,9 @@ struct ExportTest : ::testing::Test
     const juce::File exportFolder = files.getFolder().getChildFile ("export");
     juce::AudioFormatManager formats;
     BankExporter exporter;
-    BankExporter::Slots slots;
+    BankContents contents;
+    std::array<BankSlot, BankContents::numSlots>& slots = contents.slots;
+    BankExporter::Result lastResult;
 };
 } // namespace
 
@@ -241,21 +238,120 @@ TEST_F (ExportTest, AnEmptySourceGivesAnEmptyDataChunk)
     EXPECT_EQ (written.getSize(), 104u);
 }
 
-TEST_F (ExportTest, CarriesLoopPointsOverUnconverted)
+namespace
 {
-    loadInto (1, files.writeWav ("loop.wav", TestAudioFiles::makeNoise (1, 4800), 48000.0, 16,
-                                 TestAudioFiles::makeLoopMetadata (1000, 4000)));
+// A loop, a cue point and a cue region, as the framework's WAV reader reports them.
+juce::StringPairArray loopAndCueMetadata (int loopStart, int loopEnd, int cueOffset)
+{
+    auto metadata = TestAudioFiles::makeLoopMetadata (loopStart, loopEnd);
+    metadata.set ("SamplePeriod", "20833");
+    metadata.set ("MidiUnityNote", "60");
+    metadata.set ("NumCuePoints", "1");
+    metadata.set ("Cue0Identifier", "1");
+    metadata.set ("Cue0Order", "1");
+    metadata.set ("Cue0Offset", juce::String (cueOffset));
+    return metadata;
+}
+} // namespace
+
+TEST (ExportMetadata, SamplePositionsAreScaledTo44100HzAndKeptInsideTheOutput)
+{
+    const struct
+    {
+        double rate;
+        juce::int64 outputLength;
+        const char* key;
+        const char* source;
+        const char* written;
+    } cases[] = {
+        { 48000.0, 44100, "Loop0Start", "1000", "919" }, // 918.75, rounded
+        { 48000.0, 44100, "Loop0End", "4000", "3675" },
+        { 48000.0, 44100, "Cue0Offset", "2400", "2205" },
+        { 48000.0, 44100, "CueRegion0SampleLength", "480", "441" },
+        { 48000.0, 44100, "Loop0End", "48000", "44099" },      // past the last output sample
+        { 48000.0, 44100, "Loop0End", "4294967295", "44099" }, // the largest unsigned 32-bit position
+        { 48000.0, 44100, "SamplePeriod", "20833", "22675" },  // nanoseconds per output sample
+        { 48000.0, 44100, "Loop0Type", "1", "1" },             // not a position
+        { 48000.0, 44100, "MidiUnityNote", "60", "60" },
+        { 48000.0, 44100, "Loop1Start", "1000", "1000" },      // not one of the loops counted
+        { 22050.0, 2000, "Loop0Start", "1", "2" },
+        { 22050.0, 2000, "Loop0End", "999", "1998" },
+        { 22050.0, 2000, "Cue0Offset", "1000", "1999" },
+        { 22050.0, 2000, "SamplePeriod", "45351", "22675" },
+        { 44100.0, 1000, "Loop0End", "4000", "4000" },         // at the output rate nothing changes
+        { 44100.0, 1000, "SamplePeriod", "22675", "22675" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto source = loopAndCueMetadata (0, 0, 0);
+        source.set ("NumCueRegions", "1");
+        source.set (c.key, c.source);
+
+        const auto written = BankExporter::metadataForOutput (source, c.rate, c.outputLength);
+        EXPECT_EQ (written[c.key], c.written) << c.key << " " << c.source << " at " << c.rate << " Hz";
+        EXPECT_EQ (written.size(), source.size()) << c.key;
+    }
+}
+
+TEST_F (ExportTest, LoopAndCuePointsStayOnTheSameSoundAtTheOutputRate)
+{
+    const struct
+    {
+        double rate;
+        int length;
+        int loopStart, loopEnd, cue;
+        const char *writtenLoopStart, *writtenLoopEnd, *writtenCue;
+    } cases[] = {
+        { 48000.0, 48000, 1000, 47999, 2400, "919", "44099", "2205" },
+        { 22050.0, 1000, 1, 999, 1000, "2", "1998", "1999" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        loadInto (1, files.writeWav ("loop.wav", TestAudioFiles::makeNoise (1, c.length), c.rate, 16,
+                                     loopAndCueMetadata (c.loopStart, c.loopEnd, c.cue)));
+
+        ASSERT_EQ (exportBank(), "");
+
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sampleFile (1)));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        EXPECT_EQ (reader->numChannels, 1u);
+        EXPECT_EQ (reader->bitsPerSample, 16u);
+
+        const auto& written = reader->metadataValues;
+        EXPECT_EQ (written["NumSampleLoops"], "1");
+        EXPECT_EQ (written["Loop0Start"], c.writtenLoopStart);
+        EXPECT_EQ (written["Loop0End"], c.writtenLoopEnd);
+        EXPECT_EQ (written["NumCuePoints"], "1");
+        EXPECT_EQ (written["Cue0Offset"], c.writtenCue);
+        EXPECT_EQ (written["SamplePeriod"], "22675");
+        EXPECT_EQ (written["MidiUnityNote"], "60");
+    }
+}
+
+TEST_F (ExportTest, A44100HzSourceKeepsItsLoopAndCueChunksByteForByte)
+{
+    const auto source = files.writeWav ("loop.wav", TestAudioFiles::makeNoise (1, 4410), 44100.0, 24,
+                                        loopAndCueMetadata (1000, 4000, 2400));
+    loadInto (1, source);
 
     ASSERT_EQ (exportBank(), "");
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sampleFile (1)));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->sampleRate, 44100.0);
-    EXPECT_EQ (reader->numChannels, 1u);
-    EXPECT_EQ (reader->bitsPerSample, 16u);
-    EXPECT_EQ (reader->metadataValues["NumSampleLoops"], "1");
-    EXPECT_EQ (reader->metadataValues["Loop0Start"], "1000");
-    EXPECT_EQ (reader->metadataValues["Loop0End"], "4000");
+    juce::MemoryBlock sourceBytes, writtenBytes;
+    source.loadFileAsData (sourceBytes);
+    sampleFile (1).loadFileAsData (writtenBytes);
+
+    for (const auto* chunk : { "smpl", "cue " })
+    {
+        const auto before = TestAudioFiles::findChunk (sourceBytes, chunk);
+        const auto after = TestAudioFiles::findChunk (writtenBytes, chunk);
+        ASSERT_TRUE (before.has_value()) << chunk;
+        ASSERT_TRUE (after.has_value()) << chunk;
+        EXPECT_TRUE (*before == *after) << chunk;
+    }
 }
 
 TEST_F (ExportTest, UsesTheBankNumberAsTyped)
@@ -284,6 +380,18 @@ TEST_F (ExportTest, AnIllegalNameInAnySlotWritesNothing)
         { 4, "up/down", false },
         { 2, "hat?", true },
         { 3, juce::String::repeatedString ("x", 125), true }, // with ".wav", longer than a file name may be
+        { 5, "", true },                                       // a hidden ".wav"
+        { 6, "", false },
+        { 1, "tab\there", true },
+        { 2, juce::String::charToString (0x7f), true },
+        { 7, "CON", true },                                    // Windows device names, in any case
+        { 8, "prn", false },
+        { 1, "Aux", true },
+        { 2, "nuL", true },
+        { 3, "COM1", true },
+        { 4, "com9", true },
+        { 5, "LPT1", true },
+        { 6, "lPt9", false },
     };
 
     const auto source = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0);
@@ -303,9 +411,37 @@ TEST_F (ExportTest, AnIllegalNameInAnySlotWritesNothing)
     }
 }
 
+TEST_F (ExportTest, ABankNumberThatCannotNameAFolderWritesNothing)
+{
+    loadInto (1, files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
+    const auto plainFile = files.writeBytes ("plain.txt", juce::MemoryBlock ("text", 4));
+
+    const struct
+    {
+        juce::String number;
+        juce::File folder;
+        juce::String status;
+    } cases[] = {
+        { "", exportFolder, BankExporter::badNumberText },
+        { "1\n", exportFolder, BankExporter::badNumberText },
+        { "1/2", exportFolder, BankExporter::badNumberText },
+        { "1:", exportFolder, BankExporter::badNumberText },
+        { "", plainFile, BankExporter::badPathText }, // the folder is looked at first
+    };
+
+    for (const auto& c : cases)
+    {
+        contents.bankNumber = c.number;
+        EXPECT_EQ (exporter.exportBank (c.folder, contents).status, c.status) << c.number;
+        EXPECT_EQ (BankExporter::check (c.folder, contents), c.status) << c.number;
+        EXPECT_FALSE (exportFolder.exists()) << c.number;
+    }
+}
+
 TEST_F (ExportTest, UnusualLegalNamesNameTheFileInItsSlotFolder)
 {
-    const juce::String names[] = { "~kick", "", "a b", "...", "-x" };
+    // Close to a Windows device name, but none.
+    const juce::String names[] = { "~kick", "a b", "...", "-x", "COM0", "LPT10", "CONX", "Aux1", "com" };
 
     loadInto (1, files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
 
@@ -327,7 +463,7 @@ TEST_F (ExportTest, AFolderThatCannotTakeTheBankIsABadPath)
         const char* description;
         juce::File folder;
     } cases[] = {
-        { "cancelled chooser", juce::File() },
+        { "no folder", juce::File() },
         { "a regular file", plainFile },
         { "a path through a regular file", plainFile.getChildFile ("export") },
     };
@@ -336,7 +472,7 @@ TEST_F (ExportTest, AFolderThatCannotTakeTheBankIsABadPath)
 
     for (const auto& c : cases)
     {
-        EXPECT_EQ (exporter.exportBank (c.folder, "1", "Drums", slots), BankExporter::badPathText) << c.description;
+        EXPECT_EQ (exporter.exportBank (c.folder, contents).status, BankExporter::badPathText) << c.description;
         EXPECT_TRUE (plainFile.existsAsFile()) << c.description;
         EXPECT_EQ (readText (plainFile), "text") << c.description;
     }
@@ -394,8 +530,8 @@ TEST_F (ExportTest, AReadOnlyFolderIsABadPath)
             GTEST_SKIP() << "running as root and could not switch to an ordinary user";
         }
 
-        results[0] = exporter.exportBank (readOnly, "1", "Drums", slots);
-        results[1] = exporter.exportBank (readOnly.getChildFile ("new/deeper"), "1", "Drums", slots);
+        results[0] = exporter.exportBank (readOnly, contents).status;
+        results[1] = exporter.exportBank (readOnly.getChildFile ("new/deeper"), contents).status;
     }
 
     readOnly.setReadOnly (false);
@@ -419,11 +555,95 @@ TEST_F (ExportTest, ASlotEmptiedSinceTheLastExportKeepsItsOldFolder)
 
     empty (3);
     ASSERT_EQ (exportBank(), "");
+    EXPECT_EQ (lastResult.notice, "Kept slot 3 from an earlier export");
 
     sampleFile (1).loadFileAsData (secondSlot1);
     bank().getChildFile ("3/kick.wav").loadFileAsData (secondSlot3);
     EXPECT_EQ (secondSlot1, firstSlot1); // the same inputs give the same file
     EXPECT_EQ (secondSlot3, firstSlot3);
+}
+
+TEST_F (ExportTest, SlotsLeftEmptyKeepAnEarlierExportsFoldersAndSaySo)
+{
+    const auto kick = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 200), 44100.0);
+    const auto snare = files.writeWav ("snare.wav", TestAudioFiles::makeNoise (1, 300, 0.5f, 3), 48000.0);
+
+    for (int n = 1; n <= BankExporter::numSlots; ++n)
+        loadInto (n, kick);
+
+    ASSERT_EQ (exportBank(), "");
+    EXPECT_EQ (lastResult.notice, "");
+    const auto earlier = UiTestFixtures::filesBelow (bank());
+
+    for (int n = 1; n <= BankExporter::numSlots; ++n)
+    {
+        if (n <= 3)
+            loadInto (n, snare);
+        else
+            empty (n);
+    }
+
+    ASSERT_EQ (exportBank(), "");
+    EXPECT_EQ (lastResult.notice, "Kept slots 4, 5, 6, 7, 8 from an earlier export");
+
+    // "4/", "4/kick.wav" and so on: slots 4 to 8 as they were, byte for byte, and nothing more.
+    const auto keptPart = [] (const std::map<juce::String, std::string>& files)
+    {
+        std::map<juce::String, std::string> kept;
+
+        for (const auto& [path, bytes] : files)
+            if (path.getIntValue() >= 4)
+                kept[path] = bytes;
+
+        return kept;
+    };
+
+    EXPECT_EQ (keptPart (earlier).size(), 10u);
+    EXPECT_TRUE (keptPart (UiTestFixtures::filesBelow (bank())) == keptPart (earlier));
+
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ (childNames (bank().getChildFile (juce::String (n))), "snare.wav") << n;
+}
+
+TEST_F (ExportTest, AFileChangedSinceLoadingIsExportedAsItIsNowAndMeasuredAfresh)
+{
+    const auto take = files.writeWav ("take.wav", TestAudioFiles::makeNoise (1, 1000, 0.25f, 1), 44100.0);
+    const auto other = files.writeWav ("other.wav", TestAudioFiles::makeNoise (1, 500, 0.5f, 2), 44100.0);
+    loadInto (1, take);
+    slots[0].sampleName = "mine";
+    loadInto (2, other);
+
+    // Another rate, length, level and loop, written over the loaded file.
+    files.writeWav ("take.wav", TestAudioFiles::makeNoise (2, 3000, 0.8f, 3), 48000.0, 24,
+                    TestAudioFiles::makeLoopMetadata (100, 2000));
+
+    ASSERT_EQ (exportBank(), "");
+    juce::MemoryBlock exported;
+    sampleFile (1).loadFileAsData (exported);
+
+    const auto& refreshed = lastResult.refreshedSlots[0];
+    ASSERT_TRUE (refreshed.has_value());
+    EXPECT_FALSE (lastResult.refreshedSlots[1].has_value()) << "an unchanged file is not measured again";
+
+    auto fresh = loadSlot (take);
+    fresh.sampleName = "mine";
+    EXPECT_TRUE (refreshed->source == fresh.source);
+    EXPECT_EQ (refreshed->sampleRate, 48000.0);
+    EXPECT_EQ (refreshed->lengthInSamples, 3000);
+    EXPECT_EQ (refreshed->gain, fresh.gain);
+    EXPECT_TRUE (refreshed->metadata == fresh.metadata);
+    EXPECT_EQ (refreshed->sampleName, "mine");
+
+    // The same bytes as an export of the new file loaded afresh.
+    slots[0] = fresh;
+    const auto freshFolder = files.getFolder().getChildFile ("fresh");
+    ASSERT_EQ (exportBank ("1", "Drums", freshFolder), "");
+    EXPECT_FALSE (lastResult.refreshedSlots[0].has_value());
+
+    juce::MemoryBlock expected;
+    freshFolder.getChildFile ("Bank 1/1/mine.wav").loadFileAsData (expected);
+    EXPECT_GT (expected.getSize(), 3000u * 44100 / 48000 * 2);
+    EXPECT_TRUE (exported == expected);
 }
 
 TEST_F (ExportTest, AWrittenSlotFolderHoldsOnlyTheNewSample)
@@ -501,18 +721,56 @@ TEST_F (ExportTest, WritesWhatItCanAndNamesWhatItCouldNot)
     }
 }
 
-TEST_F (ExportTest, ASourceGoneSinceLoadingIsReportedAndLeavesNoFile)
+TEST_F (ExportTest, ASourceThatCannotBeReadIsReportedAndLeavesItsSlotFolderAsItWas)
 {
-    const auto gone = files.writeWav ("gone.wav", TestAudioFiles::makeNoise (1, 100), 44100.0);
-    loadInto (1, gone);
-    loadInto (2, files.writeWav ("kept.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
-    ASSERT_TRUE (gone.deleteFile());
+    const auto kept = files.writeWav ("kept.wav", TestAudioFiles::makeNoise (1, 100), 44100.0);
 
-    EXPECT_EQ (exportBank(), "Export fail. Could not write slot 1");
+    const struct
+    {
+        const char* description;
+        bool exportedBefore;
+        std::function<void (const juce::File&)> spoil;
+    } cases[] = {
+        { "gone, no earlier export", false, [] (const juce::File& f) { f.deleteFile(); } },
+        { "gone, over an earlier export", true, [] (const juce::File& f) { f.deleteFile(); } },
+        { "no longer audio, over an earlier export", true, [] (const juce::File& f) { f.replaceWithText ("not audio"); } },
+    };
 
-    EXPECT_EQ (childNames (bank().getChildFile ("1")), "");
-    EXPECT_TRUE (sampleFile (2).existsAsFile());
-    EXPECT_EQ (readText (bank().getChildFile ("info.txt")), "Drums");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        exportFolder.deleteRecursively();
+        const auto source = files.writeWav ("source.wav", TestAudioFiles::makeNoise (1, 100, 0.5f, 7), 44100.0);
+        loadInto (1, source);
+        loadInto (2, kept);
+        juce::MemoryBlock earlier;
+
+        if (c.exportedBefore)
+        {
+            ASSERT_EQ (exportBank(), "");
+            sampleFile (1).loadFileAsData (earlier);
+        }
+
+        c.spoil (source);
+
+        EXPECT_EQ (exportBank ("1", "Later"), "Export fail. Could not write slot 1");
+
+        if (c.exportedBefore)
+        {
+            juce::MemoryBlock after;
+            EXPECT_EQ (childNames (bank().getChildFile ("1")), "source.wav");
+            sampleFile (1).loadFileAsData (after);
+            EXPECT_TRUE (after == earlier) << "the earlier sample, byte for byte";
+        }
+        else
+        {
+            EXPECT_FALSE (bank().getChildFile ("1").exists());
+        }
+
+        EXPECT_TRUE (sampleFile (2).existsAsFile());
+        EXPECT_EQ (readText (bank().getChildFile ("info.txt")), "Later");
+        EXPECT_EQ (childNames (bank()), c.exportedBefore ? "1, 2, info.txt" : "2, info.txt") << "no temporary file";
+    }
 }
 
 namespace
@@ -571,7 +829,7 @@ TEST_F (ExportTest, ASampleFileCutShortIsReportedAndRemoved)
         }
 
         EXPECT_EQ (status, "Export fail. Could not write slot 1") << c.description;
-        EXPECT_EQ (childNames (bank().getChildFile ("1")), "") << c.description;
+        EXPECT_EQ (childNames (bank()), "info.txt") << c.description << ": no slot folder and no temporary file";
         EXPECT_EQ (readText (bank().getChildFile ("info.txt")), "Drums") << c.description;
     }
 }
@@ -609,8 +867,7 @@ TEST_F (ExportTest, ReportsProgressAcrossTheLoadedSlots)
     loadInto (6, files.writeWav ("short.wav", TestAudioFiles::makeNoise (1, 1000), 22050.0));
     std::vector<double> fractions;
 
-    ASSERT_EQ (exporter.exportBank (exportFolder, "1", "Drums", slots,
-                                    [&] (double fraction) { fractions.push_back (fraction); }),
+    ASSERT_EQ (exporter.exportBank (exportFolder, contents, [&] (double fraction) { fractions.push_back (fraction); }).status,
                "");
 
     // Slots are converted side by side, so how often it is called depends on timing; what it says does not.

@@ -1,4 +1,5 @@
 #include "AudioFileBytes.h"
+#include "UiTestFixtures.h"
 
 #include "editor/KelpoAppWindow.h"
 
@@ -6,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
 
 namespace
@@ -59,6 +61,125 @@ private:
     std::thread thread;
 };
 
+/** A sound card for a machine without one: a thread calls the device manager back, as a card's driver does,
+    and counts the blocks it asked for. */
+class StandInDevice : public juce::AudioIODevice
+{
+public:
+    explicit StandInDevice (std::shared_ptr<std::atomic<int>> blockCount)
+        : juce::AudioIODevice (deviceName, deviceName), blocks (std::move (blockCount))
+    {
+    }
+
+    ~StandInDevice() override { close(); }
+
+    juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
+    int getDefaultBufferSize() override { return blockSize; }
+
+    juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double, int) override
+    {
+        activeOutputs = outputs;
+        opened = true;
+        return {};
+    }
+
+    void close() override
+    {
+        stop();
+        opened = false;
+    }
+
+    bool isOpen() override { return opened; }
+
+    void start (juce::AudioIODeviceCallback* newCallback) override
+    {
+        if (newCallback == nullptr || thread.joinable())
+            return;
+
+        callback = newCallback;
+        callback->audioDeviceAboutToStart (this);
+        running = true;
+        thread = std::thread ([this] { run(); });
+    }
+
+    void stop() override
+    {
+        if (! thread.joinable())
+            return;
+
+        running = false;
+        thread.join();
+        callback->audioDeviceStopped();
+        callback = nullptr;
+    }
+
+    bool isPlaying() override { return thread.joinable(); }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return blockSize; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 16; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return {}; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    static inline const juce::String deviceName { "Stand-in" };
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        while (running)
+        {
+            callback->audioDeviceIOCallbackWithContext (nullptr, 0, buffer.getArrayOfWritePointers(), 2, blockSize, {});
+            ++*blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    }
+
+    static constexpr int blockSize = 512;
+    static constexpr double rate = 44100.0;
+    std::shared_ptr<std::atomic<int>> blocks;
+    juce::BigInteger activeOutputs;
+    bool opened = false;
+    juce::AudioIODeviceCallback* callback = nullptr;
+    std::atomic<bool> running { false };
+    std::thread thread;
+};
+
+class StandInDeviceType : public juce::AudioIODeviceType
+{
+public:
+    explicit StandInDeviceType (std::shared_ptr<std::atomic<int>> blockCount)
+        : juce::AudioIODeviceType (StandInDevice::deviceName), blocks (std::move (blockCount))
+    {
+    }
+
+    void scanForDevices() override {}
+
+    juce::StringArray getDeviceNames (bool wantInputNames) const override
+    {
+        return wantInputNames ? juce::StringArray() : juce::StringArray (StandInDevice::deviceName);
+    }
+
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override { return device != nullptr && ! asInput ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
+    {
+        // The device manager takes ownership.
+        return outputName == StandInDevice::deviceName ? std::make_unique<StandInDevice> (blocks).release() : nullptr;
+    }
+
+private:
+    std::shared_ptr<std::atomic<int>> blocks;
+};
+
 class Concurrency : public testing::Test
 {
 protected:
@@ -93,10 +214,11 @@ protected:
 TEST_F (Concurrency, LoadingIntoAPlayingSlotSwapsItsSourceSafely)
 {
     Vesk::KelpoAppWindow editor;
-    auto& slot = editor.slots[0];
-    slot.loadFile (first);
-    editor.slots[1].loadFile (second);
-    play (editor.slots[1]);
+    auto& slot = UiTestFixtures::slotOf (editor, 0);
+    const auto& inDocument = editor.getDocument().getSlot (0);
+    ASSERT_TRUE (UiTestFixtures::loadAndWait (slot, first));
+    ASSERT_TRUE (UiTestFixtures::loadAndWait (UiTestFixtures::slotOf (editor, 1), second));
+    play (UiTestFixtures::slotOf (editor, 1));
 
     AudioThreadStandIn audio (editor);
 
@@ -104,14 +226,14 @@ TEST_F (Concurrency, LoadingIntoAPlayingSlotSwapsItsSourceSafely)
     {
         play (slot);
         waitForBlocks (audio, 4);
-        ASSERT_TRUE (slot.transportSource.isPlaying());
+        ASSERT_TRUE (slot.isPreviewPlaying());
 
         const auto& next = round % 2 == 0 ? second : first;
-        slot.loadFile (next);
+        ASSERT_TRUE (UiTestFixtures::loadAndWait (slot, next));
 
-        ASSERT_NE (slot.readerSource, nullptr);
-        EXPECT_EQ (slot.getLoadedFile(), next);
-        EXPECT_EQ (slot.fileSampleRate, next == first ? 44100.0 : 22050.0);
+        ASSERT_TRUE (inDocument.isLoaded());
+        EXPECT_EQ (inDocument.getFile(), next);
+        EXPECT_EQ (inDocument.sampleRate, next == first ? 44100.0 : 22050.0);
     }
 
     waitForBlocks (audio, 4);
@@ -122,10 +244,11 @@ TEST_F (Concurrency, ExportingWhileEverySlotPlaysWritesEverySample)
 {
     Vesk::KelpoAppWindow editor;
 
-    for (size_t i = 0; i < editor.slots.size(); ++i)
+    for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
     {
-        editor.slots[i].loadFile (i % 2 == 0 ? first : second);
-        play (editor.slots[i]);
+        auto& slot = UiTestFixtures::slotOf (editor, i);
+        ASSERT_TRUE (UiTestFixtures::loadAndWait (slot, i % 2 == 0 ? first : second));
+        play (slot);
     }
 
     AudioThreadStandIn audio (editor);
@@ -133,9 +256,9 @@ TEST_F (Concurrency, ExportingWhileEverySlotPlaysWritesEverySample)
 
     const auto exportFolder = folder.getChildFile ("export");
     const auto blocksBefore = audio.blocksPulled();
-    editor.exportBankTo (exportFolder);
+    ASSERT_TRUE (UiTestFixtures::exportAndWait (editor, exportFolder));
     const auto blocksDuringExport = audio.blocksPulled() - blocksBefore;
-    EXPECT_EQ (editor.statusLabel.getText(), juce::String());
+    EXPECT_EQ (UiTestFixtures::child<juce::Label> (editor, "status").getText(), juce::String());
 
     juce::AudioFormatManager manager;
     manager.registerBasicFormats();
@@ -152,4 +275,36 @@ TEST_F (Concurrency, ExportingWhileEverySlotPlaysWritesEverySample)
     // Playback went on while the export read the same files.
     EXPECT_GT (blocksDuringExport, 0);
     EXPECT_TRUE (audio.producedOnlyFiniteSamples());
+}
+
+TEST_F (Concurrency, ClosingTheEditorWhileASlotPlaysStopsTheDeviceFirst)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round + 1));
+        const auto blocks = std::make_shared<std::atomic<int>> (0);
+        auto editor = std::make_unique<Vesk::KelpoAppWindow>();
+
+        editor->deviceManager.addAudioDeviceType (std::make_unique<StandInDeviceType> (blocks));
+        editor->deviceManager.setCurrentAudioDeviceType (StandInDevice::deviceName, true);
+        ASSERT_NE (dynamic_cast<StandInDevice*> (editor->deviceManager.getCurrentAudioDevice()), nullptr);
+
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& slot = UiTestFixtures::slotOf (*editor, i);
+            ASSERT_TRUE (UiTestFixtures::loadAndWait (slot, i == 0 ? first : second));
+            play (slot);
+        }
+
+        // The device is pulling the previews; let the transports' messages arrive as well.
+        auto& slot = UiTestFixtures::slotOf (*editor, 0);
+        ASSERT_TRUE (UiTestFixtures::runUntil ([&slot] { return slot.getPlayState() == Vesk::playing && slot.getPreviewPosition() > 0.0; }));
+
+        editor.reset();
+
+        const auto blocksAtClose = blocks->load();
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        EXPECT_EQ (blocks->load(), blocksAtClose) << "the device stopped with the editor";
+        EXPECT_GT (blocksAtClose, 0);
+    }
 }

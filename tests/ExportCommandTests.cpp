@@ -1,4 +1,5 @@
 #include "TestAudioFiles.h"
+#include "UiTestFixtures.h"
 
 #include "cli/ExportCommand.h"
 #include "editor/KelpoAppWindow.h"
@@ -131,41 +132,53 @@ TEST_F (ExportCommandTest, HelpAndVersionGoToStandardOutput)
 
 TEST_F (ExportCommandTest, WritesTheSameBytesAsTheWindowsExport)
 {
-    const auto toolFolder = files.getFolder().getChildFile ("tool");
-    const auto windowFolder = files.getFolder().getChildFile ("window");
+    using namespace UiTestFixtures;
 
-    const auto result = runCommand ({ "--out", toolFolder.getFullPathName(), "--bank", "7", "--name", "Kit",
-                                      "1=" + kick.getFullPathName(), "4=" + snare.getFullPathName(),
-                                      "--sample-name", "4=Snr" });
-    ASSERT_EQ (result.status, ExportCommand::success) << result.err;
-
+    const struct
     {
-        Vesk::KelpoAppWindow window;
-        window.slots[0].loadFile (kick);
-        window.slots[3].loadFile (snare);
-        window.slots[3].nameLabel.setText ("Snr", juce::sendNotification);
-        window.bankNumberField.setText ("7", juce::sendNotification);
-        window.bankNameField.setText ("Kit", juce::sendNotification);
-        window.exportBankTo (windowFolder);
-        ASSERT_EQ (window.statusLabel.getText(), "");
-    }
+        const char* what;
+        juce::StringArray options;
+        std::function<void (Vesk::KelpoAppWindow&)> editInWindow;
+        const char* bank;
+    } cases[] = {
+        { "bank and names given", { "--bank", "7", "--name", "Kit", "--sample-name", "4=Snr" },
+          [] (Vesk::KelpoAppWindow& window)
+          {
+              child<juce::Label> (slotOf (window, 3), "name").setText ("Snr", juce::sendNotification);
+              child<juce::Label> (window, "bankNumber").setText ("7", juce::sendNotification);
+              child<juce::Label> (window, "bankName").setText ("Kit", juce::sendNotification);
+          },
+          "Bank 7" },
+        // Both start from the same defaults.
+        { "defaults", {}, [] (Vesk::KelpoAppWindow&) {}, "Bank 1" },
+    };
 
-    const auto toolFiles = toolFolder.findChildFiles (juce::File::findFiles, true);
-    ASSERT_EQ (toolFiles.size(), 3);
-
-    for (const auto& file : toolFiles)
+    for (const auto& c : cases)
     {
-        const auto twin = windowFolder.getChildFile (file.getRelativePathFrom (toolFolder));
-        SCOPED_TRACE (file.getRelativePathFrom (toolFolder).toStdString());
-        ASSERT_TRUE (twin.existsAsFile());
+        SCOPED_TRACE (c.what);
+        const auto toolFolder = files.getFolder().getChildFile ("tool").getChildFile (c.what);
+        const auto windowFolder = files.getFolder().getChildFile ("window").getChildFile (c.what);
 
-        juce::MemoryBlock a, b;
-        file.loadFileAsData (a);
-        twin.loadFileAsData (b);
-        EXPECT_TRUE (a == b);
+        auto args = c.options;
+        args.addArray (juce::StringArray ("--out", toolFolder.getFullPathName(), "1=" + kick.getFullPathName(),
+                                          "4=" + snare.getFullPathName()));
+        const auto result = runCommand (args);
+        ASSERT_EQ (result.status, ExportCommand::success) << result.err;
+
+        {
+            Vesk::KelpoAppWindow window;
+            ASSERT_TRUE (loadAndWait (slotOf (window, 0), kick));
+            ASSERT_TRUE (loadAndWait (slotOf (window, 3), snare));
+            c.editInWindow (window);
+            ASSERT_TRUE (exportAndWait (window, windowFolder));
+            ASSERT_EQ (child<juce::Label> (window, "status").getText(), "");
+        }
+
+        const auto toolFiles = filesBelow (toolFolder);
+        ASSERT_EQ (toolFiles.size(), 6u) << "a bank folder, two slot folders and three files";
+        EXPECT_EQ (toolFiles.count (juce::String (c.bank) + "/info.txt"), 1u);
+        EXPECT_TRUE (toolFiles == filesBelow (windowFolder));
     }
-
-    EXPECT_EQ (windowFolder.findChildFiles (juce::File::findFiles, true).size(), 3);
 }
 TEST_F (ExportCommandTest, ResamplerOptionIsParsedWithLagrangeByDefault)
 {

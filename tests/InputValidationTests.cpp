@@ -1,4 +1,5 @@
 #include "AudioFileBytes.h"
+#include "UiTestFixtures.h"
 
 #include "bank/BankExporter.h"
 #include "bank/SampleLoader.h"
@@ -193,25 +194,25 @@ INSTANTIATE_TEST_SUITE_P (MalformedFiles, InputValidation, testing::ValuesIn (ma
 
 TEST_F (InputValidation, RefusedFileLeavesTheSlotAsItWas)
 {
-    Vesk::SampleComponent slot;
-    slot.setSlotNumber (1);
-    slot.loadFile (monoWav().saveAs (folder, "kick.wav"));
-    ASSERT_NE (slot.readerSource, nullptr);
+    Vesk::BankDocument document;
+    Vesk::SampleComponent slot (document, 0);
+    ASSERT_TRUE (UiTestFixtures::loadAndWait (slot, monoWav().saveAs (folder, "kick.wav")));
+    ASSERT_TRUE (document.getSlot (0).isLoaded());
 
-    const auto* const source = slot.readerSource.get();
-    const auto gain = slot.transportSource.getGain();
-    const auto rate = slot.fileSampleRate;
-    const auto metadata = slot.fileMetadata;
+    const auto before = document.getSlot (0);
 
-    slot.loadFile (wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian16 (fmt + 2, 65535); })
-                       .saveAs (folder, "broken.wav"));
+    ASSERT_TRUE (UiTestFixtures::loadAndWait (slot, wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian16 (fmt + 2, 65535); })
+                                                        .saveAs (folder, "broken.wav")));
 
-    EXPECT_EQ (slot.readerSource.get(), source);
-    EXPECT_EQ (slot.nameLabel.getText(), "kick");
-    EXPECT_EQ (slot.transportSource.getGain(), gain);
-    EXPECT_EQ (slot.fileSampleRate, rate);
-    EXPECT_EQ (slot.fileMetadata, metadata);
-    EXPECT_EQ (slot.getLoadedFile().getFileName(), "kick.wav");
+    const auto& after = document.getSlot (0);
+    EXPECT_TRUE (after.source == before.source);
+    EXPECT_EQ (UiTestFixtures::child<juce::Label> (slot, "name").getText(), "kick");
+    EXPECT_EQ (after.sampleName, "kick");
+    EXPECT_EQ (after.gain, before.gain);
+    EXPECT_EQ (after.sampleRate, before.sampleRate);
+    EXPECT_EQ (after.lengthInSamples, before.lengthInSamples);
+    EXPECT_EQ (after.metadata, before.metadata);
+    EXPECT_EQ (after.getFile().getFileName(), "kick.wav");
 }
 
 TEST_F (InputValidation, ExportWritesOnlyTheFramesTheFileHolds)
@@ -222,10 +223,10 @@ TEST_F (InputValidation, ExportWritesOnlyTheFramesTheFileHolds)
     const auto loaded = Vesk::SampleLoader::load (source, manager);
     ASSERT_TRUE (loaded.has_value());
 
-    Vesk::BankExporter::Slots slots;
-    slots[0] = { source, "long", loaded->sampleRate, loaded->gain, loaded->metadata };
+    Vesk::BankContents bank;
+    bank.slots[0] = Vesk::BankSlot::fromLoad (Vesk::FileIdentity::of (source), *loaded);
     const auto exportFolder = folder.getChildFile ("export");
-    ASSERT_EQ (Vesk::BankExporter().exportBank (exportFolder, "1", "Bank", slots), juce::String());
+    ASSERT_EQ (Vesk::BankExporter().exportBank (exportFolder, bank).status, juce::String());
 
     std::unique_ptr<juce::AudioFormatReader> written (
         manager.createReaderFor (exportFolder.getChildFile ("Bank 1/1/long.wav")));

@@ -21,11 +21,11 @@ float sine (int, int i)
 /** A bank editor fed by the test in place of an audio device. */
 struct MixRig
 {
-    explicit MixRig (int blockSize)
+    explicit MixRig (int blockSize, double rate = deviceRate)
     {
         // Nobody else may pull from the editor while the test does.
         editor.shutdownAudio();
-        editor.prepareToPlay (blockSize, deviceRate);
+        editor.prepareToPlay (blockSize, rate);
     }
 
     ~MixRig()
@@ -33,19 +33,28 @@ struct MixRig
         editor.releaseResources();
     }
 
-    void play (const std::vector<int>& slotIndices, const juce::File& file)
+    void load (const std::vector<int>& slotIndices, const juce::File& file)
     {
         for (const auto index : slotIndices)
         {
-            editor.slots[(size_t) index].loadFile (file);
-            ASSERT_NE (editor.slots[(size_t) index].readerSource, nullptr);
+            ASSERT_TRUE (loadAndWait (slotOf (editor, index), file));
+            ASSERT_TRUE (editor.getDocument().getSlot (index).isLoaded());
         }
+    }
 
+    void start (const std::vector<int>& slotIndices)
+    {
         // The device pulls while nothing plays too, which settles the transports' gain ramps.
         mix (1, 64);
 
         for (const auto index : slotIndices)
-            editor.slots[(size_t) index].changeState (Vesk::starting);
+            slotOf (editor, index).changeState (Vesk::starting);
+    }
+
+    void play (const std::vector<int>& slotIndices, const juce::File& file)
+    {
+        load (slotIndices, file);
+        start (slotIndices);
     }
 
     juce::AudioBuffer<float> mix (int channels, int length)
@@ -121,33 +130,35 @@ TEST (PreviewMix, AOneChannelDeviceGetsTheLeftChannel)
     EXPECT_NEAR (peakOf (mono, 0), 0.5f * 0.67f * 0.5f, 0.001f);
 }
 
-TEST (PreviewMix, RestartResizesTheMixBuffersOnlyForANewBlockSize)
+TEST (PreviewMix, ARestartMixesAsAFreshStartAtTheNewBlockSizeAndRate)
 {
-    MixRig rig (512);
-    auto& buffers = rig.editor.mixBuffers;
+    TempFolder temp;
+    const auto file = writeWav (temp.getFile ("long.wav"), makeSignal (2, 44100, sine));
+    constexpr int length = 1000;
 
-    for (auto& buffer : buffers)
-    {
-        ASSERT_EQ (buffer.getNumChannels(), 2);
-        ASSERT_EQ (buffer.getNumSamples(), 512);
-        buffer.setSample (1, 511, 0.25f);
-    }
+    MixRig fresh (128, 48000.0);
+    fresh.play ({ 4 }, file);
+    const auto expected = fresh.mix (2, length);
 
-    rig.editor.prepareToPlay (512, 48000.0);
+    // The device restarts with smaller blocks at another rate while the slot is loaded.
+    MixRig restarted (512);
+    restarted.load ({ 4 }, file);
+    restarted.editor.prepareToPlay (128, 48000.0);
+    restarted.start ({ 4 });
+    const auto actual = restarted.mix (2, length);
 
-    for (size_t i = 0; i < buffers.size(); ++i)
-    {
-        EXPECT_EQ (buffers[i].getNumSamples(), 512) << "buffer " << i;
-        EXPECT_EQ (buffers[i].getSample (1, 511), 0.25f) << "an unchanged size leaves buffer " << i << " alone";
-    }
+    MixRig unchanged (128);
+    unchanged.play ({ 4 }, file);
+    const auto atTheOldRate = unchanged.mix (2, length);
 
-    rig.editor.prepareToPlay (128, 48000.0);
+    ASSERT_NEAR (peakOf (expected, 0), 0.335f, 0.002f);
+    EXPECT_GT (std::abs (atTheOldRate.getSample (0, 500) - expected.getSample (0, 500)), 0.01f)
+        << "the rate changes what the preview sounds like";
 
-    for (size_t i = 0; i < buffers.size(); ++i)
-    {
-        EXPECT_EQ (buffers[i].getNumChannels(), 2) << "buffer " << i;
-        EXPECT_EQ (buffers[i].getNumSamples(), 128) << "buffer " << i;
-    }
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < length; ++i)
+            ASSERT_NEAR (actual.getSample (channel, i), expected.getSample (channel, i), 1.0e-5f)
+                << "channel " << channel << ", sample " << i;
 }
 
 TEST (PreviewMix, ABlockLongerThanPreparedIsMixedWhole)

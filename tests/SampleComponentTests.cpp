@@ -18,12 +18,22 @@ const juce::Colour black { 0xff000000 };
 const juce::Colour white { 0xffffffff };
 const juce::Rectangle<int> waveStrip { 7, 27, 242, 60 };
 
-/** Sized and numbered as the bank editor does it. */
-void setUpSlot (Vesk::SampleComponent& slot, int number = 1)
+/** A slot of its own bank, sized as the bank editor sizes it. */
+struct SlotRig
 {
-    slot.setSize (254, 154);
-    slot.setSlotNumber (number);
-}
+    explicit SlotRig (int number = 1) : index (number - 1)
+    {
+        slot.setSize (254, 154);
+    }
+
+    const Vesk::BankSlot& inDocument() const { return document.getSlot (index); }
+    juce::Label& name() { return child<juce::Label> (slot, "name"); }
+    juce::TextButton& play() { return child<juce::TextButton> (slot, "play"); }
+
+    const int index;
+    Vesk::BankDocument document;
+    Vesk::SampleComponent slot { document, index };
+};
 
 float square (int, int i)
 {
@@ -54,7 +64,8 @@ void renameInEditor (juce::Label& label, const juce::String& name)
 
 TEST (SampleSlot, TakesADragOfOneWavAifOrMp3FileOnly)
 {
-    Vesk::SampleComponent slot;
+    SlotRig rig;
+    auto& slot = rig.slot;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
     const auto path = [&folder] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
 
@@ -81,10 +92,10 @@ TEST (SampleSlot, TakesADragOfOneWavAifOrMp3FileOnly)
         EXPECT_EQ (slot.isInterestedInFileDrag (c.files), c.accepted) << c.name;
 
         slot.fileDragEnter (c.files, 10, 10);
-        EXPECT_EQ (slot.borderColour, c.accepted ? black : lineGrey) << c.name;
+        EXPECT_EQ (slot.showsDropTarget(), c.accepted) << c.name;
 
         slot.fileDragExit (c.files);
-        EXPECT_EQ (slot.borderColour, lineGrey) << c.name;
+        EXPECT_FALSE (slot.showsDropTarget()) << c.name;
     }
 }
 
@@ -104,17 +115,20 @@ TEST (SampleSlot, ADropLoadsTheFileAndClearsTheBorderEvenWhenUnreadable)
 
     for (const auto& c : cases)
     {
-        Vesk::SampleComponent slot;
-        setUpSlot (slot, 4);
+        SlotRig rig (4);
+        auto& slot = rig.slot;
         const juce::StringArray files { c.file.getFullPathName() };
 
         slot.fileDragEnter (files, 10, 10);
-        ASSERT_EQ (slot.borderColour, black) << c.name;
+        ASSERT_TRUE (slot.showsDropTarget()) << c.name;
         slot.filesDropped (files, 10, 10);
+        EXPECT_FALSE (slot.showsDropTarget()) << c.name;
 
-        EXPECT_EQ (slot.borderColour, lineGrey) << c.name;
-        EXPECT_EQ (slot.readerSource != nullptr, c.loads) << c.name;
-        EXPECT_EQ (slot.nameLabel.getText(), c.loads ? "snare" : "Chan 4") << c.name;
+        ASSERT_TRUE (runUntil ([&slot] { return ! slot.isLoading(); })) << c.name;
+        EXPECT_EQ (rig.inDocument().isLoaded(), c.loads) << c.name;
+        EXPECT_EQ (rig.inDocument().getFile(), c.loads ? c.file : juce::File()) << c.name;
+        EXPECT_EQ (rig.name().getText(), c.loads ? "snare" : "Chan 4") << c.name;
+        EXPECT_EQ (rig.play().isEnabled(), c.loads) << c.name;
     }
 }
 
@@ -129,25 +143,24 @@ enum class Event
     load     // another file is loaded
 };
 
-/** A loaded slot whose transport the test pulls in place of an audio device. */
+/** A loaded slot whose preview the test pulls in place of an audio device. */
 struct PlayRig
 {
     PlayRig()
     {
-        setUpSlot (slot);
-        slot.transportSource.prepareToPlay (blockSize, 44100.0);
-        slot.loadFile (first);
+        slot.preparePreview (blockSize, 44100.0);
+        loaded = loadAndWait (slot, first);
     }
 
     ~PlayRig()
     {
-        slot.transportSource.releaseResources();
+        slot.releasePreview();
     }
 
     void pull()
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
-        slot.transportSource.getNextAudioBlock ({ &buffer, 0, blockSize });
+        slot.renderPreview ({ &buffer, 0, blockSize });
     }
 
     void run (Event event)
@@ -155,9 +168,12 @@ struct PlayRig
         switch (event)
         {
             case Event::press:
-                ASSERT_TRUE (slot.playButton.isEnabled());
-                slot.playButton.onClick();
+            {
+                auto& play = rig.play();
+                ASSERT_TRUE (play.isEnabled());
+                play.onClick();
                 break;
+            }
 
             case Event::deliver:
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
@@ -168,14 +184,14 @@ struct PlayRig
                 break;
 
             case Event::toEnd:
-                for (int i = 0; i < 100 && slot.transportSource.isPlaying(); ++i)
+                for (int i = 0; i < 100 && slot.isPreviewPlaying(); ++i)
                     pull();
 
-                ASSERT_FALSE (slot.transportSource.isPlaying());
+                ASSERT_FALSE (slot.isPreviewPlaying());
                 break;
 
             case Event::load:
-                slot.loadFile (second);
+                ASSERT_TRUE (loadAndWait (slot, second));
                 break;
         }
     }
@@ -184,7 +200,9 @@ struct PlayRig
     TempFolder temp;
     const juce::File first = writeWav (temp.getFile ("first.wav"), makeSignal (2, 4410, square));
     const juce::File second = writeWav (temp.getFile ("second.wav"), makeSignal (1, 4410, square));
-    Vesk::SampleComponent slot;
+    SlotRig rig;
+    Vesk::SampleComponent& slot = rig.slot;
+    bool loaded = false;
 };
 } // namespace
 
@@ -217,56 +235,67 @@ TEST (SampleSlot, PlayButtonAndTransportMoveThePlayState)
     for (const auto& c : cases)
     {
         PlayRig rig;
+        ASSERT_TRUE (rig.loaded) << c.name;
 
         for (const auto event : c.events)
             rig.run (event);
 
         EXPECT_EQ (rig.slot.getPlayState(), c.state) << c.name;
-        EXPECT_EQ (rig.slot.transportSource.isPlaying(), c.transportPlaying) << c.name;
+        EXPECT_EQ (rig.slot.isPreviewPlaying(), c.transportPlaying) << c.name;
 
         if (c.atStart)
-            EXPECT_EQ (rig.slot.transportSource.getNextReadPosition(), 0) << c.name;
+            EXPECT_EQ (rig.slot.getPreviewPosition(), 0.0) << c.name;
         else
-            EXPECT_GT (rig.slot.transportSource.getCurrentPosition(), 0.09) << c.name;
+            EXPECT_GT (rig.slot.getPreviewPosition(), 0.09) << c.name;
     }
 }
 
 namespace
 {
+/** What a slot shows, and what its document holds for it. */
 struct SlotLook
 {
     juce::String name;
     juce::Colour nameColour;
-    float gain;
-    const juce::AudioFormatReaderSource* source;
-    juce::StringPairArray metadata;
     bool playEnabled;
-    juce::File file;
-    double sampleRate;
+    Vesk::BankSlot slot;
+    juce::Image image;
 
-    explicit SlotLook (const Vesk::SampleComponent& slot)
-        : name (slot.nameLabel.getText()),
-          nameColour (slot.nameLabel.findColour (juce::Label::textColourId)),
-          gain (slot.transportSource.getGain()),
-          source (slot.readerSource.get()),
-          metadata (slot.fileMetadata),
-          playEnabled (slot.playButton.isEnabled()),
-          file (slot.getLoadedFile()),
-          sampleRate (slot.fileSampleRate)
+    explicit SlotLook (SlotRig& rig)
+        : name (rig.name().getText()),
+          nameColour (rig.name().findColour (juce::Label::textColourId)),
+          playEnabled (rig.play().isEnabled()),
+          slot (rig.inDocument()),
+          image (paintToImage (rig.slot))
     {
     }
 };
+
+bool sameImages (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
 
 void expectSame (const SlotLook& before, const SlotLook& after, const std::string& context)
 {
     EXPECT_EQ (after.name, before.name) << context;
     EXPECT_EQ (after.nameColour, before.nameColour) << context;
-    EXPECT_EQ (after.gain, before.gain) << context;
-    EXPECT_EQ (after.source, before.source) << context;
-    EXPECT_TRUE (after.metadata == before.metadata) << context;
     EXPECT_EQ (after.playEnabled, before.playEnabled) << context;
-    EXPECT_EQ (after.file, before.file) << context;
-    EXPECT_EQ (after.sampleRate, before.sampleRate) << context;
+    EXPECT_EQ (after.slot.sampleName, before.slot.sampleName) << context;
+    EXPECT_TRUE (after.slot.source == before.slot.source) << context;
+    EXPECT_EQ (after.slot.gain, before.slot.gain) << context;
+    EXPECT_EQ (after.slot.sampleRate, before.slot.sampleRate) << context;
+    EXPECT_EQ (after.slot.lengthInSamples, before.slot.lengthInSamples) << context;
+    EXPECT_TRUE (after.slot.metadata == before.slot.metadata) << context;
+    EXPECT_TRUE (sameImages (after.image, before.image)) << context << ": the slot looks as it did";
 }
 } // namespace
 
@@ -275,7 +304,7 @@ TEST (SampleSlot, AnUnreadableFileLeavesTheSlotAsItWas)
     TempFolder temp;
     juce::StringPairArray metadata;
     metadata.set (juce::WavAudioFormat::bwavDescription, "snare top");
-    const auto good = writeWav (temp.getFile ("good.wav"), makeSignal (2, 441, square), 48000.0, metadata);
+    const auto good = writeWav (temp.getFile ("good.wav"), makeSignal (2, 48000, square), 48000.0, metadata);
     temp.getFile ("folder.wav").createDirectory();
 
     const struct
@@ -291,23 +320,23 @@ TEST (SampleSlot, AnUnreadableFileLeavesTheSlotAsItWas)
 
     for (const bool loadedFirst : { false, true })
     {
-        Vesk::SampleComponent slot;
-        setUpSlot (slot, 6);
+        SlotRig rig (6);
 
         if (loadedFirst)
         {
-            slot.loadFile (good);
-            ASSERT_NE (slot.readerSource, nullptr);
-            ASSERT_EQ (slot.fileMetadata[juce::WavAudioFormat::bwavDescription], "snare top");
-            renameInEditor (slot.nameLabel, "mine");
+            ASSERT_TRUE (loadAndWait (rig.slot, good));
+            ASSERT_EQ (rig.inDocument().metadata[juce::WavAudioFormat::bwavDescription], "snare top");
+            ASSERT_TRUE (waitForWholeWaveform (rig.slot));
+            renameInEditor (rig.name(), "mine");
+            ASSERT_EQ (rig.inDocument().sampleName, "mine");
         }
 
-        const SlotLook before (slot);
+        const SlotLook before (rig);
 
         for (const auto& bad : badFiles)
         {
-            slot.loadFile (bad.file);
-            expectSame (before, SlotLook (slot), std::string (bad.name) + (loadedFirst ? " into a loaded slot" : " into an empty slot"));
+            ASSERT_TRUE (loadAndWait (rig.slot, bad.file));
+            expectSame (before, SlotLook (rig), std::string (bad.name) + (loadedFirst ? " into a loaded slot" : " into an empty slot"));
         }
     }
 }
@@ -320,23 +349,25 @@ TEST (SampleSlot, LoadingAnotherFileReplacesTheTypedNameAndTheGain)
     const auto second = writeWav (temp.getFile ("second take.v2.wav"),
                                   makeSignal (2, 441, [] (int channel, int i) { return channel == 1 && i == 9 ? -0.25f : (i == 3 ? 0.1f : 0.0f); }));
 
-    Vesk::SampleComponent slot;
-    setUpSlot (slot, 2);
+    SlotRig rig (2);
 
-    slot.loadFile (first);
-    EXPECT_EQ (slot.nameLabel.getText(), "first");
-    EXPECT_EQ (slot.nameLabel.findColour (juce::Label::textColourId), mutedGrey);
-    EXPECT_NEAR (slot.transportSource.getGain(), 1.34f, 1.0e-5f);
-    EXPECT_TRUE (slot.playButton.isEnabled());
+    ASSERT_TRUE (loadAndWait (rig.slot, first));
+    EXPECT_EQ (rig.name().getText(), "first");
+    EXPECT_EQ (rig.inDocument().sampleName, "first");
+    EXPECT_EQ (rig.name().findColour (juce::Label::textColourId), mutedGrey);
+    EXPECT_NEAR (rig.inDocument().gain, 1.34f, 1.0e-5f);
+    EXPECT_TRUE (rig.play().isEnabled());
 
-    renameInEditor (slot.nameLabel, "mine");
+    renameInEditor (rig.name(), "mine");
+    EXPECT_EQ (rig.inDocument().sampleName, "mine");
 
-    slot.loadFile (second);
-    EXPECT_EQ (slot.nameLabel.getText(), "second t");
-    EXPECT_EQ (slot.nameLabel.findColour (juce::Label::textColourId), mutedGrey);
-    EXPECT_NEAR (slot.transportSource.getGain(), 2.68f, 1.0e-5f);
-    EXPECT_EQ (slot.getLoadedFile(), second);
-    EXPECT_EQ (slot.readerSource->getTotalLength(), 441);
+    ASSERT_TRUE (loadAndWait (rig.slot, second));
+    EXPECT_EQ (rig.name().getText(), "second t");
+    EXPECT_EQ (rig.inDocument().sampleName, "second t");
+    EXPECT_EQ (rig.name().findColour (juce::Label::textColourId), mutedGrey);
+    EXPECT_NEAR (rig.inDocument().gain, 2.68f, 1.0e-5f);
+    EXPECT_EQ (rig.inDocument().getFile(), second);
+    EXPECT_EQ (rig.inDocument().lengthInSamples, 441);
 }
 
 TEST (SampleSlot, TimerRepaintsOnlyWhenWhatTheSlotDrawsHasChanged)
@@ -347,8 +378,8 @@ TEST (SampleSlot, TimerRepaintsOnlyWhenWhatTheSlotDrawsHasChanged)
     const auto second = writeWav (temp.getFile ("second.wav"), makeSignal (1, 4410, [] (int c, int i) { return square (c, i) * 0.2f; }));
     const juce::StringArray dragged { first.getFullPathName() };
 
-    Vesk::SampleComponent slot;
-    setUpSlot (slot);
+    SlotRig rig;
+    auto& slot = rig.slot;
     // The test ticks the timer itself.
     slot.stopTimer();
 
@@ -368,7 +399,7 @@ TEST (SampleSlot, TimerRepaintsOnlyWhenWhatTheSlotDrawsHasChanged)
     {
         juce::Image image (juce::Image::ARGB, 254, 154, true);
         juce::Graphics g (image);
-        g.reduceClipRegion (slot.playButton.getBounds());
+        g.reduceClipRegion (rig.play().getBounds());
         slot.paintEntireComponent (g, true);
     }
     EXPECT_TRUE (slot.needsRepaint()) << "a clipped paint leaves the border to the timer";
@@ -379,31 +410,45 @@ TEST (SampleSlot, TimerRepaintsOnlyWhenWhatTheSlotDrawsHasChanged)
     EXPECT_FALSE (tick());
 
     slot.loadFile (first);
-    EXPECT_TRUE (slot.needsRepaint()) << "a file arrived";
+    EXPECT_TRUE (slot.needsRepaint()) << "a load started";
+    ASSERT_TRUE (runUntil ([&slot] { return ! slot.isLoading(); }));
     ASSERT_TRUE (waitForWholeWaveform (slot));
+    slot.stopTimer();
     EXPECT_FALSE (tick()) << "a loaded slot at rest skips its repaint";
 
+    // The document is told as the view takes the file; no tick in between may have seen it.
+    struct SeesRepaint : Vesk::BankDocument::Listener
+    {
+        explicit SeesRepaint (Vesk::SampleComponent& s) : slot (s) {}
+        void slotChanged (int) override { seen = slot.needsRepaint(); }
+        Vesk::SampleComponent& slot;
+        bool seen = false;
+    } whenTaken (slot);
+
+    rig.document.addListener (&whenTaken);
     slot.loadFile (second);
+    slot.stopTimer();
+    ASSERT_TRUE (runUntil ([&slot] { return ! slot.isLoading(); }));
+    rig.document.removeListener (&whenTaken);
+    EXPECT_TRUE (whenTaken.seen) << "another file of the same length";
     ASSERT_TRUE (waitForWholeWaveform (slot));
-    EXPECT_TRUE (slot.needsRepaint()) << "another waveform of the same length";
     EXPECT_FALSE (tick());
 
-    slot.transportSource.prepareToPlay (512, 44100.0);
+    slot.preparePreview (512, 44100.0);
     slot.changeState (Vesk::starting);
     juce::AudioBuffer<float> buffer (1, 512);
-    slot.transportSource.getNextAudioBlock ({ &buffer, 0, 512 });
+    slot.renderPreview ({ &buffer, 0, 512 });
     EXPECT_TRUE (slot.needsRepaint()) << "the play line moved";
     EXPECT_FALSE (tick());
 
     slot.changeState (Vesk::stopped);
-    slot.transportSource.releaseResources();
+    slot.releasePreview();
 }
 
 TEST (SampleSlotPaint, AnEmptySlotShowsEmptyCentredInItsStrip)
 {
-    Vesk::SampleComponent slot;
-    setUpSlot (slot);
-    const auto image = paintToImage (slot);
+    SlotRig rig;
+    const auto image = paintToImage (rig.slot);
 
     EXPECT_GT (countPixels (image, waveStrip, accent), 10) << "the word is drawn in the accent colour";
     EXPECT_EQ (countPixels (image, waveStrip, red), 0) << "no play line without a file";
@@ -421,8 +466,8 @@ TEST (SampleSlotPaint, BorderIsLightGreyAndBlackWhileAFileIsDraggedOver)
     TempFolder temp;
     const juce::StringArray files { temp.getFile ("kick.wav").getFullPathName() };
 
-    Vesk::SampleComponent slot;
-    setUpSlot (slot);
+    SlotRig rig;
+    auto& slot = rig.slot;
 
     // Points on the middle of the 2-pixel rounded border: left, top, right and bottom edges.
     const juce::Point<int> border[] = { { 2, 77 }, { 127, 2 }, { 251, 77 }, { 127, 151 } };
@@ -448,10 +493,10 @@ TEST (SampleSlotPaint, ALoadedSlotShowsItsLeftChannelAndThePlayLine)
     const auto file = writeWav (temp.getFile ("loud.wav"),
                                 makeSignal (2, 44100, [] (int channel, int i) { return channel == 0 ? square (channel, i) : 0.0f; }));
 
-    Vesk::SampleComponent slot;
-    setUpSlot (slot);
-    slot.transportSource.prepareToPlay (441, 44100.0);
-    slot.loadFile (file);
+    SlotRig rig;
+    auto& slot = rig.slot;
+    slot.preparePreview (441, 44100.0);
+    ASSERT_TRUE (loadAndWait (slot, file));
     ASSERT_TRUE (waitForWholeWaveform (slot));
 
     auto image = paintToImage (slot);
@@ -465,14 +510,14 @@ TEST (SampleSlotPaint, ALoadedSlotShowsItsLeftChannelAndThePlayLine)
     juce::AudioBuffer<float> buffer (2, 441);
 
     for (int i = 0; i < 50; ++i)
-        slot.transportSource.getNextAudioBlock ({ &buffer, 0, 441 });
+        slot.renderPreview ({ &buffer, 0, 441 });
 
     image = paintToImage (slot);
     EXPECT_EQ (countPixels (image, column (7), red), 0);
     EXPECT_GE (countPixels (image, { 125, 27, 6, 60 }, red), 60) << "x = 7 + 242 / 2";
 
     slot.changeState (Vesk::stopped);
-    slot.transportSource.releaseResources();
+    slot.releasePreview();
 }
 
 TEST (SampleSlotPaint, OnlyTheLeftChannelIsDrawn)
@@ -482,12 +527,11 @@ TEST (SampleSlotPaint, OnlyTheLeftChannelIsDrawn)
     const auto file = writeWav (temp.getFile ("right.wav"),
                                 makeSignal (2, 44100, [] (int channel, int i) { return channel == 1 || i > 39690 ? square (channel, i) : 0.0f; }));
 
-    Vesk::SampleComponent slot;
-    setUpSlot (slot);
-    slot.loadFile (file);
-    ASSERT_TRUE (waitForWholeWaveform (slot));
+    SlotRig rig;
+    ASSERT_TRUE (loadAndWait (rig.slot, file));
+    ASSERT_TRUE (waitForWholeWaveform (rig.slot));
 
-    EXPECT_EQ (countPixels (paintToImage (slot), { 10, 27, 200, 60 }, accent), 0);
+    EXPECT_EQ (countPixels (paintToImage (rig.slot), { 10, 27, 200, 60 }, accent), 0);
 }
 
 TEST (SampleSlotPaint, AFileWithoutSamplesShowsAnEmptyStripWithTheLineAtTheStart)
@@ -495,13 +539,12 @@ TEST (SampleSlotPaint, AFileWithoutSamplesShowsAnEmptyStripWithTheLineAtTheStart
     TempFolder temp;
     const auto file = writeWav (temp.getFile ("nothing.wav"), juce::AudioBuffer<float> (2, 0));
 
-    Vesk::SampleComponent slot;
-    setUpSlot (slot);
-    slot.loadFile (file);
-    ASSERT_NE (slot.readerSource, nullptr);
-    EXPECT_EQ (slot.nameLabel.getText(), "nothing");
+    SlotRig rig;
+    ASSERT_TRUE (loadAndWait (rig.slot, file));
+    ASSERT_TRUE (rig.inDocument().isLoaded());
+    EXPECT_EQ (rig.name().getText(), "nothing");
 
-    const auto image = paintToImage (slot);
+    const auto image = paintToImage (rig.slot);
     EXPECT_EQ (countPixels (image, waveStrip, accent), 0) << "no waveform and no \"Empty\"";
     EXPECT_EQ (countPixels (image, column (7), red), 60);
     EXPECT_EQ (countPixels (image, waveStrip, red), 60) << "only the line at the start";
@@ -513,8 +556,8 @@ TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
     const auto file = writeWav (temp.getFile ("rest.wav"), makeSignal (1, 4410, square));
     const juce::StringArray dragged { file.getFullPathName() };
 
-    Vesk::SampleComponent slot;
-    setUpSlot (slot);
+    SlotRig rig;
+    auto& slot = rig.slot;
 
     const auto tickUntilIdle = [&slot]
     {
@@ -535,7 +578,12 @@ TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
         { "the play state moves", [&] { slot.changeState (Vesk::stopping); } },
         { "it returns to stopped", [&] { slot.changeState (Vesk::stopped); } },
         { "another file is loaded", [&] { slot.loadFile (file); } },
+        { "the load finishes", [&] { ASSERT_TRUE (runUntil ([&] { return ! slot.isLoading(); })); } },
+        { "the document clears the slot", [&] { rig.document.clearSlot (0); } },
     };
+
+    // Prepared, as with a device: a stop then waits for the device instead of ending at once.
+    slot.preparePreview (512, 44100.0);
 
     for (const auto& c : cases)
     {
@@ -548,13 +596,39 @@ TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
     }
 
     // A playing slot keeps its timer: the play line moves on every tick.
-    slot.transportSource.prepareToPlay (512, 44100.0);
+    ASSERT_TRUE (loadAndWait (slot, file));
     slot.changeState (Vesk::starting);
     juce::AudioBuffer<float> buffer (1, 512);
-    slot.transportSource.getNextAudioBlock ({ &buffer, 0, 512 });
+    slot.renderPreview ({ &buffer, 0, 512 });
     tickUntilIdle();
     EXPECT_TRUE (slot.isTimerRunning());
 
     slot.changeState (Vesk::stopped);
-    slot.transportSource.releaseResources();
+    slot.releasePreview();
+}
+
+TEST (SampleSlot, WithoutADevicePlayThenStopEndsAtOnce)
+{
+    TempFolder temp;
+    const auto file = writeWav (temp.getFile ("kick.wav"), makeSignal (1, 44100, square));
+
+    // Never prepared: no audio device has called it, so none will see a stop.
+    SlotRig rig;
+    ASSERT_TRUE (loadAndWait (rig.slot, file));
+    auto& play = rig.play();
+
+    play.onClick();
+    ASSERT_EQ (rig.slot.getPlayState(), Vesk::starting);
+
+    play.onClick();
+    EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped) << "right after the click, with no message in between";
+    EXPECT_FALSE (rig.slot.isPreviewPlaying());
+    EXPECT_EQ (rig.slot.getPreviewPosition(), 0.0);
+
+    // Whatever the transport still had to say changes nothing.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped);
+
+    play.onClick();
+    EXPECT_EQ (rig.slot.getPlayState(), Vesk::starting) << "and it plays again";
 }

@@ -128,4 +128,76 @@ bool runUntil (const std::function<bool()>& condition, int timeoutMs)
 
     return true;
 }
+juce::File writeLongWav (const juce::File& file, double seconds, double sampleRate)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, 1, 16, {}, 0));
+    jassert (writer != nullptr);
+
+    if (writer == nullptr)
+        return file;
+
+    stream.release(); // the writer owns it now
+
+    const auto block = Vesk::TestAudioFiles::makeNoise (1, 65536, 0.5f);
+    const auto total = (juce::int64) (seconds * sampleRate);
+
+    for (juce::int64 done = 0; done < total; done += block.getNumSamples())
+        writer->writeFromAudioSampleBuffer (block, 0, (int) juce::jmin ((juce::int64) block.getNumSamples(), total - done));
+
+    return file;
+}
+
+Vesk::SampleComponent& slotOf (Vesk::KelpoAppWindow& editor, int index)
+{
+    return child<Vesk::SampleComponent> (editor, "slot" + juce::String (index + 1));
+}
+
+bool loadAndWait (Vesk::SampleComponent& slot, const juce::File& file)
+{
+    slot.loadFile (file);
+    return runUntil ([&slot] { return ! slot.isLoading(); }, 30000);
+}
+
+bool exportAndWait (Vesk::KelpoAppWindow& editor, const juce::File& exportFolder)
+{
+    editor.exportBankTo (exportFolder);
+    return runUntil ([&editor] { return ! editor.isExporting(); }, 120000);
+}
+
+bool waitForLoadJobs()
+{
+    const juce::SharedResourcePointer<juce::ThreadPool> pool;
+
+    if (! runUntil ([&pool] { return pool->getNumJobs() == 0; }, 30000))
+        return false;
+
+    // A finished job has posted its result already: once a message posted now arrives, so has that.
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    return runUntil ([delivered] { return delivered->load(); });
+}
+
+std::map<juce::String, std::string> filesBelow (const juce::File& folder)
+{
+    std::map<juce::String, std::string> files;
+
+    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+    {
+        if (entry.isDirectory())
+        {
+            files[entry.getRelativePathFrom (folder) + "/"] = {};
+        }
+        else
+        {
+            juce::MemoryBlock bytes;
+            entry.loadFileAsData (bytes);
+            files[entry.getRelativePathFrom (folder)].assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        }
+    }
+
+    return files;
+}
 } // namespace UiTestFixtures

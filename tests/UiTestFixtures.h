@@ -1,9 +1,14 @@
 #pragma once
 
+#include "editor/KelpoAppWindow.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
 
 namespace UiTestFixtures
 {
@@ -67,4 +72,33 @@ bool commitEdit (juce::Label& label);
 
 /** Keeps the message loop running until the condition holds or the time is up. */
 bool runUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+/** Writes a long mono 16-bit WAV file of repeated noise, block by block, and returns the file. */
+juce::File writeLongWav (const juce::File& file, double seconds, double sampleRate);
+
+/** The child with this component ID. A missing child, or one of another type, fails the test (by throwing). */
+template <typename ComponentType>
+ComponentType& child (juce::Component& parent, const juce::String& id)
+{
+    if (auto* found = dynamic_cast<ComponentType*> (parent.findChildWithID (id)))
+        return *found;
+
+    throw std::runtime_error ("no child with the ID \"" + id.toStdString() + "\" of the expected type");
+}
+
+/** Slot index (0 to 7) of the editor. */
+Vesk::SampleComponent& slotOf (Vesk::KelpoAppWindow& editor, int index);
+
+/** Loads the file into the slot and runs the message loop until the load has finished. */
+bool loadAndWait (Vesk::SampleComponent& slot, const juce::File& file);
+
+/** Starts the editor's export and runs the message loop until it has finished. */
+bool exportAndWait (Vesk::KelpoAppWindow& editor, const juce::File& exportFolder);
+
+/** Waits until the slots' shared load pool has no jobs and their results have been delivered. */
+bool waitForLoadJobs();
+
+/** Everything below the folder, hidden files included, by relative path: a file with its bytes, a folder
+    (its path ending in "/") with none. */
+std::map<juce::String, std::string> filesBelow (const juce::File& folder);
 } // namespace UiTestFixtures

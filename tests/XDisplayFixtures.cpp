@@ -21,6 +21,18 @@ namespace
         return DisplayPtr (XOpenDisplay (nullptr));
     }
 
+    // Other programs' windows come and go while a list of them is looked through: a window gone in between
+    // gives an X error, which by default ends the process.
+    class IgnoredXErrors
+    {
+    public:
+        IgnoredXErrors() : previous (XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; })) {}
+        ~IgnoredXErrors() { XSetErrorHandler (previous); }
+
+    private:
+        XErrorHandler previous;
+    };
+
     juce::String windowTitle (Display* display, Window window)
     {
         XTextProperty property {};
@@ -65,6 +77,7 @@ std::optional<TopLevelWindow> findTopLevelWindow (const juce::String& title)
         return std::nullopt;
 
     std::optional<TopLevelWindow> found;
+    const IgnoredXErrors ignored;
 
     for (unsigned int i = 0; i < numChildren && ! found; ++i)
     {
