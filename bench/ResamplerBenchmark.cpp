@@ -16,7 +16,10 @@
 #include <string>
 #include <thread>
 
+using Vesk::BankContents;
 using Vesk::BankExporter;
+using Vesk::BankSlot;
+using Vesk::FileIdentity;
 using Vesk::Resampler;
 using Vesk::SampleLoader;
 
@@ -183,27 +186,21 @@ Source loadSource (const juce::File& file)
     return { file, sample ? sample->gain : 0.0f };
 }
 
-BankExporter::Slots slotsFor (const std::vector<Source>& sources)
+BankContents bankFor (const std::vector<Source>& sources)
 {
-    BankExporter::Slots slots;
+    BankContents bank;
+    bank.bankName = "Bench";
     juce::AudioFormatManager formats;
     SampleLoader::registerFormats (formats);
 
-    for (size_t i = 0; i < slots.size(); ++i)
+    for (size_t i = 0; i < bank.slots.size() && i < sources.size(); ++i)
     {
-        slots[i].sampleName = "s" + juce::String ((int) i + 1);
-
-        if (i < sources.size())
-        {
-            const auto sample = SampleLoader::load (sources[i].file, formats);
-            slots[i].sourceFile = sources[i].file;
-            slots[i].sampleRate = sample->sampleRate;
-            slots[i].gain = sample->gain;
-            slots[i].metadata = sample->metadata;
-        }
+        const auto sample = SampleLoader::load (sources[i].file, formats);
+        bank.slots[i] = BankSlot::fromLoad (FileIdentity::of (sources[i].file), *sample);
+        bank.slots[i].sampleName = "s" + juce::String ((int) i + 1);
     }
 
-    return slots;
+    return bank;
 }
 
 // Exports the sources as one bank and gives back the first slot's samples.
@@ -213,7 +210,7 @@ std::vector<float> exportFirstSlot (const std::vector<Source>& sources, Resample
     exporter.setResampler (mode);
     folder.deleteRecursively();
 
-    if (exporter.exportBank (folder, "1", "Bench", slotsFor (sources)).isNotEmpty())
+    if (exporter.exportBank (folder, bankFor (sources)).status.isNotEmpty())
         return {};
 
     return readMono (BankExporter::bankFolder (folder, "1").getChildFile ("1").getChildFile ("s1.wav"));
@@ -366,14 +363,14 @@ struct ExportRun
 
 ExportRun timeExport (const std::vector<Source>& sources, Resampler mode, const juce::File& folder)
 {
-    const auto slots = slotsFor (sources);
+    const auto bank = bankFor (sources);
     BankExporter exporter;
     exporter.setResampler (mode);
     folder.deleteRecursively();
 
     const auto peakWasReset = resetPeakResident();
     const auto start = std::chrono::steady_clock::now();
-    const auto status = exporter.exportBank (folder, "1", "Bench", slots);
+    const auto status = exporter.exportBank (folder, bank).status;
     ExportRun run { secondsSince (start), peakWasReset ? readStatusKb ("VmHWM") : -1, status.isEmpty() };
     folder.deleteRecursively();
     return run;

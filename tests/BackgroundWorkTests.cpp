@@ -222,7 +222,7 @@ TEST (BackgroundExport, ReportsProgressUpToTheWholeAndItsResultOnTheMessageThrea
     auto onMessageThread = false;
     std::vector<double> seen;
 
-    Vesk::BackgroundExport job (temp.getFile ("export"), bank,
+    Vesk::BackgroundExport job (temp.getFile ("export"), bank, Vesk::Resampler::lagrange,
                                 [&] (const Vesk::BankExporter::Result& r)
                                 {
                                     onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
@@ -348,7 +348,7 @@ TEST (BackgroundExport, StoppingItMidwayLeavesTheBankFolderAsItWas)
           [&] (const std::function<bool()>& whileWriting)
           {
               auto finished = false;
-              auto job = std::make_unique<Vesk::BackgroundExport> (exportFolder, later,
+              auto job = std::make_unique<Vesk::BackgroundExport> (exportFolder, later, Vesk::Resampler::lagrange,
                                                                    [&finished] (const auto&) { finished = true; });
               ASSERT_TRUE (runUntil (whileWriting, 60000));
               job.reset();

@@ -172,22 +172,21 @@ TEST_F (ExportTest, ConvertsEachSourceTo44100HzFromItsFirstChannel)
         const auto written = TestAudioFiles::readPcm16 (sampleFile (1));
         ASSERT_EQ ((juce::int64) written.size(), c.outputLength) << c.description;
 
-        // Against the framework's interpolator over the whole source at once.
+        // Against the framework's interpolator over the whole source at once; at the same rate the source
+        // is copied as it is, not two samples late as the interpolator would put it.
         const auto input = firstChannel (source);
-        std::vector<float> padded (input);
-        padded.resize (input.size() + 16, 0.0f);
-        std::vector<float> converted ((size_t) c.outputLength);
-        juce::LagrangeInterpolator().process ((double) (float) (c.rate / 44100.0),
-                                              padded.data(), converted.data(), (int) c.outputLength);
-        EXPECT_TRUE (samePcm (written, quantise16 (converted, 1.3f))) << c.description;
+        std::vector<float> converted (input);
 
-        // At the same rate the interpolator only delays the source by two samples.
-        if (c.rate == 44100.0 && c.length > 2)
+        if (c.rate != 44100.0)
         {
-            std::vector<float> delayed { 0.0f, 0.0f };
-            delayed.insert (delayed.end(), input.begin(), input.end() - 2);
-            EXPECT_TRUE (samePcm (written, quantise16 (delayed, 1.3f))) << c.description;
+            std::vector<float> padded (input);
+            padded.resize (input.size() + 16, 0.0f);
+            converted.resize ((size_t) c.outputLength);
+            juce::LagrangeInterpolator().process ((double) (float) (c.rate / 44100.0),
+                                                  padded.data(), converted.data(), (int) c.outputLength);
         }
+
+        EXPECT_TRUE (samePcm (written, quantise16 (converted, 1.3f))) << c.description;
     }
 }
 
@@ -897,8 +896,8 @@ TEST_F (ExportTest, HighQualityModeWritesTheSameLengthsAndMetadataAndCopiesA4410
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->sampleRate, 44100.0);
     EXPECT_EQ (reader->lengthInSamples, 4410);
-    EXPECT_EQ (reader->metadataValues["Loop0Start"], "1000");
-    EXPECT_EQ (reader->metadataValues["Loop0End"], "4000");
+    EXPECT_EQ (reader->metadataValues["Loop0Start"], "919");
+    EXPECT_EQ (reader->metadataValues["Loop0End"], "3675");
 
     EXPECT_EQ (TestAudioFiles::readPcm16 (sampleFile (3)).size(), 6802u);
 }

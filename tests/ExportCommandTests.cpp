@@ -62,7 +62,7 @@ TEST_F (ExportCommandTest, ExitStatusAndMessagesFollowWhatWentWrong)
         { "slot given twice", { "--out", out, "1=" + kick.getFullPathName(), "1=" + snare.getFullPathName() }, ExportCommand::usageError, "twice" },
         { "missing file", { "--out", out, "1=" + files.getFolder().getChildFile ("gone.wav").getFullPathName() }, ExportCommand::failure, "does not exist" },
         { "unreadable file", { "--out", out, "2=" + junk.getFullPathName() }, ExportCommand::failure, "can't be read" },
-        { "bad extension", { "--out", out, "3=" + flac.getFullPathName() }, ExportCommand::failure, "not a .wav, .aif or .mp3" },
+        { "bad extension", { "--out", out, "3=" + flac.getFullPathName() }, ExportCommand::failure, "not a .wav, .aif, .aiff or .mp3" },
         { "three-digit bank", { "--out", out, "--bank", "123" }, ExportCommand::usageError, "bank number" },
         { "letters in the bank", { "--out", out, "--bank", "1a" }, ExportCommand::usageError, "bank number" },
         { "nine-character name", { "--out", out, "--name", "Ninechars" }, ExportCommand::usageError, "bank name" },

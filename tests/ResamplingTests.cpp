@@ -254,12 +254,8 @@ TEST (Resampling, A44100HzSourceIsCopiedThroughScaledByTheGain)
         const auto expected = noise (n) * gain;
         ASSERT_EQ (std::memcmp (&highQuality[(size_t) n], &expected, sizeof (float)), 0) << "sample " << n;
 
-        // The same samples as the interpolator's, without its two-sample delay.
-        if (n >= 2)
-        {
-            ASSERT_EQ (std::memcmp (&lagrange[(size_t) n], &highQuality[(size_t) n - 2], sizeof (float)), 0)
-                << "sample " << n;
-        }
+        // The default mode copies it too.
+        ASSERT_EQ (std::memcmp (&lagrange[(size_t) n], &highQuality[(size_t) n], sizeof (float)), 0) << "sample " << n;
     }
 }
 

@@ -80,7 +80,7 @@ TEST (SampleSlot, TakesADragOfOneWavAifOrMp3FileOnly)
         { "upper-case MP3", { path ("kick.MP3") }, true },
         { "wav among dots", { path ("kick.v2.wav") }, true },
         { "two files", { path ("a.wav"), path ("b.wav") }, false },
-        { "aiff", { path ("kick.aiff") }, false },
+        { "aiff", { path ("kick.aiff") }, true },
         { "flac", { path ("kick.flac") }, false },
         { "ogg", { path ("kick.ogg") }, false },
         { "no extension", { path ("kick") }, false },

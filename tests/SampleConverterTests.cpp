@@ -83,9 +83,13 @@ std::vector<float> convertInOnePass (juce::int64 length, float ratio, juce::int6
     for (juce::int64 i = 0; i < length; ++i)
         input[(size_t) i] = GeneratedReader::sampleAt (i);
 
+    // At 44100 Hz the source is copied, not run through the interpolator.
     std::vector<float> output ((size_t) count);
-    juce::LagrangeInterpolator interpolator;
-    interpolator.process ((double) ratio, input.data(), output.data(), (int) count);
+
+    if (ratio == 1.0f)
+        std::copy (input.begin(), input.begin() + (std::ptrdiff_t) count, output.begin());
+    else
+        juce::LagrangeInterpolator().process ((double) ratio, input.data(), output.data(), (int) count);
 
     for (auto& sample : output)
         sample *= gain;

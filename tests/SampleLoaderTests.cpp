@@ -60,7 +60,7 @@ TEST (SampleLoader, AcceptsWavAifAndMp3InAnyCase)
         bool accepted;
     } cases[] = {
         { "kick.wav", true },  { "KICK.WAV", true },  { "pad.aif", true },   { "loop.Mp3", true },
-        { "pad.aiff", false }, { "take.flac", false }, { "notes.txt", false }, { "wav", false },
+        { "pad.aiff", true }, { "PAD.AIFF", true }, { "take.flac", false }, { "notes.txt", false }, { "wav", false },
     };
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
