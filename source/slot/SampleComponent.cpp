@@ -236,7 +236,7 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
     playButton.setToggleState (false, juce::dontSendNotification);
 
     // The cache knows a file by its identity and what is drawn of it: a file changed on disk is summarised afresh.
-    thumbnail.setReader (loaded.thumbnailReader.release(), loaded.identity.hash() * 3 + (juce::int64) sample.channel);
+    thumbnail.setReader (loaded.thumbnailReader.release(), loaded.identity.hash() ^ (juce::int64) sample.channel);
     playButton.setEnabled (true);
 
     readerSource = std::move (newSource);
