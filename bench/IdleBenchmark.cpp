@@ -3,7 +3,8 @@
 
 #include "editor/KelpoAppWindow.h"
 
-#include <X11/Xlib.h>
+#include "WindowManagerAtoms.h"
+
 #include <sys/resource.h>
 
 namespace
@@ -14,21 +15,6 @@ double cpuSeconds()
     getrusage (RUSAGE_SELF, &usage);
     return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec / 1e6
          + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec / 1e6;
-}
-
-// Outside a JUCEApplication the framework leaves Xlib's fatal error handler in place, and on a bare
-// Xvfb the window-manager atoms it looks up don't exist yet; make them exist.
-void internWindowManagerAtoms()
-{
-    if (auto* display = XOpenDisplay (nullptr))
-    {
-        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                            "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_ALLOWED_ACTIONS", "_MOTIF_WM_HINTS" })
-            XInternAtom (display, name, False);
-
-        XCloseDisplay (display);
-    }
 }
 
 juce::File writeSource (const juce::File& folder, int index)

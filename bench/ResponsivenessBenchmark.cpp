@@ -1,28 +1,14 @@
 // How long the message thread stays away from its event loop during long work: the longest gap between
 // the callbacks of a 10 ms timer while (a) eight MP3s are dropped on the slots one after another, and
-// (b) eight long WAVs are exported. Run under Xvfb: xvfb-run -a ./ResponsivenessBenchmark [mp3 minutes] [wav minutes]
+// (b) eight long WAVs are exported. Run under Xvfb:
+// xvfb-run -a -s "-screen 0 1024x768x24 -noreset" ./ResponsivenessBenchmark [mp3 minutes] [wav minutes]
 
 #include "editor/KelpoAppWindow.h"
 
-#include <X11/Xlib.h>
+#include "WindowManagerAtoms.h"
 
 namespace
 {
-// Outside a JUCEApplication the framework leaves Xlib's fatal error handler in place, and on a bare
-// Xvfb the window-manager atoms it looks up don't exist yet; make them exist.
-void internWindowManagerAtoms()
-{
-    if (auto* display = XOpenDisplay (nullptr))
-    {
-        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                            "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_ALLOWED_ACTIONS", "_MOTIF_WM_HINTS" })
-            XInternAtom (display, name, False);
-
-        XCloseDisplay (display);
-    }
-}
-
 void writeWav (const juce::File& file, double minutes, double rate)
 {
     std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
