@@ -236,7 +236,9 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
     playButton.setToggleState (false, juce::dontSendNotification);
 
     // The cache knows a file by its identity and what is drawn of it: a file changed on disk is summarised afresh.
-    thumbnail.setReader (loaded.thumbnailReader.release(), loaded.identity.hash() * 3 + (juce::int64) sample.channel);
+    // Unsigned arithmetic: the hash spans the whole range, and a signed product would overflow.
+    const auto thumbnailKey = (juce::uint64) loaded.identity.hash() * 3u + (juce::uint64) sample.channel;
+    thumbnail.setReader (loaded.thumbnailReader.release(), (juce::int64) thumbnailKey);
     playButton.setEnabled (true);
 
     readerSource = std::move (newSource);
