@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
 using namespace UiTestFixtures;
 
 namespace
@@ -434,4 +438,100 @@ TEST (BankEditorExport, ALongFailureIsSqueezedIntoTheStatusLineAndWholeInItsTool
 
     const auto ink = inkBounds (shown, status.getLocalBounds(), juce::Colours::white);
     EXPECT_GT (ink.getWidth(), status.getWidth() * 3 / 4) << "it fills the line";
+}
+
+TEST (BankEditorExport, ASilentChosenChannelIsNotedInTheNormalColour)
+{
+    TempFolder temp;
+    const auto source = writeWav (temp.getFile ("right.wav"),
+                                  makeSignal (2, 441, [] (int channel, int i) { return channel == 1 && i % 2 == 0 ? 0.5f : 0.0f; }));
+
+    Vesk::KelpoAppWindow editor;
+    ASSERT_TRUE (loadAndWait (slotOf (editor, 2), source));
+    ASSERT_TRUE (exportAndWait (editor, temp.getFile ("export")));
+
+    auto& status = label (editor, "status");
+    EXPECT_EQ (status.getText(), "Slot 3: its left channel is silent");
+    EXPECT_EQ (status.findColour (juce::Label::textColourId), mutedGrey);
+    EXPECT_TRUE (temp.getFile ("export/Bank 1/3/right.wav").existsAsFile()) << "written all the same";
+}
+
+TEST (BankEditorExport, AClearedSlotIsNotExported)
+{
+    TempFolder temp;
+    const auto source = writeWav (temp.getFile ("kick.wav"), makeSignal (1, 441, [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; }));
+
+    Vesk::KelpoAppWindow editor;
+    ASSERT_TRUE (loadAndWait (slotOf (editor, 0), source));
+    ASSERT_TRUE (loadAndWait (slotOf (editor, 1), source));
+    slotOf (editor, 1).clear();
+    ASSERT_TRUE (exportAndWait (editor, temp.getFile ("export")));
+
+    juce::StringArray written;
+
+    for (const auto& entry : filesBelow (temp.getFile ("export")))
+        written.add (entry.first);
+
+    EXPECT_EQ (written.joinIntoString (", "), "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt");
+}
+
+namespace
+{
+/** Points HOME at a folder of the test's for the scope, so that the user's settings are neither read nor written. */
+class ScopedHome
+{
+public:
+    explicit ScopedHome (const juce::File& folder)
+    {
+        if (const auto* home = std::getenv ("HOME"))
+            previous = home;
+
+        folder.createDirectory();
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHome()
+    {
+        if (previous)
+            ::setenv ("HOME", previous->c_str(), 1);
+        else
+            ::unsetenv ("HOME");
+    }
+
+private:
+    std::optional<std::string> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedHome)
+};
+} // namespace
+
+TEST (BankEditorExport, TheHighQualitySettingChangesWhatTheExportWrites)
+{
+    TempFolder temp;
+    const ScopedHome home (temp.getFile ("home"));
+    ASSERT_TRUE (Vesk::UserSettings().getFile().isAChildOf (temp.getFile ("home")));
+
+    // A tone near the top of the band at 48 kHz: the two resamplers treat it differently.
+    const auto source = writeWav (temp.getFile ("tone.wav"),
+                                  makeSignal (1, 4800, [] (int, int i) { return 0.5f * std::sin (2.6f * (float) i); }), 48000.0);
+
+    const auto exportWith = [&] (Vesk::Resampler resampler, const juce::String& folder)
+    {
+        EXPECT_TRUE (Vesk::UserSettings().setResampler (resampler));
+        Vesk::KelpoAppWindow editor;
+        EXPECT_TRUE (loadAndWait (slotOf (editor, 0), source));
+        EXPECT_TRUE (exportAndWait (editor, temp.getFile (folder)));
+        juce::MemoryBlock bytes;
+        temp.getFile (folder).getChildFile ("Bank 1/1/tone.wav").loadFileAsData (bytes);
+        return bytes;
+    };
+
+    const auto lagrange = exportWith (Vesk::Resampler::lagrange, "lagrange");
+    const auto highQuality = exportWith (Vesk::Resampler::highQuality, "hq");
+    const auto lagrangeAgain = exportWith (Vesk::Resampler::lagrange, "again");
+
+    ASSERT_GT (lagrange.getSize(), 44u);
+    EXPECT_EQ (highQuality.getSize(), lagrange.getSize()) << "the same length either way";
+    EXPECT_FALSE (highQuality == lagrange);
+    EXPECT_TRUE (lagrangeAgain == lagrange);
 }

@@ -901,3 +901,89 @@ TEST_F (ExportTest, HighQualityModeWritesTheSameLengthsAndMetadataAndCopiesA4410
 
     EXPECT_EQ (TestAudioFiles::readPcm16 (sampleFile (3)).size(), 6802u);
 }
+
+TEST_F (ExportTest, AChannelChoiceExportsThatSignalScaledToItsOwnPeak)
+{
+    using Vesk::ChannelChoice;
+    const auto sine = [] (float amplitude, float step) { return [=] (int i) { return amplitude * std::sin (step * (float) i); }; };
+    const auto silence = [] (int) { return 0.0f; };
+
+    const struct
+    {
+        const char* name;
+        std::function<float (int)> left, right;
+        ChannelChoice choice;
+        const char* notice;
+    } cases[] = {
+        { "left", sine (0.3f, 0.0627f), sine (0.8f, 0.1425f), ChannelChoice::left, "" },
+        { "right", sine (0.3f, 0.0627f), sine (0.8f, 0.1425f), ChannelChoice::right, "" },
+        { "mix", sine (0.3f, 0.0627f), sine (0.8f, 0.1425f), ChannelChoice::mix, "" },
+        { "left of a silent right", sine (0.3f, 0.0627f), silence, ChannelChoice::left, "" },
+        { "mix of a silent right", sine (0.3f, 0.0627f), silence, ChannelChoice::mix, "" },
+        { "silent right", sine (0.3f, 0.0627f), silence, ChannelChoice::right, "Slot 3: its right channel is silent" },
+        { "silent left", silence, sine (0.8f, 0.1425f), ChannelChoice::left, "Slot 3: its left channel is silent" },
+        { "mix that cancels", sine (0.5f, 0.0627f), [&] (int i) { return -0.5f * std::sin (0.0627f * (float) i); },
+          ChannelChoice::mix, "Slot 3: its mix of both channels is silent" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto source = files.writeWav ("stereo.wav",
+                                            UiTestFixtures::makeSignal (2, 2000, [&] (int channel, int i) { return channel == 0 ? c.left (i) : c.right (i); }),
+                                            44100.0, 32); // floats: a channel and its negation cancel exactly
+
+        // The two channels as the reader delivers them, and the chosen signal made from them here.
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source));
+        juce::AudioBuffer<float> both (2, (int) reader->lengthInSamples);
+        reader->read (&both, 0, both.getNumSamples(), 0, true, true);
+
+        std::vector<float> chosen;
+        float peakOfBoth = 0.0f;
+
+        for (int i = 0; i < both.getNumSamples(); ++i)
+        {
+            const auto l = both.getSample (0, i), r = both.getSample (1, i);
+            chosen.push_back (c.choice == ChannelChoice::left ? l : c.choice == ChannelChoice::right ? r : 0.5f * (l + r));
+            peakOfBoth = std::max ({ peakOfBoth, std::abs (l), std::abs (r) });
+        }
+
+        float peakOfChosen = 0.0f;
+
+        for (auto sample : chosen)
+            peakOfChosen = std::max (peakOfChosen, std::abs (sample));
+
+        // The left channel keeps the gain it always had, from both channels' peak.
+        const auto peakForGain = c.choice == ChannelChoice::left ? peakOfBoth : peakOfChosen;
+        const auto expectedGain = peakForGain > 0.0f ? (float) (0.67 / peakForGain) : 1.0f;
+
+        empty (1);
+        slots[2] = BankSlot::fromLoad (Vesk::FileIdentity::of (source), SampleLoader::load (source, formats, c.choice).value());
+        slots[2].sampleName = "chosen";
+        EXPECT_NEAR (slots[2].gain, expectedGain, expectedGain * 1.0e-6f);
+
+        ASSERT_EQ (exportBank(), "");
+        EXPECT_EQ (lastResult.notice, c.notice);
+
+        const auto written = TestAudioFiles::readPcm16 (sampleFile (3));
+        EXPECT_TRUE (samePcm (written, quantise16 (chosen, slots[2].gain)));
+
+        if (peakOfChosen > 0.0f && c.choice != ChannelChoice::left)
+        {
+            const auto loudest = *std::max_element (written.begin(), written.end(), [] (auto a, auto b) { return std::abs (a) < std::abs (b); });
+            EXPECT_NEAR (std::abs ((int) loudest), 0.67 * 32768.0, 2.0) << "the chosen signal's peak goes to 0.67";
+        }
+
+        // Left, chosen or not, is the export as it was before there was a choice.
+        if (c.choice == ChannelChoice::left)
+        {
+            juce::MemoryBlock chosenBytes, defaultBytes;
+            sampleFile (3).loadFileAsData (chosenBytes);
+            loadInto (3, source);
+            slots[2].sampleName = "chosen";
+            ASSERT_EQ (exportBank(), "");
+            sampleFile (3).loadFileAsData (defaultBytes);
+            EXPECT_TRUE (defaultBytes == chosenBytes);
+        }
+    }
+}

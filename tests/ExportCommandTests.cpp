@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <unistd.h>
 
 namespace
@@ -128,6 +131,9 @@ TEST_F (ExportCommandTest, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ (help.status, ExportCommand::success);
     EXPECT_TRUE (help.out.startsWith ("Usage: kelpo-export"));
     EXPECT_TRUE (help.err.isEmpty());
+
+    for (const auto* option : { "--from BANKFOLDER", "--clear N", "--channel N=WHICH" })
+        EXPECT_TRUE (help.out.contains (option)) << option;
 }
 
 TEST_F (ExportCommandTest, WritesTheSameBytesAsTheWindowsExport)
@@ -245,3 +251,112 @@ TEST_F (ExportCommandTest, HighQualityExportConvertsWhileTheDefaultKeepsItsBytes
 }
 
 } // namespace
+
+namespace
+{
+juce::String listBelow (const juce::File& folder)
+{
+    juce::StringArray paths;
+
+    for (const auto& entry : UiTestFixtures::filesBelow (folder))
+        paths.add (entry.first);
+
+    return paths.joinIntoString (", ");
+}
+} // namespace
+
+TEST_F (ExportCommandTest, FromAnEarlierBankKeepsWhatNoOptionChanges)
+{
+    const auto hat = files.writeWav ("hat.wav", TestAudioFiles::makeNoise (1, 441, 0.4f, 3), 44100.0);
+    const auto first = runCommand ({ "--out", outFolder.getFullPathName(), "--bank", "07", "--name", "Drums",
+                                     "--sample-name", "1=bd.1", "1=" + kick.getFullPathName(), "2=" + snare.getFullPathName() });
+    ASSERT_EQ (first.status, ExportCommand::success) << first.err;
+    const auto earlier = bankFolder ("07").getFullPathName();
+
+    const struct
+    {
+        const char* what;
+        juce::StringArray options;
+        const char* files;
+        const char* bankName;
+    } cases[] = {
+        { "nothing changed", {},
+          "Bank 07/, Bank 07/1/, Bank 07/1/bd.1.wav, Bank 07/2/, Bank 07/2/snare.wav, Bank 07/info.txt", "Drums" },
+        { "a file replaces a slot", { "2=" + hat.getFullPathName(), "3=" + hat.getFullPathName() },
+          "Bank 07/, Bank 07/1/, Bank 07/1/bd.1.wav, Bank 07/2/, Bank 07/2/hat.wav, Bank 07/3/, Bank 07/3/hat.wav, Bank 07/info.txt", "Drums" },
+        { "a sample renamed", { "--sample-name", "2=clap" },
+          "Bank 07/, Bank 07/1/, Bank 07/1/bd.1.wav, Bank 07/2/, Bank 07/2/clap.wav, Bank 07/info.txt", "Drums" },
+        { "another number and name", { "--bank", "3", "--name", "Live" },
+          "Bank 3/, Bank 3/1/, Bank 3/1/bd.1.wav, Bank 3/2/, Bank 3/2/snare.wav, Bank 3/info.txt", "Live" },
+        { "a slot cleared", { "--clear", "1" },
+          "Bank 07/, Bank 07/2/, Bank 07/2/snare.wav, Bank 07/info.txt", "Drums" },
+    };
+
+    int run = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto out = files.getFolder().getChildFile ("again" + juce::String (++run));
+        juce::StringArray args { "--out", out.getFullPathName(), "--from", earlier };
+        args.addArray (c.options);
+
+        const auto result = runCommand (args);
+        ASSERT_EQ (result.status, ExportCommand::success) << result.err;
+        EXPECT_EQ (listBelow (out), c.files);
+
+        const auto bank = out.getChildFile (juce::String (c.files).upToFirstOccurrenceOf ("/", false, false));
+        EXPECT_EQ (bank.getChildFile ("info.txt").loadFileAsString(), c.bankName);
+    }
+
+    // The kept samples are the earlier bank's, exported again at their own gain: the resampler put the
+    // earlier peak a little off 0.67, and it goes back there.
+    const auto kept = TestAudioFiles::readPcm16 (files.getFolder().getChildFile ("again1/Bank 07/2/snare.wav"));
+    const auto original = TestAudioFiles::readPcm16 (bankFolder ("07").getChildFile ("2/snare.wav"));
+    ASSERT_EQ (kept.size(), original.size());
+    int peak = 0;
+
+    for (auto sample : original)
+        peak = std::max (peak, std::abs ((int) sample));
+
+    const auto gain = (float) (0.67 / (peak / 32768.0));
+
+    for (size_t i = 0; i < kept.size(); ++i)
+        ASSERT_LE (std::abs (kept[i] - original[i] * gain), 1.0f) << "sample " << i;
+}
+
+TEST_F (ExportCommandTest, FromClearAndChannelMistakesWriteNothing)
+{
+    const auto notABank = files.getFolder().getChildFile ("Bank 5");
+    notABank.createDirectory(); // no info.txt
+    const auto out = outFolder.getFullPathName();
+
+    const struct
+    {
+        const char* what;
+        juce::StringArray args;
+        int status;
+        const char* errorContains;
+    } cases[] = {
+        { "cleared and loaded", { "--out", out, "--clear", "2", "2=" + kick.getFullPathName() }, ExportCommand::usageError, "both loaded and cleared" },
+        { "clear slot 9", { "--out", out, "--clear", "9" }, ExportCommand::usageError, "--clear" },
+        { "clear without a number", { "--out", out, "--clear", "x" }, ExportCommand::usageError, "--clear" },
+        { "not a bank", { "--out", out, "--from", notABank.getFullPathName(), "1=" + kick.getFullPathName() }, ExportCommand::failure, "is not a bank folder" },
+        { "no such bank", { "--out", out, "--from", files.getFolder().getChildFile ("Bank 6").getFullPathName() }, ExportCommand::failure, "is not a bank folder" },
+        { "channel without a slot", { "--out", out, "--channel", "left" }, ExportCommand::usageError, "--channel" },
+        { "channel of slot 9", { "--out", out, "--channel", "9=left" }, ExportCommand::usageError, "--channel" },
+        { "channel of slot 0", { "--out", out, "--channel", "0=mix" }, ExportCommand::usageError, "--channel" },
+        { "unknown channel", { "--out", out, "--channel", "1=centre" }, ExportCommand::usageError, "--channel" },
+        { "channel in capitals", { "--out", out, "--channel", "1=Left" }, ExportCommand::usageError, "--channel" },
+        { "empty channel", { "--out", out, "--channel", "1=" }, ExportCommand::usageError, "--channel" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = runCommand (c.args);
+        EXPECT_EQ (result.status, c.status);
+        EXPECT_TRUE (result.err.contains (c.errorContains)) << result.err;
+        EXPECT_FALSE (outFolder.exists());
+    }
+}

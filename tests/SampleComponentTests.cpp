@@ -1,6 +1,7 @@
 #include "UiTestFixtures.h"
 
 #include "slot/SampleComponent.h"
+#include "style/TransportLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -631,4 +632,247 @@ TEST (SampleSlot, WithoutADevicePlayThenStopEndsAtOnce)
 
     play.onClick();
     EXPECT_EQ (rig.slot.getPlayState(), Vesk::starting) << "and it plays again";
+}
+
+namespace
+{
+/** The slot's right-click menu in one line: "(grey)" after a disabled item, "*" after a ticked one. */
+juce::String describeMenu (Vesk::SampleComponent& slot)
+{
+    juce::StringArray items;
+    const auto menu = slot.createMenu();
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+
+        if (! item.isSeparator)
+            items.add (item.text + (item.isTicked ? "*" : "") + (item.isEnabled ? "" : " (grey)"));
+    }
+
+    return items.joinIntoString (", ");
+}
+
+void chooseFromMenu (Vesk::SampleComponent& slot, const juce::String& text)
+{
+    const auto menu = slot.createMenu();
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        if (it.getItem().text == text)
+        {
+            ASSERT_TRUE (it.getItem().isEnabled) << text;
+            ASSERT_TRUE (it.getItem().action != nullptr) << text;
+            it.getItem().action();
+            return;
+        }
+    }
+
+    FAIL() << "no menu item " << text;
+}
+} // namespace
+
+TEST (SampleSlot, ClearingEmptiesTheSlotAsItWasAtStart)
+{
+    using E = Event;
+    SlotRig untouched;
+    const SlotLook neverLoaded (untouched);
+
+    const struct
+    {
+        const char* name;
+        std::vector<Event> events;
+        bool fromMenu;
+    } cases[] = {
+        { "loaded", {}, false },
+        { "loaded, from the menu", {}, true },
+        { "starting", { E::press }, false },
+        { "playing", { E::press, E::deliver, E::pull }, false },
+        { "playing, from the menu", { E::press, E::deliver, E::pull }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        PlayRig rig;
+        ASSERT_TRUE (rig.loaded) << c.name;
+        rig.rig.document.setSampleName (0, "typed");
+
+        for (const auto event : c.events)
+            rig.run (event);
+
+        if (c.fromMenu)
+            chooseFromMenu (rig.slot, "Clear slot");
+        else
+            rig.slot.clear();
+
+        EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped) << c.name;
+        EXPECT_FALSE (rig.slot.isPreviewPlaying()) << c.name;
+        EXPECT_FALSE (rig.rig.play().getToggleState()) << c.name;
+        EXPECT_EQ (rig.rig.inDocument().sampleName, "Chan 1") << c.name;
+        expectSame (neverLoaded, SlotLook (rig.rig), c.name);
+
+        // What the transport still had to say, or the audio device still pulls, brings nothing back.
+        rig.run (E::deliver);
+        juce::AudioBuffer<float> block (2, PlayRig::blockSize);
+        block.applyGain (0.0f);
+        rig.slot.renderPreview ({ &block, 0, PlayRig::blockSize });
+        EXPECT_EQ (block.getMagnitude (0, PlayRig::blockSize), 0.0f) << c.name;
+        EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped) << c.name;
+        expectSame (neverLoaded, SlotLook (rig.rig), c.name + std::string (", later"));
+    }
+}
+
+TEST (SampleSlot, ALoadUnderWayWhenClearedDoesNotFillTheSlot)
+{
+    TempFolder temp;
+    const auto first = writeWav (temp.getFile ("first.wav"), makeSignal (1, 4410, square));
+    const auto second = writeWav (temp.getFile ("second.wav"), makeSignal (2, 4410, square));
+    SlotRig untouched;
+    const SlotLook neverLoaded (untouched);
+
+    for (const auto loadedBefore : { false, true })
+    {
+        for (const auto fromMenu : { false, true })
+        {
+            const auto name = std::string (loadedBefore ? "over a loaded slot" : "into an empty slot")
+                            + (fromMenu ? ", from the menu" : "");
+            SlotRig rig;
+
+            if (loadedBefore)
+                ASSERT_TRUE (loadAndWait (rig.slot, first)) << name;
+
+            rig.slot.loadFile (second);
+            ASSERT_TRUE (rig.slot.isLoading()) << name;
+
+            if (fromMenu)
+                chooseFromMenu (rig.slot, "Clear slot");
+            else
+                rig.slot.clear();
+
+            EXPECT_FALSE (rig.slot.isLoading()) << name;
+            ASSERT_TRUE (waitForLoadJobs()) << name;
+            EXPECT_FALSE (rig.inDocument().isLoaded()) << name;
+            expectSame (neverLoaded, SlotLook (rig), name);
+        }
+    }
+}
+
+TEST (SampleSlotPaint, ThePlayButtonShowsAStopSquareWhileTheSlotPlaysOrIsStarting)
+{
+    using E = Event;
+
+    // The two icons as a lone button of the same look draws them.
+    TransportLookAndFeel look;
+    juce::TextButton reference;
+    reference.setLookAndFeel (&look);
+    reference.setSize (35, 35);
+    const auto playIcon = paintToImage (reference);
+    reference.setToggleState (true, juce::dontSendNotification);
+    const auto stopIcon = paintToImage (reference);
+    reference.setLookAndFeel (nullptr);
+    ASSERT_FALSE (sameImages (playIcon, stopIcon));
+
+    const struct
+    {
+        const char* name;
+        std::vector<Event> events;
+        Vesk::PlayState state;
+        bool showsStop;
+    } cases[] = {
+        { "loaded", {}, Vesk::stopped, false },
+        { "starting", { E::press }, Vesk::starting, true },
+        { "playing", { E::press, E::deliver }, Vesk::playing, true },
+        { "stopping", { E::press, E::deliver, E::pull, E::press }, Vesk::stopping, false },
+        { "stopped", { E::press, E::deliver, E::pull, E::press, E::deliver }, Vesk::stopped, false },
+        { "played to the end", { E::press, E::deliver, E::toEnd, E::deliver }, Vesk::stopped, false },
+        { "another file loaded while playing", { E::press, E::deliver, E::pull, E::load }, Vesk::stopped, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        PlayRig rig;
+        ASSERT_TRUE (rig.loaded) << c.name;
+
+        for (const auto event : c.events)
+            rig.run (event);
+
+        auto& play = rig.rig.play();
+        EXPECT_EQ (rig.slot.getPlayState(), c.state) << c.name;
+        EXPECT_EQ (play.getToggleState(), c.showsStop) << c.name;
+        EXPECT_TRUE (sameImages (paintToImage (play), c.showsStop ? stopIcon : playIcon)) << c.name;
+    }
+}
+
+TEST (SampleSlot, TheMenuOffersTheChannelsOfAStereoSourceOnly)
+{
+    TempFolder temp;
+    const auto mono = writeWav (temp.getFile ("mono.wav"), makeSignal (1, 4410, square));
+    const auto stereo = writeWav (temp.getFile ("stereo.wav"), makeSignal (2, 4410, square));
+    const auto grey = " (grey)";
+    const auto choices = [] (const char* left, const char* right, const char* mix)
+    {
+        return juce::String ("Left channel") + left + ", Right channel" + right + ", Both channels mixed" + mix;
+    };
+
+    SlotRig rig;
+    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play (grey), Clear slot (grey), " + choices (grey, grey, grey));
+
+    ASSERT_TRUE (loadAndWait (rig.slot, mono));
+    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play, Clear slot, " + choices ("* (grey)", grey, grey));
+
+    ASSERT_TRUE (loadAndWait (rig.slot, stereo));
+    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play, Clear slot, " + choices ("*", "", ""));
+
+    chooseFromMenu (rig.slot, "Right channel");
+    ASSERT_TRUE (runUntil ([&rig] { return ! rig.slot.isLoading(); }));
+    EXPECT_EQ (rig.inDocument().channel, Vesk::ChannelChoice::right);
+    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play, Clear slot, " + choices ("", "*", ""));
+
+    rig.slot.changeState (Vesk::starting);
+    EXPECT_TRUE (describeMenu (rig.slot).startsWith ("Load file..., Stop, Clear slot, "));
+    rig.slot.changeState (Vesk::stopping);
+}
+
+TEST (SampleSlotPaint, TheWaveformAndGainFollowTheChannelChoiceAndTheTypedNameStays)
+{
+    TempFolder temp;
+    // The right channel is the left one upside down but for the last tenth, where both are the same:
+    // their mix is silent up to there.
+    const auto file = writeWav (temp.getFile ("cancel.wav"),
+                                makeSignal (2, 44100, [] (int channel, int i) { return channel == 1 && i <= 39690 ? -square (channel, i) : square (channel, i); }));
+
+    const struct
+    {
+        Vesk::ChannelChoice choice;
+        const char* name;
+        bool fullStrip;
+    } cases[] = {
+        { Vesk::ChannelChoice::left, "left", true },
+        { Vesk::ChannelChoice::right, "right", true },
+        { Vesk::ChannelChoice::mix, "mix", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SlotRig rig;
+        ASSERT_TRUE (loadAndWait (rig.slot, file)) << c.name;
+        const auto leftGain = rig.inDocument().gain;
+        rig.document.setSampleName (0, "typed");
+
+        rig.slot.setChannelChoice (c.choice);
+        ASSERT_TRUE (runUntil ([&rig] { return ! rig.slot.isLoading(); })) << c.name;
+        ASSERT_TRUE (waitForWholeWaveform (rig.slot)) << c.name;
+
+        EXPECT_EQ (rig.inDocument().channel, c.choice) << c.name;
+        EXPECT_EQ (rig.inDocument().sampleName, "typed") << c.name;
+        EXPECT_EQ (rig.name().getText(), "typed") << c.name;
+        EXPECT_NEAR (rig.inDocument().gain, leftGain, 1.0e-6f) << c.name << ": every signal peaks at 0.9";
+
+        const auto ink = countPixels (paintToImage (rig.slot), { 10, 27, 200, 60 }, accent);
+
+        if (c.fullStrip)
+            EXPECT_GT (ink, 200 * 40) << c.name;
+        else
+            EXPECT_EQ (ink, 0) << c.name;
+    }
 }

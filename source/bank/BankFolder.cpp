@@ -8,13 +8,15 @@ std::optional<BankFolder> BankFolder::read (const juce::File& folder)
     const auto folderName = folder.getFileName();
     const auto info = folder.getChildFile ("info.txt");
 
-    if (! folder.isDirectory() || ! folderName.startsWith (prefix) || folderName.length() == prefix.length()
-        || ! info.existsAsFile())
+    const auto number = folderName.substring (prefix.length());
+
+    if (! folder.isDirectory() || ! folderName.startsWith (prefix) || number.isEmpty()
+        || ! number.containsOnly ("0123456789") || ! info.existsAsFile())
         return std::nullopt;
 
     BankFolder bank;
     // Kept as text: "07" and "7" name different folders.
-    bank.bankNumber = folderName.substring (prefix.length());
+    bank.bankNumber = number;
 
     // A bank name is one line; the export writes it with a line end on Windows' terms.
     juce::StringArray lines;

@@ -254,8 +254,8 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
 
 void SampleComponent::clear()
 {
-    // A load still under way must not fill the slot again once it is done.
-    finishedLoad = requestedLoad;
+    // A load still under way must not fill the slot once it is done: it is no longer the last one asked for.
+    finishedLoad = ++requestedLoad;
     wakeRepaintTimer();
 
     // The document tells the view, which lets the file go.
@@ -428,6 +428,11 @@ void SampleComponent::mouseDown (const juce::MouseEvent& event)
 
 void SampleComponent::showMenu()
 {
+    createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+}
+
+juce::PopupMenu SampleComponent::createMenu()
+{
     const auto loaded = document.getSlot (slotIndex).isLoaded();
     const auto isPlaying = playState == starting || playState == playing;
 
@@ -464,7 +469,8 @@ void SampleComponent::showMenu()
                               safeThis->setChannelChoice (choice);
                       });
     }
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+
+    return menu;
 }
 
 void SampleComponent::browseForFile()

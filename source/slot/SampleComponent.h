@@ -82,6 +82,9 @@ public:
     bool isPreviewPlaying() const { return transportSource.isPlaying(); }
     double getPreviewPosition() const { return transportSource.getCurrentPosition(); }
 
+    /** The right-click menu as it shows now: load, play or stop, clear, and the channel choice. */
+    juce::PopupMenu createMenu();
+
     /** Whether anything the slot draws itself has changed since its timer last asked for a repaint. */
     bool needsRepaint() const;
 
