@@ -739,7 +739,9 @@ TEST (SampleSlot, ALoadUnderWayWhenClearedDoesNotFillTheSlot)
             SlotRig rig;
 
             if (loadedBefore)
+            {
                 ASSERT_TRUE (loadAndWait (rig.slot, first)) << name;
+            }
 
             rig.slot.loadFile (second);
             ASSERT_TRUE (rig.slot.isLoading()) << name;
