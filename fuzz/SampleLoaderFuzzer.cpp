@@ -48,7 +48,7 @@ private:
     // What the export does with a loaded slot: a reader of its own, every sample converted and written.
     void exportWhole (const juce::File& file, const Vesk::LoadedSample& loaded)
     {
-        auto reader = Vesk::SampleLoader::createReader (file, manager);
+        auto reader = Vesk::SampleLoader::createWindowedReader (file, manager, loaded.decodeIndex);
 
         // A file that loaded once must load again, alike.
         if (reader == nullptr || reader->lengthInSamples != loaded.lengthInSamples)

@@ -1,11 +1,16 @@
+#include "bank/BankExporter.h"
 #include "bank/Mpg123AudioFormat.h"
+#include "bank/Mpg123AudioFormatReader.h"
 #include "bank/SampleLoader.h"
+#include "bank/SlotLoad.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 namespace
@@ -606,5 +611,278 @@ TEST_F (Mpg123EncodedTest, SampleLoaderLoadsAnMp3)
     EXPECT_EQ (sample->lengthInSamples, originalLength);
     // The encoder itself loses a few percent of the level.
     EXPECT_NEAR (sample->gain, Vesk::SampleLoader::peakTarget / 0.5, 0.07);
+}
+
+/** Passes a stream through, counting the bytes read from it. */
+class CountingStream : public juce::InputStream
+{
+public:
+    explicit CountingStream (std::unique_ptr<juce::InputStream> streamToCount) : source (std::move (streamToCount)) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+    int read (void* destination, int numBytes) override
+    {
+        const auto got = source->read (destination, numBytes);
+        bytesRead += juce::jmax (0, got);
+        return got;
+    }
+
+    juce::int64 bytesRead = 0;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+};
+
+/** Samples whose bits differ between two reads of the same size. */
+int countChangedBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    auto changed = 0;
+
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (std::memcmp (a.getReadPointer (channel, i), b.getReadPointer (channel, i), sizeof (float)) != 0)
+                ++changed;
+
+    return changed;
+}
+
+class Mpg123IndexTest : public Mpg123EncodedTest
+{
+protected:
+    void SetUp() override
+    {
+        Mpg123EncodedTest::SetUp();
+        Vesk::SampleLoader::registerFormats (manager);
+    }
+
+    juce::AudioFormatManager manager;
+};
+
+TEST_F (Mpg123IndexTest, AReaderFromTheLoadsIndexGivesTheSameAudioWithoutDecodingTheStream)
+{
+    struct Case
+    {
+        const char* label;
+        double rate;
+        int channels;
+        const char* options;
+        bool tagged;
+    };
+
+    const Case cases[] = {
+        { "VBR 44.1 kHz stereo", 44100.0, 2, "-V 2", false },
+        { "VBR without an Info frame", 44100.0, 2, "-V 2 -t", false },
+        { "8 kHz mono at 8 kbit/s", 8000.0, 1, "-b 8", false },
+        { "CBR behind an ID3v2 tag", 44100.0, 2, "-b 128", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto mp3 = encode (makeTone (c.channels, c.rate, 5 * originalLength), c.rate, c.options, "tone");
+        ASSERT_TRUE (mp3.existsAsFile());
+
+        if (c.tagged)
+        {
+            juce::MemoryBlock audio;
+            ASSERT_TRUE (mp3.loadFileAsData (audio));
+            auto tagged = makeId3v2Tag (randomBytes (5000, 3));
+            tagged.append (audio.getData(), audio.getSize());
+            mp3 = writeFile ("tagged.mp3", tagged);
+        }
+
+        const auto loaded = Vesk::SampleLoader::load (mp3, manager);
+        ASSERT_TRUE (loaded.has_value());
+        ASSERT_NE (loaded->decodeIndex, nullptr);
+
+        const auto fresh = Vesk::SampleLoader::createReader (mp3, manager);
+        const auto known = Vesk::SampleLoader::createReader (mp3, manager, loaded->decodeIndex);
+        ASSERT_NE (fresh, nullptr);
+        ASSERT_NE (known, nullptr);
+        ASSERT_EQ (known->lengthInSamples, fresh->lengthInSamples);
+        EXPECT_EQ (known->sampleRate, fresh->sampleRate);
+        EXPECT_EQ (known->numChannels, fresh->numChannels);
+
+        const auto whole = readAll (*fresh);
+        EXPECT_EQ (countChangedBits (readAll (*known), whole), 0);
+
+        std::vector<std::pair<juce::int64, int>> reads { { 30000, 5000 }, { 1152 * 10, 1152 }, { 5, 1 },
+                                                         { known->lengthInSamples - 300, 1000 } };
+        juce::Random random (9);
+
+        for (int i = 0; i < 20; ++i)
+            reads.emplace_back (random.nextInt ((int) known->lengthInSamples), 1 + random.nextInt (3000));
+
+        EXPECT_EQ (countDifferencesOverReads (*known, whole, reads), 0);
+
+        juce::Range<float> freshLevels[2], knownLevels[2];
+        fresh->readMaxLevels (0, fresh->lengthInSamples, freshLevels, c.channels);
+        known->readMaxLevels (0, known->lengthInSamples, knownLevels, c.channels);
+
+        for (int channel = 0; channel < c.channels; ++channel)
+            EXPECT_EQ (knownLevels[channel], freshLevels[channel]);
+    }
+}
+
+TEST_F (Mpg123IndexTest, OpeningFromTheIndexReadsOnlyTheStartOfTheStream)
+{
+    const auto mp3 = encode (makeTone (2, 44100.0, 40 * originalLength), 44100.0, "-b 192", "long");
+    ASSERT_TRUE (mp3.existsAsFile());
+    const auto loaded = Vesk::SampleLoader::load (mp3, manager);
+    ASSERT_TRUE (loaded.has_value());
+
+    // A full open follows the frames through the file and decodes them all.
+    const auto bytesReadToOpen = [&mp3] (const std::shared_ptr<const Vesk::Mpg123AudioFormatReader::StreamIndex>& index)
+    {
+        auto counting = std::make_unique<CountingStream> (mp3.createInputStream());
+        const auto* const counter = counting.get();
+        const auto reader = index == nullptr ? std::make_unique<Vesk::Mpg123AudioFormatReader> (counting.release())
+                                             : std::make_unique<Vesk::Mpg123AudioFormatReader> (counting.release(), index);
+        EXPECT_TRUE (reader->isValid());
+        return counter->bytesRead;
+    };
+
+    const auto full = bytesReadToOpen (nullptr);
+    const auto fromIndex = bytesReadToOpen (loaded->decodeIndex->stream);
+    EXPECT_GE (full, mp3.getSize());
+    EXPECT_LT (fromIndex, mp3.getSize() / 8);
+}
+
+TEST_F (Mpg123IndexTest, ReadersFromOneIndexOnSeveralThreadsAtOnceGiveTheSameAudio)
+{
+    const auto mp3 = encode (makeTone (2, 44100.0, 3 * originalLength), 44100.0, "-V 2", "tone");
+    ASSERT_TRUE (mp3.existsAsFile());
+    const auto loaded = Vesk::SampleLoader::load (mp3, manager);
+    ASSERT_TRUE (loaded.has_value());
+    const auto whole = readAll (*Vesk::SampleLoader::createReader (mp3, manager));
+
+    std::atomic<int> failedOpens { 0 };
+    std::atomic<int> changed { 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 3; ++t)
+    {
+        // Each thread takes its own copy of the shared index.
+        threads.emplace_back ([&, index = loaded->decodeIndex]
+        {
+            juce::AudioFormatManager threadManager;
+            Vesk::SampleLoader::registerFormats (threadManager);
+            const auto reader = Vesk::SampleLoader::createReader (mp3, threadManager, index);
+
+            if (reader == nullptr)
+                ++failedOpens;
+            else
+                changed += countChangedBits (readAll (*reader), whole);
+        });
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (failedOpens.load(), 0);
+    EXPECT_EQ (changed.load(), 0);
+}
+
+TEST_F (Mpg123IndexTest, AnIndexIsNotUsedForAChangedOrAnotherFile)
+{
+    const auto original = encode (makeTone (2, 44100.0, 2 * originalLength), 44100.0, "-b 128", "original");
+    const auto other = encode (makeTone (1, 44100.0, 3 * originalLength), 44100.0, "-b 128", "other");
+    ASSERT_TRUE (original.existsAsFile());
+    ASSERT_TRUE (other.existsAsFile());
+
+    // The same bytes 417 later, so that every frame moves but the size stays.
+    juce::MemoryBlock shifted;
+    original.loadFileAsData (shifted);
+    shifted.insert (juce::MemoryBlock (417, true).getData(), 417, 0);
+    shifted.setSize (shifted.getSize() - 417);
+
+    const auto slotFile = folder.getChildFile ("slot.mp3");
+    const auto time = juce::Time (2020, 1, 1, 12, 0);
+
+    const struct
+    {
+        const char* description;
+        std::function<juce::File()> change; // returns the file to open with the index
+    } cases[] = {
+        { "rewritten with other audio", [&] { other.copyFileTo (slotFile); return slotFile; } },
+        { "same size, written later", [&]
+          {
+              slotFile.replaceWithData (shifted.getData(), shifted.getSize());
+              slotFile.setLastModificationTime (time + juce::RelativeTime::seconds (10.0));
+              return slotFile;
+          } },
+        { "another file of the same size and time", [&]
+          {
+              const auto another = folder.getChildFile ("another.mp3");
+              another.replaceWithData (shifted.getData(), shifted.getSize());
+              another.setLastModificationTime (time);
+              return another;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        ASSERT_TRUE (original.copyFileTo (slotFile));
+        slotFile.setLastModificationTime (time);
+        const auto loaded = Vesk::SampleLoader::load (slotFile, manager);
+        ASSERT_TRUE (loaded.has_value());
+
+        const auto target = c.change();
+        const auto fresh = Vesk::SampleLoader::createReader (target, manager);
+        const auto withIndex = Vesk::SampleLoader::createReader (target, manager, loaded->decodeIndex);
+        ASSERT_NE (fresh, nullptr);
+        ASSERT_NE (withIndex, nullptr);
+        ASSERT_NE (fresh->lengthInSamples, loaded->lengthInSamples); // else the case shows nothing
+        ASSERT_EQ (withIndex->lengthInSamples, fresh->lengthInSamples);
+        EXPECT_EQ (countChangedBits (readAll (*withIndex), readAll (*fresh)), 0);
+    }
+}
+
+TEST_F (Mpg123IndexTest, AnExportWithTheLoadsIndexWritesTheSameBytes)
+{
+    const auto mp3 = encode (makeTone (2, 44100.0, 3 * originalLength), 44100.0, "-V 2", "source");
+    ASSERT_TRUE (mp3.existsAsFile());
+    const auto loaded = Vesk::SampleLoader::load (mp3, manager);
+    ASSERT_TRUE (loaded.has_value());
+
+    std::vector<juce::MemoryBlock> written;
+
+    for (const auto& index : { std::shared_ptr<const Vesk::DecodeIndex>(), loaded->decodeIndex })
+    {
+        Vesk::BankContents bank;
+        bank.bankName = "Bank";
+        bank.slots[2] = Vesk::BankSlot::fromLoad (Vesk::FileIdentity::of (mp3), *loaded);
+        bank.slots[2].sampleName = "tone";
+        bank.slots[2].decodeIndex = index;
+        const auto exportFolder = folder.getChildFile (index == nullptr ? "without" : "with");
+        ASSERT_EQ (Vesk::BankExporter().exportBank (exportFolder, bank).status, juce::String());
+
+        written.emplace_back();
+        ASSERT_TRUE (exportFolder.getChildFile ("Bank 1/3/tone.wav").loadFileAsData (written.back()));
+    }
+
+    EXPECT_GT (written[0].getSize(), (size_t) 3 * originalLength);
+    EXPECT_TRUE (written[0] == written[1]);
+}
+
+TEST_F (Mpg123IndexTest, ASlotsLoadOpensTheWaveformsReaderFromTheLoadsDecode)
+{
+    const auto mp3 = encode (makeTone (2, 44100.0, 3 * originalLength), 44100.0, "-b 128", "slot");
+    ASSERT_TRUE (mp3.existsAsFile());
+
+    const auto load = Vesk::SlotLoad::run (mp3);
+    ASSERT_TRUE (load.succeeded());
+    ASSERT_NE (load.sample->decodeIndex, nullptr);
+
+    // Opened from the index, the waveform's reader shares it rather than learning its own.
+    const auto* const waveform = dynamic_cast<const Vesk::Mpg123AudioFormatReader*> (load.thumbnailReader.get());
+    ASSERT_NE (waveform, nullptr);
+    EXPECT_EQ (waveform->getStreamIndex(), load.sample->decodeIndex->stream);
+    EXPECT_EQ (waveform->lengthInSamples, load.sample->lengthInSamples);
 }
 } // namespace

@@ -213,6 +213,7 @@ std::optional<AudioDataLayout> AudioDataLayout::readAiff (juce::InputStream& inp
     const auto fileSize = input.getTotalLength();
     AudioDataLayout layout;
     layout.container = Container::aiff;
+    layout.bigEndian = true;
 
     if (input.readInt() != chunkName ("FORM"))
         return std::nullopt;
@@ -272,7 +273,9 @@ std::optional<AudioDataLayout> AudioDataLayout::readAiff (juce::InputStream& inp
 
                 if (compression == chunkName ("fl32") || compression == chunkName ("FL32"))
                     layout.floatingPoint = true;
-                else if (! isOneOf (compression, { chunkName ("NONE"), chunkName ("twos"), chunkName ("sowt") }))
+                else if (compression == chunkName ("sowt"))
+                    layout.bigEndian = false;
+                else if (! isOneOf (compression, { chunkName ("NONE"), chunkName ("twos") }))
                     return std::nullopt;
             }
         }

@@ -28,6 +28,9 @@ public:
     bool floatingPoint = false;
     double sampleRate = 0.0;
 
+    /** True where each sample's most significant byte comes first: AIFF, but for its "sowt" kind. */
+    bool bigEndian = false;
+
     /** File offset of the first sample frame. */
     juce::int64 dataStart = 0;
 

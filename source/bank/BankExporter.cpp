@@ -4,16 +4,22 @@
 #include "bank/MonoViewReader.h"
 #include "bank/SampleConverter.h"
 #include "bank/SampleLoader.h"
+#include "bank/WritebackHint.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace Vesk
 {
 namespace
 {
+    // About 1 MB of 16-bit output between requests to start writing it out.
+    constexpr int blocksPerWriteback = 32;
+
     juce::String listOfSlots (const juce::Array<int>& numbers)
     {
         juce::StringArray texts;
@@ -223,6 +229,8 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
     std::array<SlotOutcome, numSlots> outcomes;
     std::atomic<size_t> nextSlot { 0 };
     std::atomic<size_t> slotsFinished { 0 };
+    std::mutex finishedMutex;
+    std::condition_variable slotFinished;
 
     const auto work = [&]
     {
@@ -242,7 +250,13 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
                                              });
 
             fractions[index] = 1.0;
-            ++slotsFinished;
+
+            {
+                const std::scoped_lock lock (finishedMutex);
+                ++slotsFinished;
+            }
+
+            slotFinished.notify_all();
         }
     };
 
@@ -271,10 +285,13 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
         }
     };
 
-    while (slotsFinished < slotNumbers.size())
+    // Woken by the last slot, so that a short export doesn't wait out the rest of a progress interval.
+    for (std::unique_lock lock (finishedMutex); slotsFinished < slotNumbers.size();)
     {
+        lock.unlock();
         reportProgress();
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        lock.lock();
+        slotFinished.wait_for (lock, std::chrono::milliseconds (20), [&] { return slotsFinished == slotNumbers.size(); });
     }
 
     workers.clear();
@@ -337,8 +354,9 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const juce::File& bank, int s
 {
     SlotOutcome outcome;
 
-    // A reader of the export's own: the slot's transport may be playing from the slot's reader.
-    auto reader = SampleLoader::createReader (slot.getFile(), formatManager);
+    // A reader of the export's own: the slot's transport may be playing from the slot's reader. An MP3
+    // that is unchanged opens from what its load learned, without another full decode.
+    auto reader = SampleLoader::createWindowedReader (slot.getFile(), formatManager, slot.decodeIndex);
 
     if (reader == nullptr)
         return outcome;
@@ -360,6 +378,7 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const juce::File& bank, int s
         source.channel = measured.channel;
         source.exportedPeak = measured.exportedPeak;
         source.sourcePeak = measured.sourcePeak;
+        source.decodeIndex = nullptr; // the next export learns the changed file afresh
         outcome.refreshed = source;
     }
 
@@ -388,9 +407,23 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const juce::File& bank, int s
 
         stream.release(); // the writer owns it now
 
+        // The disk is kept busy with what is written while the rest is converted.
+        const WritebackHint writeback (temp.getFile());
+        auto blocksSinceWriteback = 0;
+        const auto progress = [&] (double fraction)
+        {
+            if (++blocksSinceWriteback == blocksPerWriteback)
+            {
+                blocksSinceWriteback = 0;
+                writeback.startWriteback();
+            }
+
+            return ! slotProgress || slotProgress (fraction);
+        };
+
         auto written = (resampler == Resampler::highQuality
-                            ? HighQualityConverter (*reader, source.sampleRate, source.gain).writeTo (*writer, slotProgress)
-                            : SampleConverter (*reader, source.sampleRate, source.gain).writeTo (*writer, slotProgress))
+                            ? HighQualityConverter (*reader, source.sampleRate, source.gain).writeTo (*writer, progress)
+                            : SampleConverter (*reader, source.sampleRate, source.gain).writeTo (*writer, progress))
                        && writer->flush();
         const auto completeSize = fileStream->getPosition();
 

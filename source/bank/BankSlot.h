@@ -21,6 +21,9 @@ struct BankSlot
     float exportedPeak = 0.0f;
     float sourcePeak = 0.0f;
 
+    /** What the load learned about an MP3 (see LoadedSample::decodeIndex); used only while the file is unchanged. */
+    std::shared_ptr<const DecodeIndex> decodeIndex;
+
     /** True when what the slot exports is digital silence while its source is not. */
     bool exportsSilenceOfSound() const noexcept { return isLoaded() && exportedPeak == 0.0f && sourcePeak > 0.0f; }
 
@@ -41,6 +44,7 @@ struct BankSlot
         slot.channel = loaded.channel;
         slot.exportedPeak = loaded.exportedPeak;
         slot.sourcePeak = loaded.sourcePeak;
+        slot.decodeIndex = loaded.decodeIndex;
         return slot;
     }
 };

@@ -6,6 +6,8 @@
 
 namespace Vesk
 {
+struct DecodeIndex;
+
 /** A file that passed loading: its reader, with what a slot takes from it. */
 struct LoadedSample
 {
@@ -22,5 +24,9 @@ struct LoadedSample
     /** The loudest sample of what the slot exports (its channel choice), and of the source's first two channels. */
     float exportedPeak = 0.0f;
     float sourcePeak = 0.0f;
+
+    /** For an MP3, what decoding it whole at open learned: SampleLoader's readers take it to open the
+        unchanged file again without that decode. Null for WAV and AIFF. */
+    std::shared_ptr<const DecodeIndex> decodeIndex;
 };
 } // namespace Vesk

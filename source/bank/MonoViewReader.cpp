@@ -39,7 +39,9 @@ bool MonoViewReader::readSamples (int* const* destChannels, int numDestChannels,
     if (scratch.getNumSamples() < numSamples)
         scratch.setSize (2, numSamples, false, false, true);
 
-    float* const channels[] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
+    // The right channel alone needs nothing of the left.
+    float* const channels[] = { choice == ChannelChoice::right ? nullptr : scratch.getWritePointer (0),
+                                scratch.getWritePointer (1) };
 
     if (! source.read (channels, 2, startSampleInFile, numSamples))
         return false;

@@ -24,6 +24,9 @@ constexpr long framesBeforeSeekTarget = 10;
 // An index entry for every frame; it grows in steps of this many entries.
 constexpr long frameIndexGrowth = 1024;
 
+// The decoder asks for a frame or less at a time; the file is read in pieces this large instead.
+constexpr int bufferedBytes = 1 << 16;
+
 // A decoder that keeps answering "fine, nothing for you" is treated as ended.
 constexpr int maxEmptyReadsInARow = 64;
 
@@ -265,10 +268,10 @@ struct Mpg123AudioFormatReader::StreamCallbacks
                                                  segment->streamBytes.getEnd() - streamPosition,
                                                  (juce::int64) std::numeric_limits<int>::max());
 
-            if (reader.input->getPosition() != streamPosition && ! reader.input->setPosition (streamPosition))
+            if (reader.source->getPosition() != streamPosition && ! reader.source->setPosition (streamPosition))
                 break;
 
-            const auto got = reader.input->read (destination + total, chunk);
+            const auto got = reader.source->read (destination + total, chunk);
 
             if (got <= 0)
                 break;
@@ -306,11 +309,27 @@ void Mpg123AudioFormatReader::HandleDeleter::operator() (mpg123_handle_struct* d
 }
 
 Mpg123AudioFormatReader::Mpg123AudioFormatReader (juce::InputStream* sourceStream)
-    : juce::AudioFormatReader (sourceStream, "MP3 file")
+    : juce::AudioFormatReader (sourceStream, "MP3 file"),
+      source (std::make_unique<juce::BufferedInputStream> (*input, bufferedBytes))
 {
     valid = open();
 
     if (! valid)
+    {
+        handle.reset();
+        streamIndex.reset();
+    }
+}
+
+Mpg123AudioFormatReader::Mpg123AudioFormatReader (juce::InputStream* sourceStream, std::shared_ptr<const StreamIndex> index)
+    : juce::AudioFormatReader (sourceStream, "MP3 file"),
+      source (std::make_unique<juce::BufferedInputStream> (*input, bufferedBytes))
+{
+    valid = index != nullptr && openFrom (*index);
+
+    if (valid)
+        streamIndex = std::move (index);
+    else
         handle.reset();
 }
 
@@ -318,7 +337,7 @@ Mpg123AudioFormatReader::~Mpg123AudioFormatReader() = default;
 
 bool Mpg123AudioFormatReader::findSegments()
 {
-    for (const auto& range : findFrameRanges (*input))
+    for (const auto& range : findFrameRanges (*source))
     {
         segments.push_back ({ decoderBytesTotal, range });
         decoderBytesTotal += range.getLength();
@@ -330,9 +349,73 @@ bool Mpg123AudioFormatReader::findSegments()
 bool Mpg123AudioFormatReader::open()
 {
     // The scan needs to know where the stream ends and to move about in it.
-    if (input->getTotalLength() <= input->getPosition() || ! findSegments())
+    if (source->getTotalLength() <= source->getPosition() || ! findSegments() || ! openDecoder())
         return false;
 
+    // A stream that decodes to no samples at all is turned down too, even when its frames are sound.
+    decodeToEnd();
+
+    if (lengthInSamples <= 0)
+        return false;
+
+    // Every frame has its index entry now; another reader of this stream can start from them.
+    off_t* offsets = nullptr;
+    off_t step = 0;
+    size_t fill = 0;
+    auto index = std::make_shared<StreamIndex>();
+
+    if (mpg123_index (handle.get(), &offsets, &step, &fill) == MPG123_OK && offsets != nullptr)
+    {
+        index->frameOffsets.assign (offsets, offsets + fill);
+        index->framesPerIndexEntry = (juce::int64) step;
+    }
+
+    index->segments = segments;
+    index->decoderBytesTotal = decoderBytesTotal;
+    index->lengthInSamples = lengthInSamples;
+    index->sampleRate = sampleRate;
+    index->numChannels = numChannels;
+    index->levels = wholeStreamLevels;
+    streamIndex = index;
+
+    // Reads start on a new decoder, as they do for a reader opened from the index: one that has been
+    // through the stream and back can round the last bit of a sample otherwise.
+    return restartFrom (*index);
+}
+
+bool Mpg123AudioFormatReader::openFrom (const StreamIndex& index)
+{
+    segments = index.segments;
+    decoderBytesTotal = index.decoderBytesTotal;
+
+    // The stream must still hold every frame that the index knows of.
+    return ! segments.empty() && index.lengthInSamples > 0
+        && source->getTotalLength() >= segments.back().streamBytes.getEnd() && restartFrom (index);
+}
+
+bool Mpg123AudioFormatReader::restartFrom (const StreamIndex& index)
+{
+    decoderBytePosition = 0;
+    decoderPosition = 0;
+
+    if (! openDecoder() || sampleRate != index.sampleRate || numChannels != index.numChannels)
+        return false;
+
+    if (! index.frameOffsets.empty())
+    {
+        std::vector<off_t> offsets (index.frameOffsets.begin(), index.frameOffsets.end());
+
+        if (mpg123_set_index (handle.get(), offsets.data(), (off_t) index.framesPerIndexEntry, offsets.size()) != MPG123_OK)
+            return false;
+    }
+
+    lengthInSamples = index.lengthInSamples;
+    wholeStreamLevels = index.levels;
+    return true;
+}
+
+bool Mpg123AudioFormatReader::openDecoder()
+{
     initialiseLibraryOnce();
     handle.reset (mpg123_new (nullptr, nullptr));
 
@@ -382,10 +465,7 @@ bool Mpg123AudioFormatReader::open()
     bitsPerSample = 32;
     usesFloatingPointData = true;
     interleaved.resize ((size_t) samplesPerBlock * (size_t) channels);
-
-    // A stream that decodes to no samples at all is turned down too, even when its frames are sound.
-    decodeToEnd();
-    return lengthInSamples > 0 && moveDecoderTo (0);
+    return true;
 }
 
 void Mpg123AudioFormatReader::decodeToEnd()

@@ -6,9 +6,11 @@
 
 namespace Vesk
 {
-/** Turns a source's first channel into 44100 Hz samples scaled by a gain, block by block.
-    The interpolator keeps its state between blocks, so the result is the same as one pass
-    over the whole source, while memory stays flat whatever the source's length. */
+/** Turns a source's first channel into 44100 Hz samples scaled by a gain, block by block, with the
+    framework's Lagrange interpolation. Its state is kept between blocks, so the result is the same as one
+    pass of a juce::LagrangeInterpolator over the whole source, while memory stays flat whatever the
+    source's length. The source is read ahead and the result written behind, each on a thread of its
+    own, so that the interpolation, which has to run in order, has the calling thread to itself. */
 class SampleConverter
 {
 public:
@@ -23,7 +25,9 @@ public:
     /** Told the fraction done after each block; returning false stops the conversion. */
     using Progress = std::function<bool (double)>;
 
-    /** Converts the whole source into the writer; false when a read or a write failed, or it was stopped. */
+    /** Converts the whole source into the writer; false when a read or a write failed, or it was stopped.
+        The reader and the writer are used from other threads meanwhile, and by nothing else until this
+        returns; the progress is told on the calling thread. */
     bool writeTo (juce::AudioFormatWriter& writer, const Progress& progress = {});
 
     /** The resampling ratio: source rate over 44100, rounded to single precision. */
@@ -33,18 +37,13 @@ public:
     static juce::int64 outputLengthFor (juce::int64 sourceLength, float ratio);
 
 private:
-    bool topUpInput();
-
     juce::AudioFormatReader& reader;
     const float ratio;
     const float gain;
     const juce::int64 outputLength;
+    const int inputBlockSize;
 
-    juce::LagrangeInterpolator interpolator;
-    juce::int64 nextInputSample = 0;
-    int inputCount = 0;     // samples read but not yet consumed, at the front of the input buffer
-
-    juce::AudioBuffer<float> input;
-    juce::AudioBuffer<float> output;
+    juce::AudioBuffer<float> input; // the last inputs consumed, those not yet consumed, and room for another block
+    juce::AudioBuffer<float> scratch;
 };
 } // namespace Vesk

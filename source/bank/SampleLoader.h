@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bank/DecodeIndex.h"
 #include "bank/LoadedSample.h"
 
 #include <array>
@@ -32,10 +33,20 @@ public:
     /** A reader for a .wav, .aif, .aiff or .mp3 file, or nullptr when no registered format can read it or its
         header can't be believed: no channels or too many, a rate out of range, a sample format that the
         reader can't decode, or a WAV or AIFF layout that doesn't hold together. A WAV or AIFF whose data
-        is cut short gets the length of the whole frames that are really there. */
-    static std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File&, juce::AudioFormatManager&);
+        is cut short gets the length of the whole frames that are really there.
+        An MP3 that the index was made from (LoadedSample::decodeIndex) opens without being decoded whole
+        again, as long as it has the same path, size and modification time as then. */
+    static std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File&, juce::AudioFormatManager&,
+                                                                  const std::shared_ptr<const DecodeIndex>& = {});
 
-    /** Everything a slot needs from the file, or nothing when it can't be read. The gain follows the channel
+    /** A reader for one pass through the file, such as the export makes: a WAV or AIFF is read a window of
+        the file at a time and converted where it lies (see PcmWindowReader); an MP3, or a file that can't be
+        read that way, gets the reader above. */
+    static std::unique_ptr<juce::AudioFormatReader> createWindowedReader (const juce::File&, juce::AudioFormatManager&,
+                                                                          const std::shared_ptr<const DecodeIndex>& = {});
+
+    /** Everything a slot needs from the file, or nothing when it can't be read. A WAV or AIFF is scanned for
+        its peaks a window at a time, where the samples lie. The gain follows the channel
         choice: for the left channel (or a mono source) it maps the loudest sample of the first two channels to
         peakTarget, as it always has; for the right channel or the mix, the loudest sample of that signal. */
     static std::optional<LoadedSample> load (const juce::File&, juce::AudioFormatManager&,

@@ -16,9 +16,10 @@ SlotLoad SlotLoad::run (const juce::File& file, ChannelChoice choice)
     result.sample = SampleLoader::load (file, formatManager, choice);
 
     // A checked reader of its own: left to itself, the thumbnail would try every format on the file's bytes
-    // and believe the header of whichever took it.
+    // and believe the header of whichever took it. An MP3's opens from what the load's decode learned.
     if (result.sample)
-        result.thumbnailReader = MonoViewReader::wrap (SampleLoader::createReader (file, formatManager),
+        result.thumbnailReader = MonoViewReader::wrap (SampleLoader::createReader (file, formatManager,
+                                                                                   result.sample->decodeIndex),
                                                        result.sample->channel);
 
     return result;

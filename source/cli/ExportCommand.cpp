@@ -4,6 +4,9 @@
 #include "bank/BankFolder.h"
 #include "bank/SampleLoader.h"
 
+#include <atomic>
+#include <thread>
+
 namespace Vesk
 {
 namespace
@@ -31,6 +34,45 @@ namespace
 
         value = text.substring (equals + 1);
         return slot - 1;
+    }
+
+    struct SlotRead
+    {
+        juce::File file;
+        ChannelChoice channel = ChannelChoice::left;
+        FileIdentity identity;
+        std::optional<LoadedSample> loaded;
+    };
+
+    using SlotReads = std::array<SlotRead, BankDocument::numSlots>;
+
+    // The loads are independent and each reads its whole file, so they run side by side. A slot without a
+    // file is left alone.
+    void loadSideBySide (SlotReads& reads)
+    {
+        std::atomic<size_t> next { 0 };
+
+        const auto work = [&]
+        {
+            juce::AudioFormatManager formatManager;
+            SampleLoader::registerFormats (formatManager);
+
+            for (auto i = next++; i < reads.size(); i = next++)
+            {
+                auto& read = reads[i];
+
+                if (read.file != juce::File())
+                {
+                    read.identity = FileIdentity::of (read.file);
+                    read.loaded = SampleLoader::load (read.file, formatManager, read.channel);
+                }
+            }
+        };
+
+        std::vector<std::jthread> workers;
+
+        for (auto n = juce::jlimit (1u, (unsigned int) reads.size(), std::thread::hardware_concurrency()); n > 0; --n)
+            workers.emplace_back (work);
     }
 
     juce::File fileFromArgument (const juce::String& path)
@@ -326,9 +368,6 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
         return success;
     }
 
-    juce::AudioFormatManager formatManager;
-    SampleLoader::registerFormats (formatManager);
-
     BankDocument bank;
     auto loadFailed = false;
     std::array<std::optional<BankFolder::Sample>, BankDocument::numSlots> fromBank;
@@ -356,9 +395,30 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
         bank.setBankName (options->bankName);
 
     // Load everything first: a script must not get a bank with a hole in it.
+    SlotReads reads;
+
+    for (size_t i = 0; i < reads.size(); ++i)
+    {
+        const auto& file = options->files[i];
+        reads[i].channel = options->channels[i];
+
+        if (file != juce::File())
+        {
+            if (SampleLoader::hasAcceptedExtension (file) && file.existsAsFile())
+                reads[i].file = file;
+        }
+        else if (const auto& earlier = fromBank[i]; earlier && ! options->clearedSlots[i])
+        {
+            reads[i].file = earlier->file;
+        }
+    }
+
+    loadSideBySide (reads);
+
     for (int i = 0; i < BankDocument::numSlots; ++i)
     {
         const auto& file = options->files[(size_t) i];
+        const auto& read = reads[(size_t) i];
 
         if (file != juce::File())
         {
@@ -378,29 +438,21 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
                 continue;
             }
 
-            const auto identity = FileIdentity::of (file);
-            auto loaded = SampleLoader::load (file, formatManager, options->channels[(size_t) i]);
-
-            if (! loaded)
+            if (! read.loaded)
             {
                 err << prefix << " can't be read as audio\n";
                 loadFailed = true;
                 continue;
             }
 
-            bank.setSlot (i, BankSlot::fromLoad (identity, *loaded));
+            bank.setSlot (i, BankSlot::fromLoad (read.identity, *read.loaded));
         }
-        else if (const auto& earlier = fromBank[(size_t) i]; earlier && ! options->clearedSlots[(size_t) i])
+        else if (read.loaded)
         {
             // As the window reopens a bank: a sample that can't be read leaves its slot empty.
-            const auto identity = FileIdentity::of (earlier->file);
-
-            if (auto loaded = SampleLoader::load (earlier->file, formatManager, options->channels[(size_t) i]))
-            {
-                auto slot = BankSlot::fromLoad (identity, *loaded);
-                slot.sampleName = earlier->name;
-                bank.setSlot (i, slot);
-            }
+            auto slot = BankSlot::fromLoad (read.identity, *read.loaded);
+            slot.sampleName = fromBank[(size_t) i]->name;
+            bank.setSlot (i, slot);
         }
 
         if (const auto& name = options->sampleNames[(size_t) i])
