@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using Vesk::SampleConverter;
 
@@ -54,24 +55,51 @@ public:
     }
 };
 
-/** Keeps the float samples it is given. */
+/** The generated source, but a read that reaches the given sample fails. */
+class FailingReader : public GeneratedReader
+{
+public:
+    FailingReader (double rate, juce::int64 length, juce::int64 failingSample)
+        : GeneratedReader (rate, length), failAt (failingSample)
+    {
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        GeneratedReader::readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+        return startSampleInFile + numSamples <= failAt;
+    }
+
+private:
+    const juce::int64 failAt;
+};
+
+/** Keeps the float samples it is given; fails once it holds the given number of them or more. */
 class CapturingWriter : public juce::AudioFormatWriter
 {
 public:
-    CapturingWriter()
-        : AudioFormatWriter (nullptr, "Capture", SampleConverter::outputRate, 1u, 32u)
+    explicit CapturingWriter (size_t failingSize = std::numeric_limits<size_t>::max())
+        : AudioFormatWriter (nullptr, "Capture", SampleConverter::outputRate, 1u, 32u),
+          failAt (failingSize)
     {
         usesFloatingPointData = true;
     }
 
     bool write (const int** samples, int numSamples) override
     {
+        if (captured.size() >= failAt)
+            return false;
+
         const auto* floats = reinterpret_cast<const float*> (samples[0]);
         captured.insert (captured.end(), floats, floats + numSamples);
         return true;
     }
 
     std::vector<float> captured;
+
+private:
+    const size_t failAt;
 };
 
 /** The whole source in one LagrangeInterpolator::process call, with zeros past its end. */
@@ -141,5 +169,45 @@ TEST (SampleConverter, BlockWiseOutputIsBitIdenticalToOneWholeSourcePass)
         EXPECT_TRUE (mismatch.first == expected.end())
             << c.rate << " Hz, " << c.length << ": first difference at output sample "
             << (mismatch.first - expected.begin());
+    }
+}
+
+TEST (SampleConverter, AFailedReadAFailedWriteOrAStopEndsTheConversionAsFailed)
+{
+    constexpr auto blockSize = SampleConverter::blockSize;
+    constexpr juce::int64 length = 40 * blockSize;
+    const auto never = std::numeric_limits<juce::int64>::max();
+
+    const struct
+    {
+        const char* label;
+        double rate;
+        juce::int64 failingRead;
+        size_t failingWrite;
+        int stopAfterBlocks;
+    } cases[] = {
+        { "a read fails early", 48000.0, 3 * blockSize, std::numeric_limits<size_t>::max(), -1 },
+        { "the first read fails", 44100.0, 1, std::numeric_limits<size_t>::max(), -1 },
+        { "a write fails", 48000.0, never, 5 * blockSize, -1 },
+        { "the first write fails", 44100.0, never, 0, -1 },
+        { "stopped after two blocks", 48000.0, never, std::numeric_limits<size_t>::max(), 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        FailingReader reader (c.rate, length, c.failingRead);
+        CapturingWriter writer (c.failingWrite);
+        auto blocks = 0;
+        const auto progress = [&] (double) { return c.stopAfterBlocks < 0 || ++blocks < c.stopAfterBlocks; };
+
+        // Returns (the threads it reads and writes on end with it) and says it failed.
+        EXPECT_FALSE (SampleConverter (reader, c.rate, 1.0f).writeTo (writer, progress));
+        EXPECT_LT (writer.captured.size(), (size_t) (length / 2));
+
+        if (c.stopAfterBlocks > 0)
+        {
+            EXPECT_GE (writer.captured.size(), (size_t) (c.stopAfterBlocks * blockSize)) << "the blocks handed over are written";
+        }
     }
 }
