@@ -2,6 +2,9 @@
 // Usage: ReadBench load FILE [runs]   median seconds of SampleLoader::load (open and peak scan)
 //        ReadBench scan FILE [runs]   median seconds of a peak scan of a WAV or AIFF through read windows,
 //                                     and through mapped windows
+//        ReadBench slot FILE [runs]   median seconds of a slot's load (the sample and its waveform's reader),
+//                                     and of the same with the waveform's reader opened without the
+//                                     load's decode index, as it was before the index was shared
 //        ReadBench mp3 FILE [runs]    median seconds of one full decode of the stream by the reader,
 //                                     and of an export of the loaded file in one slot
 
@@ -9,6 +12,7 @@
 #include "bank/BankExporter.h"
 #include "bank/PcmWindowReader.h"
 #include "bank/SampleLoader.h"
+#include "bank/SlotLoad.h"
 
 #include <algorithm>
 #include <chrono>
@@ -73,6 +77,19 @@ int timeScans (const juce::File& file, int runs, juce::AudioFormatManager& forma
     }
 
     return 0;
+}
+
+int timeSlotLoads (const juce::File& file, int runs, juce::AudioFormatManager& formats)
+{
+    const auto shared = medianSeconds (runs, [&] { return Vesk::SlotLoad::run (file).succeeded(); });
+    const auto separate = medianSeconds (runs, [&]
+    {
+        const auto loaded = Vesk::SampleLoader::load (file, formats);
+        return loaded.has_value() && Vesk::SampleLoader::createReader (file, formats) != nullptr;
+    });
+
+    std::printf ("slot %.4f\nslot-without-index %.4f\n", shared, separate);
+    return shared < 0.0 || separate < 0.0 ? 1 : 0;
 }
 
 int timeMp3 (const juce::File& file, int runs, juce::AudioFormatManager& formats)
@@ -142,7 +159,7 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: ReadBench load|scan|mp3 FILE [runs]\n");
+        std::fprintf (stderr, "usage: ReadBench load|scan|slot|mp3 FILE [runs]\n");
         return 2;
     }
 
@@ -159,9 +176,12 @@ int main (int argc, char** argv)
     if (mode == "mp3")
         return timeMp3 (file, runs, formats);
 
+    if (mode == "slot")
+        return timeSlotLoads (file, runs, formats);
+
     if (mode == "scan")
         return timeScans (file, runs, formats);
 
-    std::fprintf (stderr, "usage: ReadBench load|scan|mp3 FILE [runs]\n");
+    std::fprintf (stderr, "usage: ReadBench load|scan|slot|mp3 FILE [runs]\n");
     return 2;
 }

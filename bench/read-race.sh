@@ -4,7 +4,8 @@
 #   - eight 60 s 48 kHz stereo 24-bit sources: kelpo-export against sox's eight conversions;
 #   - one 10-minute source: kelpo-export against sox's conversion, and a load (open and peak scan) against
 #     `sox FILE -n stat`;
-#   - an MP3: an export of the loaded file against one full decode of the stream by the reader;
+#   - an MP3: an export of the loaded file against one full decode of the stream by the reader, and a
+#     slot's load with the waveform's reader opened from the load's decode, and decoding again;
 #   - a peak scan of the 10-minute source through read windows and through memory-mapped ones;
 #   - peak resident memory of kelpo-export on eight 10-minute sources, next to eight 60 s ones.
 # Run it alone on the machine (under the shared lock). Usage: bench/read-race.sh [runs]
@@ -137,7 +138,11 @@ read -r decode export < <("$bench" mp3 "$work/music.mp3" "$runs" | awk '/^decode
 printf 'a 4-minute 44.1 kHz stereo MP3 (VBR -V 2)\n'
 printf '  export of the loaded file    %6.3f s\n' "$export"
 printf '  one full decode by the reader %5.3f s\n' "$decode"
-printf '  ratio %.2f (goal <= 1.2)\n\n' "$(ratio "$export" "$decode")"
+printf '  ratio %.2f (goal <= 1.2)\n' "$(ratio "$export" "$decode")"
+read -r slot_shared slot_separate < <("$bench" slot "$work/music.mp3" "$runs" 2> /dev/null \
+    | awk '/^slot / { s = $2 } /^slot-without-index/ { w = $2 } END { print (s == "" ? "-" : s), (w == "" ? "-" : w) }')
+printf "  a slot's load, its waveform's reader from the load's decode %s s; decoding again %s s\n\n" \
+    "$slot_shared" "$slot_separate"
 
 read -r _ tool_short_mem < <(race "$tool" --out "$work/out" "${short_args[@]}")
 read -r tool_long_all tool_long_mem < <(race "$tool" --out "$work/out" "${long_args[@]}")
