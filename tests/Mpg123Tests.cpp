@@ -870,7 +870,7 @@ TEST_F (Mpg123IndexTest, AnExportWithTheLoadsIndexWritesTheSameBytes)
     EXPECT_TRUE (written[0] == written[1]);
 }
 
-TEST_F (Mpg123IndexTest, ASlotsLoadOpensTheWaveformsReaderFromTheLoadsDecode)
+TEST_F (Mpg123IndexTest, ASlotsLoadAndAChannelChangeOpenFromTheFirstLoadsDecode)
 {
     const auto mp3 = encode (makeTone (2, 44100.0, 3 * originalLength), 44100.0, "-b 128", "slot");
     ASSERT_TRUE (mp3.existsAsFile());
@@ -884,5 +884,12 @@ TEST_F (Mpg123IndexTest, ASlotsLoadOpensTheWaveformsReaderFromTheLoadsDecode)
     ASSERT_NE (waveform, nullptr);
     EXPECT_EQ (waveform->getStreamIndex(), load.sample->decodeIndex->stream);
     EXPECT_EQ (waveform->lengthInSamples, load.sample->lengthInSamples);
+
+    // Loaded again for another channel choice with the index, the file is not decoded anew either.
+    const auto mixed = Vesk::SlotLoad::run (mp3, Vesk::ChannelChoice::mix, load.sample->decodeIndex);
+    ASSERT_TRUE (mixed.succeeded());
+    ASSERT_NE (mixed.sample->decodeIndex, nullptr);
+    EXPECT_EQ (mixed.sample->decodeIndex->stream, load.sample->decodeIndex->stream);
+    EXPECT_EQ (mixed.sample->channel, Vesk::ChannelChoice::mix);
 }
 } // namespace

@@ -245,9 +245,9 @@ std::unique_ptr<juce::AudioFormatReader> SampleLoader::createWindowedReader (con
 }
 
 std::optional<LoadedSample> SampleLoader::load (const juce::File& file, juce::AudioFormatManager& manager,
-                                                ChannelChoice choice)
+                                                ChannelChoice choice, const std::shared_ptr<const DecodeIndex>& index)
 {
-    auto checked = openChecked (file, manager, nullptr);
+    auto checked = openChecked (file, manager, index.get());
 
     if (checked.reader == nullptr)
         return std::nullopt;

@@ -46,11 +46,13 @@ public:
                                                                           const std::shared_ptr<const DecodeIndex>& = {});
 
     /** Everything a slot needs from the file, or nothing when it can't be read. A WAV or AIFF is scanned for
-        its peaks a window at a time, where the samples lie. The gain follows the channel
-        choice: for the left channel (or a mono source) it maps the loudest sample of the first two channels to
-        peakTarget, as it always has; for the right channel or the mix, the loudest sample of that signal. */
+        its peaks a window at a time, where the samples lie; an MP3 opens from the index as createReader does.
+        The gain follows the channel choice: for the left channel (or a mono source) it maps the loudest sample
+        of the first two channels to peakTarget, as it always has; for the right channel or the mix, the
+        loudest sample of that signal. */
     static std::optional<LoadedSample> load (const juce::File&, juce::AudioFormatManager&,
-                                             ChannelChoice = ChannelChoice::left);
+                                             ChannelChoice = ChannelChoice::left,
+                                             const std::shared_ptr<const DecodeIndex>& = {});
 
     /** Measures what the sample will be made of from the reader: its peaks and gain for the choice.
         The reader is read from start to end but left usable. */

@@ -5,7 +5,7 @@
 
 namespace Vesk
 {
-SlotLoad SlotLoad::run (const juce::File& file, ChannelChoice choice)
+SlotLoad SlotLoad::run (const juce::File& file, ChannelChoice choice, const std::shared_ptr<const DecodeIndex>& index)
 {
     // A manager of its own: loads run side by side on several threads.
     juce::AudioFormatManager formatManager;
@@ -13,7 +13,7 @@ SlotLoad SlotLoad::run (const juce::File& file, ChannelChoice choice)
 
     SlotLoad result;
     result.identity = FileIdentity::of (file);
-    result.sample = SampleLoader::load (file, formatManager, choice);
+    result.sample = SampleLoader::load (file, formatManager, choice, index);
 
     // A checked reader of its own: left to itself, the thumbnail would try every format on the file's bytes
     // and believe the header of whichever took it. An MP3's opens from what the load's decode learned.

@@ -18,7 +18,9 @@ struct SlotLoad
     bool succeeded() const noexcept { return sample.has_value() && thumbnailReader != nullptr; }
 
     /** Loads the file, measured for the channel choice; the result has no sample when the file can't be read.
-        The waveform's reader shows what the export will be made of. Safe on any thread. */
-    static SlotLoad run (const juce::File&, ChannelChoice = ChannelChoice::left);
+        The waveform's reader shows what the export will be made of. An MP3 that the index was learned from,
+        unchanged, is not decoded whole again. Safe on any thread. */
+    static SlotLoad run (const juce::File&, ChannelChoice = ChannelChoice::left,
+                         const std::shared_ptr<const DecodeIndex>& = {});
 };
 } // namespace Vesk

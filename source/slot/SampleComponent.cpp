@@ -182,11 +182,11 @@ void SampleComponent::setChannelChoice (ChannelChoice choice)
     const auto& slot = document.getSlot (slotIndex);
 
     if (slot.isLoaded() && slot.numChannels >= 2 && slot.channel != choice)
-        startLoad (slot.getFile(), slot.sampleName, OnFailure::keepSlot, choice);
+        startLoad (slot.getFile(), slot.sampleName, OnFailure::keepSlot, choice, slot.decodeIndex);
 }
 
 void SampleComponent::startLoad (const juce::File& file, std::optional<juce::String> sampleName, OnFailure onFailure,
-                                 ChannelChoice choice)
+                                 ChannelChoice choice, std::shared_ptr<const DecodeIndex> index)
 {
     if (file.getFullPathName().isEmpty())
         return;
@@ -196,9 +196,10 @@ void SampleComponent::startLoad (const juce::File& file, std::optional<juce::Str
     requestedOnFailure = onFailure;
     wakeRepaintTimer();
 
-    loadPool->addJob ([file, request, choice, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
+    loadPool->addJob ([file, request, choice, index = std::move (index),
+                       safeThis = juce::Component::SafePointer<SampleComponent> (this)]
                       {
-                          auto loaded = std::make_shared<SlotLoad> (SlotLoad::run (file, choice));
+                          auto loaded = std::make_shared<SlotLoad> (SlotLoad::run (file, choice, index));
 
                           juce::MessageManager::callAsync ([safeThis, request, loaded]
                                                            {

@@ -101,7 +101,7 @@ private:
     void slotChanged (int index) override;
 
     void startLoad (const juce::File&, std::optional<juce::String> sampleName, OnFailure,
-                    ChannelChoice = ChannelChoice::left);
+                    ChannelChoice = ChannelChoice::left, std::shared_ptr<const DecodeIndex> = {});
     void showMenu();
     void finishLoad (int request, SlotLoad&&);
     void clearView();
