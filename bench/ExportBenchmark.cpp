@@ -1,51 +1,24 @@
 // Exports a bank of eight long 48 kHz stereo 24-bit sources and prints time and memory.
 // Usage: ExportBenchmark [minutes-per-source]   (default: one minute; "10" for the long run)
 
+#include "ProcessMemory.h"
+
 #include "bank/BankExporter.h"
 #include "bank/SampleLoader.h"
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <string>
+
+using ProcessMemory::maxResidentKb;
+using ProcessMemory::mb;
+using ProcessMemory::readStatusKb;
+using ProcessMemory::resetPeakResident;
 
 namespace
 {
 constexpr double sourceRate = 48000.0;
 constexpr int sourceChannels = 2;
 constexpr int sourceBits = 24;
-
-// A field of /proc/self/status in kB, or -1.
-long readStatusKb (const std::string& field)
-{
-    std::ifstream status ("/proc/self/status");
-
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind (field + ":", 0) == 0)
-            return std::stol (line.substr (field.size() + 1));
-
-    return -1;
-}
-
-long maxResidentKb()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// Lowers the kernel's high-water mark to the current resident size, so VmHWM shows the export alone.
-bool resetPeakResident()
-{
-    std::ofstream clearRefs ("/proc/self/clear_refs");
-    clearRefs << "5";
-    clearRefs.flush();
-    return clearRefs.good();
-}
-
-double mb (long kb) { return (double) kb / 1024.0; }
 
 bool writeSource (const juce::File& file, juce::int64 numSamples, int seed)
 {

@@ -3,6 +3,9 @@
 // sources, and peak memory with eight long ones.
 // Usage: ResamplerBenchmark [minutes-per-source for the memory run]   (default 10; needs sox on the PATH)
 
+#include "ProcessMemory.h"
+#include "../tests/ToneMeasures.h"
+
 #include "bank/BankExporter.h"
 #include "bank/HighQualityConverter.h"
 #include "bank/SampleConverter.h"
@@ -12,7 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -22,6 +24,9 @@ using Vesk::BankSlot;
 using Vesk::FileIdentity;
 using Vesk::Resampler;
 using Vesk::SampleLoader;
+using ProcessMemory::mb;
+using ProcessMemory::readStatusKb;
+using ProcessMemory::resetPeakResident;
 
 namespace
 {
@@ -32,29 +37,6 @@ struct Source
     juce::File file;
     float gain = 1.0f;
 };
-
-// A field of /proc/self/status in kB, or -1.
-long readStatusKb (const std::string& field)
-{
-    std::ifstream status ("/proc/self/status");
-
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind (field + ":", 0) == 0)
-            return std::stol (line.substr (field.size() + 1));
-
-    return -1;
-}
-
-// Lowers the kernel's high-water mark to the current resident size, so VmHWM shows what follows alone.
-bool resetPeakResident()
-{
-    std::ofstream clearRefs ("/proc/self/clear_refs");
-    clearRefs << "5";
-    clearRefs.flush();
-    return clearRefs.good();
-}
-
-double mb (long kb) { return (double) kb / 1024.0; }
 
 double secondsSince (std::chrono::steady_clock::time_point start)
 {
@@ -128,28 +110,6 @@ public:
     std::vector<float> captured;
 };
 
-// The level of one frequency in dB against a reference amplitude, through a Blackman-Harris window over the
-// middle half, away from where the tone starts and stops.
-double levelDb (const std::vector<float>& samples, double frequency, double reference)
-{
-    const auto start = samples.size() / 4;
-    const auto count = samples.size() / 2;
-    const auto omega = juce::MathConstants<double>::twoPi * frequency / outputRate;
-    double re = 0.0, im = 0.0, windowSum = 0.0;
-
-    for (size_t i = 0; i < count; ++i)
-    {
-        const auto x = juce::MathConstants<double>::twoPi * (double) i / (double) (count - 1);
-        const auto window = 0.35875 - 0.48829 * std::cos (x) + 0.14128 * std::cos (2 * x) - 0.01168 * std::cos (3 * x);
-        const auto value = (double) samples[start + i] * window;
-        re += value * std::cos (omega * (double) (start + i));
-        im -= value * std::sin (omega * (double) (start + i));
-        windowSum += window;
-    }
-
-    return 20.0 * std::log10 (juce::jmax (2.0 * std::hypot (re, im) / windowSum, 1.0e-15) / reference);
-}
-
 std::string formatDb (double db)
 {
     if (db < -250.0)
@@ -158,24 +118,6 @@ std::string formatDb (double db)
     char text[32];
     std::snprintf (text, sizeof (text), "%.1f dB", db);
     return text;
-}
-
-// Where the largest magnitude lies, between samples by a parabola through its neighbours.
-double peakPosition (const std::vector<float>& samples)
-{
-    size_t best = 0;
-
-    for (size_t i = 1; i < samples.size(); ++i)
-        if (std::abs (samples[i]) > std::abs (samples[best]))
-            best = i;
-
-    if (best == 0 || best + 1 >= samples.size())
-        return (double) best;
-
-    const auto a = std::abs ((double) samples[best - 1]), b = std::abs ((double) samples[best]),
-               c = std::abs ((double) samples[best + 1]);
-    const auto curvature = a - 2.0 * b + c;
-    return (double) best + (curvature == 0.0 ? 0.0 : 0.5 * (a - c) / curvature);
 }
 
 Source loadSource (const juce::File& file)
@@ -308,10 +250,10 @@ void printQuality (const juce::File& folder)
         const auto highQualityFloat = ::highQualityFloat (source);
         const auto sox = soxConvert (source, folder.getChildFile ("sox.wav"));
 
-        std::printf ("%-30s %14s %14s %14s %14s\n", c.what, formatDb (levelDb (lagrange, c.measuredAt, 0.67)).c_str(),
-                     formatDb (levelDb (highQuality, c.measuredAt, 0.67)).c_str(),
-                     formatDb (levelDb (highQualityFloat, c.measuredAt, 0.67)).c_str(),
-                     sox.empty() ? "no sox" : formatDb (levelDb (sox, c.measuredAt, 0.67)).c_str());
+        std::printf ("%-30s %14s %14s %14s %14s\n", c.what, formatDb (ToneMeasures::levelDb (lagrange, c.measuredAt, outputRate, 0.67)).c_str(),
+                     formatDb (ToneMeasures::levelDb (highQuality, c.measuredAt, outputRate, 0.67)).c_str(),
+                     formatDb (ToneMeasures::levelDb (highQualityFloat, c.measuredAt, outputRate, 0.67)).c_str(),
+                     sox.empty() ? "no sox" : formatDb (ToneMeasures::levelDb (sox, c.measuredAt, outputRate, 0.67)).c_str());
     }
 
     std::printf ("Goals (HQ): the two folded tones <= -90 dB; 10 kHz within 0.1 dB\n");
@@ -323,13 +265,13 @@ void printQuality (const juce::File& folder)
     const auto source = loadSource (file);
     const auto ratio = (double) Vesk::SampleConverter::ratioFor (48000.0);
 
-    const auto lagrange = peakPosition (exportFirstSlot ({ source }, Resampler::lagrange, folder.getChildFile ("bank")));
-    const auto highQuality = peakPosition (exportFirstSlot ({ source }, Resampler::highQuality, folder.getChildFile ("bank")));
+    const auto lagrange = ToneMeasures::peakPosition (exportFirstSlot ({ source }, Resampler::lagrange, folder.getChildFile ("bank")));
+    const auto highQuality = ToneMeasures::peakPosition (exportFirstSlot ({ source }, Resampler::highQuality, folder.getChildFile ("bank")));
     const auto sox = soxConvert (source, folder.getChildFile ("sox.wav"));
 
     std::printf ("source instant: %.3f; Lagrange: %.3f (its lag of two input samples: %.3f); HQ: %.3f; sox: %s\n",
                  (double) clickAt / ratio, lagrange, 2.0 / ratio, highQuality,
-                 sox.empty() ? "no sox" : juce::String (peakPosition (sox), 3).toRawUTF8());
+                 sox.empty() ? "no sox" : juce::String (ToneMeasures::peakPosition (sox), 3).toRawUTF8());
     std::printf ("HQ against Lagrange less its lag: %+.3f samples (goal: within one)\n", highQuality - (lagrange - 2.0 / ratio));
 }
 

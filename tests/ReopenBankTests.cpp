@@ -73,19 +73,6 @@ juce::String slotNames (Vesk::KelpoAppWindow& editor)
     return names.joinIntoString (", ");
 }
 
-bool waitForSlots (Vesk::KelpoAppWindow& editor)
-{
-    return waitForLoadJobs()
-        && runUntil ([&editor]
-                     {
-                         for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
-                             if (slotOf (editor, i).isLoading())
-                                 return false;
-
-                         return true;
-                     });
-}
-
 juce::MemoryBlock bytesOf (const juce::File& file)
 {
     juce::MemoryBlock bytes;

@@ -1,3 +1,5 @@
+#include "ToneMeasures.h"
+
 #include "bank/HighQualityConverter.h"
 #include "bank/Resampler.h"
 #include "bank/SampleConverter.h"
@@ -96,46 +98,6 @@ Signal sine (double frequency, double rate, float amplitude)
     return [=] (juce::int64 n) { return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) n / rate); };
 }
 
-// The level of one frequency in dB against a reference amplitude, through a Blackman-Harris window over the
-// middle half, away from where the tone starts and stops.
-double levelDb (const std::vector<float>& samples, double frequency, double reference)
-{
-    const auto start = samples.size() / 4;
-    const auto count = samples.size() / 2;
-    const auto omega = juce::MathConstants<double>::twoPi * frequency / SampleConverter::outputRate;
-    double re = 0.0, im = 0.0, windowSum = 0.0;
-
-    for (size_t i = 0; i < count; ++i)
-    {
-        const auto x = juce::MathConstants<double>::twoPi * (double) i / (double) (count - 1);
-        const auto window = 0.35875 - 0.48829 * std::cos (x) + 0.14128 * std::cos (2 * x) - 0.01168 * std::cos (3 * x);
-        const auto value = (double) samples[start + i] * window;
-        re += value * std::cos (omega * (double) (start + i));
-        im -= value * std::sin (omega * (double) (start + i));
-        windowSum += window;
-    }
-
-    const auto amplitude = 2.0 * std::hypot (re, im) / windowSum;
-    return 20.0 * std::log10 (juce::jmax (amplitude, 1.0e-12) / reference);
-}
-
-// Where the largest magnitude lies, between samples by a parabola through its neighbours.
-double peakPosition (const std::vector<float>& samples)
-{
-    size_t best = 0;
-
-    for (size_t i = 1; i < samples.size(); ++i)
-        if (std::abs (samples[i]) > std::abs (samples[best]))
-            best = i;
-
-    if (best == 0 || best + 1 >= samples.size())
-        return (double) best;
-
-    const auto a = std::abs ((double) samples[best - 1]), b = std::abs ((double) samples[best]),
-               c = std::abs ((double) samples[best + 1]);
-    const auto curvature = a - 2.0 * b + c;
-    return (double) best + (curvature == 0.0 ? 0.0 : 0.5 * (a - c) / curvature);
-}
 } // namespace
 
 TEST (Resampling, TonesKeepTheirLevelInBandAndFoldBackOnlyWithoutTheFilter)
@@ -173,7 +135,7 @@ TEST (Resampling, TonesKeepTheirLevelInBandAndFoldBackOnlyWithoutTheFilter)
             const auto output = convert (mode, c.rate, length, sine (c.frequency, c.rate, amplitude), gain);
             ASSERT_EQ (output.size(), expectedLength);
 
-            const auto level = levelDb (output, c.measuredAt, 0.67);
+            const auto level = ToneMeasures::levelDb (output, c.measuredAt, SampleConverter::outputRate, 0.67);
             const auto [low, high] = mode == Resampler::highQuality ? std::pair (c.highQualityMin, c.highQualityMax)
                                                                     : std::pair (c.lagrangeMin, c.lagrangeMax);
             SCOPED_TRACE ("level " + std::to_string (level) + " dB");
@@ -225,8 +187,8 @@ TEST (Resampling, AClickLandsWhereTheLagrangeModePutsItLessItsTwoSampleLag)
         const auto clickAt = (length / 3) & ~(juce::int64) 1;
         const Signal click = [clickAt] (juce::int64 n) { return n == clickAt ? 0.9f : 0.0f; };
 
-        const auto lagrange = peakPosition (convert (Resampler::lagrange, rate, length, click));
-        const auto highQuality = peakPosition (convert (Resampler::highQuality, rate, length, click));
+        const auto lagrange = ToneMeasures::peakPosition (convert (Resampler::lagrange, rate, length, click));
+        const auto highQuality = ToneMeasures::peakPosition (convert (Resampler::highQuality, rate, length, click));
 
         SCOPED_TRACE (juce::String (rate) + " Hz: Lagrange at " + juce::String (lagrange) + ", high quality at "
                       + juce::String (highQuality));

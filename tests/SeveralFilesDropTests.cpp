@@ -40,19 +40,6 @@ juce::String highlighted (Vesk::KelpoAppWindow& editor)
     return marks;
 }
 
-bool waitForSlots (Vesk::KelpoAppWindow& editor)
-{
-    return waitForLoadJobs()
-        && runUntil ([&editor]
-                     {
-                         for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
-                             if (slotOf (editor, i).isLoading())
-                                 return false;
-
-                         return true;
-                     });
-}
-
 /** Files of a drop, one character each: W a good WAV, J junk named .wav, T a WAV's bytes named .txt,
     D a folder named .wav. Each is named after its kind and place, e.g. "w0.wav". */
 juce::StringArray makeDrop (TempFolder& temp, const juce::String& kinds)

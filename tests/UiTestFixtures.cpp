@@ -180,6 +180,19 @@ bool waitForLoadJobs()
     return runUntil ([delivered] { return delivered->load(); });
 }
 
+bool waitForSlots (Vesk::KelpoAppWindow& editor)
+{
+    return waitForLoadJobs()
+        && runUntil ([&editor]
+                     {
+                         for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
+                             if (slotOf (editor, i).isLoading())
+                                 return false;
+
+                         return true;
+                     });
+}
+
 std::map<juce::String, std::string> filesBelow (const juce::File& folder)
 {
     std::map<juce::String, std::string> files;

@@ -98,6 +98,9 @@ bool exportAndWait (Vesk::KelpoAppWindow& editor, const juce::File& exportFolder
 /** Waits until the slots' shared load pool has no jobs and their results have been delivered. */
 bool waitForLoadJobs();
 
+/** Waits until every load started on the editor's slots has finished and been shown. */
+bool waitForSlots (Vesk::KelpoAppWindow& editor);
+
 /** Everything below the folder, hidden files included, by relative path: a file with its bytes, a folder
     (its path ending in "/") with none. */
 std::map<juce::String, std::string> filesBelow (const juce::File& folder);

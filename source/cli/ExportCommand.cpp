@@ -148,6 +148,20 @@ std::optional<ExportCommand::Options> ExportCommand::parse (const juce::StringAr
             return args[++i];
         };
 
+        // A folder's path, which can't be empty.
+        const auto takeFolder = [&] (const char* what) -> std::optional<juce::File>
+        {
+            const auto value = takeValue();
+
+            if (value && value->isEmpty())
+                error = arg + " needs " + what;
+
+            if (! value || value->isEmpty())
+                return std::nullopt;
+
+            return fileFromArgument (*value);
+        };
+
         if (arg == "--help" || arg == "-h")
         {
             options.showHelp = true;
@@ -190,34 +204,22 @@ std::optional<ExportCommand::Options> ExportCommand::parse (const juce::StringAr
         }
         else if (arg == "--out")
         {
-            const auto value = takeValue();
+            const auto folder = takeFolder ("a folder");
 
-            if (! value)
+            if (! folder)
                 return std::nullopt;
 
-            if (value->isEmpty())
-            {
-                error = "--out needs a folder";
-                return std::nullopt;
-            }
-
-            options.outputFolder = fileFromArgument (*value);
+            options.outputFolder = *folder;
             haveOutput = true;
         }
         else if (arg == "--from")
         {
-            const auto value = takeValue();
+            const auto folder = takeFolder ("a bank folder");
 
-            if (! value)
+            if (! folder)
                 return std::nullopt;
 
-            if (value->isEmpty())
-            {
-                error = "--from needs a bank folder";
-                return std::nullopt;
-            }
-
-            options.fromBank = fileFromArgument (*value);
+            options.fromBank = *folder;
         }
         else if (arg == "--channel")
         {
