@@ -127,8 +127,7 @@ PcmWindowReader::PcmWindowReader (const juce::File& fileToRead, const AudioDataL
       source (windowSource),
       frameBytes (juce::jmax ((juce::int64) 1, checkedLayout.bytesPerFrame())),
       framesPerWindow (juce::jmax ((juce::int64) 1, windowBytes / frameBytes)),
-      fileSize (fileToRead.getSize()),
-      fileModificationTime (fileToRead.getLastModificationTime())
+      identity (FileIdentity::of (fileToRead))
 {
     sampleRate = checkedReader.sampleRate;
     bitsPerSample = checkedReader.bitsPerSample;
@@ -171,11 +170,6 @@ std::unique_ptr<PcmWindowReader> PcmWindowReader::create (const juce::File& file
     return reader;
 }
 
-bool PcmWindowReader::fileIsUnchanged() const
-{
-    return file.getSize() == fileSize && file.getLastModificationTime() == fileModificationTime;
-}
-
 bool PcmWindowReader::moveWindowTo (juce::int64 frame)
 {
     if (windowData != nullptr && windowFrames.contains (frame))
@@ -187,7 +181,7 @@ bool PcmWindowReader::moveWindowTo (juce::int64 frame)
 
     // A mapped page that the file no longer has would fault; a file that changed since the checks is
     // not read on, mapped or not.
-    if (frame >= 0 && frame < lengthInSamples && fileIsUnchanged()
+    if (frame >= 0 && frame < lengthInSamples && identity.isUnchangedOnDisk()
         && fillWindow ({ frame, juce::jmin (lengthInSamples, frame + framesPerWindow) }))
         return true;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bank/AudioDataLayout.h"
+#include "bank/FileIdentity.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -68,7 +69,6 @@ public:
 private:
     bool moveWindowTo (juce::int64 frame);
     bool fillWindow (juce::Range<juce::int64> frames);
-    bool fileIsUnchanged() const;
 
     const juce::uint8* frameInWindow (juce::int64 frame) const noexcept
     {
@@ -88,8 +88,7 @@ private:
     const WindowSource source;
     const juce::int64 frameBytes;
     const juce::int64 framesPerWindow;
-    const juce::int64 fileSize;
-    const juce::Time fileModificationTime;
+    const FileIdentity identity; // the file as it was when the reader was made
 
     std::unique_ptr<juce::MemoryMappedFile> map;
     std::unique_ptr<juce::FileInputStream> stream;
