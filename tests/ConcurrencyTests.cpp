@@ -205,8 +205,8 @@ protected:
             std::this_thread::yield();
     }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("kelpo-concurrency", "");
+    // A random name: test processes that run side by side must not share, and delete, one folder.
+    const juce::File folder = juce::File::createTempFile ("kelpo-concurrency");
     juce::File first, second;
 };
 } // namespace

@@ -161,8 +161,8 @@ protected:
     void SetUp() override { folder.createDirectory(); }
     void TearDown() override { folder.deleteRecursively(); }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("kelpo-validation", "");
+    // A random name: test processes that run side by side must not share, and delete, one folder.
+    const juce::File folder = juce::File::createTempFile ("kelpo-validation");
 };
 } // namespace
 

@@ -178,8 +178,8 @@ protected:
                                                                              : AudioDataLayout::Container::aiff);
     }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("kelpo-windowed", "");
+    // A random name: test processes that run side by side must not share, and delete, one folder.
+    const juce::File folder = juce::File::createTempFile ("kelpo-windowed");
     juce::AudioFormatManager formats;
 };
 
