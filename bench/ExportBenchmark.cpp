@@ -3,8 +3,8 @@
 
 #include "ProcessMemory.h"
 
-#include "bank/BankExporter.h"
-#include "bank/SampleLoader.h"
+#include "bank/writing/BankExporter.h"
+#include "bank/reading/SampleLoader.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Opening an MP3 decodes it whole (that is how its true length is known); this times that
 // for a 5-minute file, next to a full read and short reads at random positions.
 
-#include "bank/Mpg123AudioFormat.h"
+#include "bank/reading/Mpg123AudioFormat.h"
 
 #include <algorithm>
 #include <chrono>

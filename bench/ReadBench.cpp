@@ -8,11 +8,11 @@
 //        ReadBench mp3 FILE [runs]    median seconds of one full decode of the stream by the reader,
 //                                     and of an export of the loaded file in one slot
 
-#include "bank/AudioDataLayout.h"
-#include "bank/BankExporter.h"
-#include "bank/PcmWindowReader.h"
-#include "bank/SampleLoader.h"
-#include "bank/SlotLoad.h"
+#include "bank/reading/AudioDataLayout.h"
+#include "bank/writing/BankExporter.h"
+#include "bank/reading/PcmWindowReader.h"
+#include "bank/reading/SampleLoader.h"
+#include "bank/jobs/SlotLoad.h"
 
 #include <algorithm>
 #include <chrono>

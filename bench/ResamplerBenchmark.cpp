@@ -6,10 +6,10 @@
 #include "ProcessMemory.h"
 #include "../tests/ToneMeasures.h"
 
-#include "bank/BankExporter.h"
-#include "bank/HighQualityConverter.h"
-#include "bank/SampleConverter.h"
-#include "bank/SampleLoader.h"
+#include "bank/writing/BankExporter.h"
+#include "bank/conversion/HighQualityConverter.h"
+#include "bank/conversion/SampleConverter.h"
+#include "bank/reading/SampleLoader.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,8 +2,8 @@
 // export's whole read and conversion, as a .wav, an .aif and an .mp3 file. With KELPO_FUZZ_EXTENSION set to one
 // of those it keeps to that one; unset, each input is tried as all three, which is how a finding is replayed.
 
-#include "bank/SampleConverter.h"
-#include "bank/SampleLoader.h"
+#include "bank/conversion/SampleConverter.h"
+#include "bank/reading/SampleLoader.h"
 
 #include <cstdint>
 #include <cstdlib>

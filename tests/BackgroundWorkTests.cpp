@@ -3,8 +3,8 @@
 #include "TestAudioFiles.h"
 #include "UiTestFixtures.h"
 
-#include "bank/BackgroundExport.h"
-#include "bank/SampleLoader.h"
+#include "bank/jobs/BackgroundExport.h"
+#include "bank/reading/SampleLoader.h"
 #include "editor/KelpoAppWindow.h"
 #include "style/EmbeddedFont.h"
 

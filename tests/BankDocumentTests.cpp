@@ -1,4 +1,4 @@
-#include "bank/BankDocument.h"
+#include "bank/document/BankDocument.h"
 
 #include <gtest/gtest.h>
 

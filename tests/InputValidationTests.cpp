@@ -1,8 +1,8 @@
 #include "AudioFileBytes.h"
 #include "UiTestFixtures.h"
 
-#include "bank/BankExporter.h"
-#include "bank/SampleLoader.h"
+#include "bank/writing/BankExporter.h"
+#include "bank/reading/SampleLoader.h"
 #include "slot/SampleComponent.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "bank/BankExporter.h"
-#include "bank/Mpg123AudioFormat.h"
-#include "bank/Mpg123AudioFormatReader.h"
-#include "bank/SampleLoader.h"
-#include "bank/SlotLoad.h"
+#include "bank/writing/BankExporter.h"
+#include "bank/reading/Mpg123AudioFormat.h"
+#include "bank/reading/Mpg123AudioFormatReader.h"
+#include "bank/reading/SampleLoader.h"
+#include "bank/jobs/SlotLoad.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "AudioFileBytes.h"
 #include "TestAudioFiles.h"
 
-#include "bank/AudioDataLayout.h"
-#include "bank/PcmWindowReader.h"
-#include "bank/SampleLoader.h"
+#include "bank/reading/AudioDataLayout.h"
+#include "bank/reading/PcmWindowReader.h"
+#include "bank/reading/SampleLoader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "TestAudioFiles.h"
 #include "UiTestFixtures.h"
 
-#include "bank/BankExporter.h"
-#include "bank/BankFolder.h"
-#include "bank/SampleLoader.h"
+#include "bank/writing/BankExporter.h"
+#include "bank/writing/BankFolder.h"
+#include "bank/reading/SampleLoader.h"
 #include "editor/KelpoAppWindow.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "ToneMeasures.h"
 
-#include "bank/HighQualityConverter.h"
-#include "bank/Resampler.h"
-#include "bank/SampleConverter.h"
+#include "bank/conversion/HighQualityConverter.h"
+#include "bank/conversion/Resampler.h"
+#include "bank/conversion/SampleConverter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bank/SampleConverter.h"
+#include "bank/conversion/SampleConverter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TestAudioFiles.h"
 
-#include "bank/SampleLoader.h"
+#include "bank/reading/SampleLoader.h"
 
 #include <gtest/gtest.h>
 

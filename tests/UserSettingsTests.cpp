@@ -1,4 +1,4 @@
-#include "app/UserSettings.h"
+#include "editor/UserSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "cli/ExportCommand.h"
 
-#include "bank/BankDocument.h"
-#include "bank/BankFolder.h"
-#include "bank/SampleLoader.h"
+#include "bank/document/BankDocument.h"
+#include "bank/writing/BankFolder.h"
+#include "bank/reading/SampleLoader.h"
 
 #include <atomic>
 #include <thread>

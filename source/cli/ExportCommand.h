@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bank/BankExporter.h"
+#include "bank/writing/BankExporter.h"
 
 #include <optional>
 

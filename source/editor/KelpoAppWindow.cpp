@@ -1,7 +1,7 @@
 #include "editor/KelpoAppWindow.h"
 
-#include "bank/BankFolder.h"
-#include "bank/SampleLoader.h"
+#include "bank/writing/BankFolder.h"
+#include "bank/reading/SampleLoader.h"
 #include "style/EmbeddedFont.h"
 #include "style/Palette.h"
 

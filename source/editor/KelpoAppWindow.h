@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/UserSettings.h"
-#include "bank/BackgroundExport.h"
-#include "bank/BankDocument.h"
+#include "editor/UserSettings.h"
+#include "bank/jobs/BackgroundExport.h"
+#include "bank/document/BankDocument.h"
 #include "slot/SampleComponent.h"
 #include "style/KelpoLookAndFeel.h"
 #include "style/TextFieldLookAndFeel.h"

@@ -1,6 +1,6 @@
 #include "slot/SampleComponent.h"
 
-#include "bank/SampleLoader.h"
+#include "bank/reading/SampleLoader.h"
 #include "style/EmbeddedFont.h"
 
 namespace Vesk

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bank/BankDocument.h"
-#include "bank/SlotLoad.h"
+#include "bank/document/BankDocument.h"
+#include "bank/jobs/SlotLoad.h"
 #include "slot/PlayState.h"
 #include "style/FolderLookAndFeel.h"
 #include "style/Palette.h"

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "bank/document/BankSlot.h"
+
+#include <array>
+
+namespace Vesk
+{
+/** Everything a bank holds: its number, its name and its eight slots. A plain value: the export works on
+    a copy, so that edits made while it runs change neither it nor its files. */
+struct BankContents
+{
+    static constexpr int numSlots = 8;
+
+    static inline const juce::String defaultBankNumber { "1" };
+    static inline const juce::String defaultBankName { "BankName" };
+
+    /** The name an empty slot shows and exports under: "Chan 1" to "Chan 8". */
+    static juce::String defaultSampleName (int index) { return "Chan " + juce::String (index + 1); }
+
+    /** An empty slot, as it starts. */
+    static BankSlot emptySlot (int index)
+    {
+        BankSlot slot;
+        slot.sampleName = defaultSampleName (index);
+        return slot;
+    }
+
+    BankContents()
+    {
+        for (int i = 0; i < numSlots; ++i)
+            slots[(size_t) i] = emptySlot (i);
+    }
+
+    juce::String bankNumber { defaultBankNumber };
+    juce::String bankName { defaultBankName };
+    std::array<BankSlot, numSlots> slots;
+};
+} // namespace Vesk

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "bank/document/FileIdentity.h"
+#include "bank/document/LoadedSample.h"
+
+namespace Vesk
+{
+/** One slot of a bank: the name its sample gets, and what loading its file measured. A slot with no
+    source file is empty; the export writes nothing for it. */
+struct BankSlot
+{
+    juce::String sampleName;
+    FileIdentity source;
+    double sampleRate = 0.0;
+    juce::int64 lengthInSamples = 0;
+    float gain = 1.0f;
+    juce::StringPairArray metadata { false };
+
+    int numChannels = 1;
+    ChannelChoice channel = ChannelChoice::left;
+    float exportedPeak = 0.0f;
+    float sourcePeak = 0.0f;
+
+    /** What the load learned about an MP3 (see LoadedSample::decodeIndex); used only while the file is unchanged. */
+    std::shared_ptr<const DecodeIndex> decodeIndex;
+
+    /** True when what the slot exports is digital silence while its source is not. */
+    bool exportsSilenceOfSound() const noexcept { return isLoaded() && exportedPeak == 0.0f && sourcePeak > 0.0f; }
+
+    bool isLoaded() const noexcept { return ! source.isEmpty(); }
+    const juce::File& getFile() const noexcept { return source.file; }
+
+    /** The slot as a load of the file leaves it, named as the load names it. */
+    static BankSlot fromLoad (const FileIdentity& source, const LoadedSample& loaded)
+    {
+        BankSlot slot;
+        slot.sampleName = loaded.name;
+        slot.source = source;
+        slot.sampleRate = loaded.sampleRate;
+        slot.lengthInSamples = loaded.lengthInSamples;
+        slot.gain = loaded.gain;
+        slot.metadata = loaded.metadata;
+        slot.numChannels = loaded.numChannels;
+        slot.channel = loaded.channel;
+        slot.exportedPeak = loaded.exportedPeak;
+        slot.sourcePeak = loaded.sourcePeak;
+        slot.decodeIndex = loaded.decodeIndex;
+        return slot;
+    }
+};
+} // namespace Vesk

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "bank/document/FileIdentity.h"
+#include "bank/document/LoadedSample.h"
+
+#include <optional>
+
+namespace Vesk
+{
+/** Everything a slot needs from a file, made in one go off the message thread: the file's identity as it
+    was read, the sample (with the reader its preview plays from), and a second reader for its waveform. */
+struct SlotLoad
+{
+    FileIdentity identity;
+    std::optional<LoadedSample> sample;
+    std::unique_ptr<juce::AudioFormatReader> thumbnailReader;
+
+    bool succeeded() const noexcept { return sample.has_value() && thumbnailReader != nullptr; }
+
+    /** Loads the file, measured for the channel choice; the result has no sample when the file can't be read.
+        The waveform's reader shows what the export will be made of. An MP3 that the index was learned from,
+        unchanged, is not decoded whole again. Safe on any thread. */
+    static SlotLoad run (const juce::File&, ChannelChoice = ChannelChoice::left,
+                         const std::shared_ptr<const DecodeIndex>& = {});
+};
+} // namespace Vesk

@@ -1,0 +1,324 @@
+#include "bank/reading/SampleLoader.h"
+
+#include "bank/reading/AudioDataLayout.h"
+#include "bank/conversion/MonoViewReader.h"
+#include "bank/reading/Mpg123AudioFormat.h"
+#include "bank/reading/PcmWindowReader.h"
+
+#include <thread>
+
+namespace Vesk
+{
+namespace
+{
+    std::optional<AudioDataLayout::Container> containerOf (juce::AudioFormat& format)
+    {
+        if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
+            return AudioDataLayout::Container::wav;
+
+        if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr)
+            return AudioDataLayout::Container::aiff;
+
+        return std::nullopt;
+    }
+
+    bool isBelievable (unsigned int numChannels, double sampleRate)
+    {
+        return numChannels >= 1 && numChannels <= SampleLoader::maxChannels
+            && sampleRate >= SampleLoader::minSampleRate && sampleRate <= SampleLoader::maxSampleRate;
+    }
+
+    /** A reader that passed the checks, with the layout it was checked against (WAV and AIFF) and the file
+        as it stood just before it was opened. */
+    struct CheckedReader
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        std::optional<AudioDataLayout> layout;
+        FileIdentity identity;
+    };
+
+    CheckedReader openChecked (const juce::File& file, juce::AudioFormatManager& manager, const DecodeIndex* index)
+    {
+        CheckedReader checked;
+
+        // Only the slot's own formats: the manager also holds readers (FLAC, Ogg) that nothing here checks.
+        if (file.getFullPathName().isEmpty() || ! SampleLoader::hasAcceptedExtension (file))
+            return checked;
+
+        // Taken before the file is opened, so that a change from here on can only make an index stale.
+        checked.identity = FileIdentity::of (file);
+
+        auto* const format = manager.findFormatForFileExtension (file.getFileExtension());
+        auto stream = file.createInputStream();
+
+        if (format == nullptr || stream == nullptr)
+            return checked;
+
+        // The framework's PCM readers believe whatever their header says; check it before they see it.
+        std::optional<AudioDataLayout> layout;
+
+        if (auto container = containerOf (*format))
+        {
+            layout = AudioDataLayout::read (*stream, *container);
+
+            if (! layout || ! layout->hasDecodableFormat()
+                || ! isBelievable ((unsigned int) layout->numChannels, layout->sampleRate))
+                return checked;
+
+            stream->setPosition (0);
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> reader;
+
+        // An MP3 that is known already opens from what its first open learned; should that fail, as usual.
+        if (index != nullptr && index->stream != nullptr && index->source == checked.identity
+            && dynamic_cast<Mpg123AudioFormat*> (format) != nullptr)
+        {
+            auto known = std::make_unique<Mpg123AudioFormatReader> (stream.release(), index->stream);
+
+            if (known->isValid())
+                reader = std::move (known);
+            else
+                stream = file.createInputStream();
+        }
+
+        if (reader == nullptr && stream != nullptr)
+            reader.reset (format->createReaderFor (stream.release(), true));
+
+        if (reader == nullptr || ! isBelievable (reader->numChannels, reader->sampleRate) || reader->lengthInSamples < 0)
+            return checked;
+
+        if (layout)
+        {
+            // The reader must be the PCM reader itself and have read the header that was checked.
+            if (reader->getFormatName() != format->getFormatName()
+                || reader->numChannels != (unsigned int) layout->numChannels
+                || reader->bitsPerSample != (unsigned int) layout->bitsPerSample
+                || reader->usesFloatingPointData != layout->floatingPoint
+                || reader->sampleRate != layout->sampleRate)
+                return checked;
+
+            // Past the file's end the reader would make up silence.
+            reader->lengthInSamples = juce::jmin (reader->lengthInSamples, layout->framesInFile());
+        }
+
+        checked.reader = std::move (reader);
+        checked.layout = layout;
+        return checked;
+    }
+
+    // The peaks are those of the reader's first two channels.
+    void measureWithPeaks (LoadedSample& sample, juce::AudioFormatReader& reader, ChannelChoice choice,
+                           const std::array<float, 2>& peaks)
+    {
+        sample.numChannels = (int) reader.numChannels;
+        sample.channel = reader.numChannels >= 2 ? choice : ChannelChoice::left;
+        sample.sourcePeak = juce::jmax (peaks[0], peaks[1]);
+
+        switch (sample.channel)
+        {
+            case ChannelChoice::left:
+                sample.exportedPeak = peaks[0];
+                sample.gain = SampleLoader::gainForPeak (sample.sourcePeak);
+                return;
+
+            case ChannelChoice::right:
+                sample.exportedPeak = peaks[1];
+                break;
+
+            case ChannelChoice::mix:
+            {
+                MonoViewReader view (reader, ChannelChoice::mix);
+                sample.exportedPeak = SampleLoader::findPeak (view);
+                break;
+            }
+        }
+
+        sample.gain = SampleLoader::gainForPeak (sample.exportedPeak);
+    }
+
+    // Past this much sample data, the two halves of a file of integer samples are scanned side by side.
+    constexpr juce::int64 bytesWorthTwoScans = 8 * 1024 * 1024;
+
+    // The peaks of the first two channels, read a window at a time where the samples lie; nothing when a
+    // window can't be had (the file changed or went away). Integer samples' levels are exact, so those of
+    // two halves join into the levels of the whole; floats are scanned in one go.
+    std::optional<std::array<float, 2>> scanChannelPeaks (const juce::File& file, const AudioDataLayout& layout,
+                                                          const juce::AudioFormatReader& checked,
+                                                          PcmWindowReader& first)
+    {
+        std::array<float, 2> peaks {};
+        const auto channels = (int) juce::jmin (2u, checked.numChannels);
+        const auto length = checked.lengthInSamples;
+
+        if (length <= 0)
+            return peaks;
+
+        const auto split = ! layout.floatingPoint && length * layout.bytesPerFrame() >= bytesWorthTwoScans;
+        const auto half = split ? length / 2 : length;
+        const auto second = split ? PcmWindowReader::create (file, layout, checked) : nullptr;
+
+        if (split && second == nullptr)
+            return std::nullopt;
+
+        juce::Range<float> levels[2], secondLevels[2];
+        std::thread secondScan;
+
+        if (split)
+            secondScan = std::thread ([&] { second->readMaxLevels (half, length - half, secondLevels, channels); });
+
+        first.readMaxLevels (0, half, levels, channels);
+
+        if (secondScan.joinable())
+            secondScan.join();
+
+        if (first.hasFailed() || (split && second->hasFailed()))
+            return std::nullopt;
+
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            const auto range = split ? levels[channel].getUnionWith (secondLevels[channel]) : levels[channel];
+            peaks[(size_t) channel] = juce::jmax (range.getEnd(), -range.getStart());
+        }
+
+        return peaks;
+    }
+
+    // A WAV or AIFF is read a window at a time where its samples lie; anything else through its checked reader.
+    std::unique_ptr<juce::AudioFormatReader> windowedIfPossible (const juce::File& file, CheckedReader&& checked)
+    {
+        if (checked.reader != nullptr && checked.layout)
+            if (auto windowed = PcmWindowReader::create (file, *checked.layout, *checked.reader))
+                return windowed;
+
+        return std::move (checked.reader);
+    }
+}
+
+juce::String SampleLoader::browsePatterns()
+{
+    // The file dialogs match patterns with the letter case as given: spell out every case of each extension.
+    juce::StringArray patterns;
+
+    for (const juce::String extension : { "wav", "aif", "aiff", "mp3" })
+    {
+        for (int mask = 0; mask < (1 << extension.length()); ++mask)
+        {
+            juce::String pattern ("*.");
+
+            for (int i = 0; i < extension.length(); ++i)
+            {
+                const juce::String letter = extension.substring (i, i + 1);
+                pattern << ((mask >> i) & 1 ? letter.toUpperCase() : letter);
+            }
+
+            patterns.addIfNotAlreadyThere (pattern);
+        }
+    }
+
+    return patterns.joinIntoString (";");
+}
+
+void SampleLoader::registerFormats (juce::AudioFormatManager& manager)
+{
+    manager.registerBasicFormats();
+    manager.registerFormat (new Mpg123AudioFormat(), false);
+}
+
+bool SampleLoader::hasAcceptedExtension (const juce::File& file)
+{
+    return file.hasFileExtension ("wav;aif;aiff;mp3");
+}
+
+std::unique_ptr<juce::AudioFormatReader> SampleLoader::createReader (const juce::File& file,
+                                                                     juce::AudioFormatManager& manager,
+                                                                     const std::shared_ptr<const DecodeIndex>& index)
+{
+    return openChecked (file, manager, index.get()).reader;
+}
+
+std::unique_ptr<juce::AudioFormatReader> SampleLoader::createWindowedReader (const juce::File& file,
+                                                                             juce::AudioFormatManager& manager,
+                                                                             const std::shared_ptr<const DecodeIndex>& index)
+{
+    return windowedIfPossible (file, openChecked (file, manager, index.get()));
+}
+
+std::optional<LoadedSample> SampleLoader::load (const juce::File& file, juce::AudioFormatManager& manager,
+                                                ChannelChoice choice, const std::shared_ptr<const DecodeIndex>& index)
+{
+    auto checked = openChecked (file, manager, index.get());
+
+    if (checked.reader == nullptr)
+        return std::nullopt;
+
+    LoadedSample sample;
+    sample.metadata = checked.reader->metadataValues;
+    sample.sampleRate = checked.reader->sampleRate;
+    sample.lengthInSamples = checked.reader->lengthInSamples;
+    sample.name = nameFromFile (file);
+
+    if (auto* const mp3 = dynamic_cast<Mpg123AudioFormatReader*> (checked.reader.get()))
+        sample.decodeIndex = std::make_shared<const DecodeIndex> (DecodeIndex { checked.identity, mp3->getStreamIndex() });
+
+    // The scan reads the file a window at a time; the slot keeps the streaming reader for its preview.
+    // Should the file change under the scan, it is measured again the usual way.
+    const auto scanner = checked.layout ? PcmWindowReader::create (file, *checked.layout, *checked.reader) : nullptr;
+    const auto peaks = scanner != nullptr ? scanChannelPeaks (file, *checked.layout, *checked.reader, *scanner)
+                                          : std::nullopt;
+
+    if (peaks)
+        measureWithPeaks (sample, *scanner, choice, *peaks);
+
+    if (! peaks || scanner->hasFailed())
+        measure (sample, *checked.reader, choice);
+
+    sample.reader = std::move (checked.reader);
+    return sample;
+}
+
+void SampleLoader::measure (LoadedSample& sample, juce::AudioFormatReader& reader, ChannelChoice choice)
+{
+    measureWithPeaks (sample, reader, choice, findChannelPeaks (reader));
+}
+
+juce::String SampleLoader::nameFromFile (const juce::File& file)
+{
+    const auto fileName = file.getFileName();
+    const auto firstDot = fileName.indexOfChar ('.');
+    const auto stem = firstDot < 0 ? juce::String() : fileName.substring (0, firstDot);
+    return stem.substring (0, maxNameLength);
+}
+
+float SampleLoader::findPeak (juce::AudioFormatReader& reader)
+{
+    const auto peaks = findChannelPeaks (reader);
+    return juce::jmax (peaks[0], peaks[1]);
+}
+
+std::array<float, 2> SampleLoader::findChannelPeaks (juce::AudioFormatReader& reader)
+{
+    std::array<float, 2> peaks {};
+    const auto channels = (int) juce::jmin (2u, reader.numChannels);
+
+    if (channels <= 0 || reader.lengthInSamples <= 0)
+        return peaks;
+
+    juce::Range<float> levels[2];
+    reader.readMaxLevels (0, reader.lengthInSamples, levels, channels);
+
+    for (int channel = 0; channel < channels; ++channel)
+        peaks[(size_t) channel] = juce::jmax (levels[channel].getEnd(), -levels[channel].getStart());
+
+    return peaks;
+}
+
+float SampleLoader::gainForPeak (float peak)
+{
+    // Digital silence has no peak to scale; leave it as it is.
+    if (! (peak > 0.0f))
+        return 1.0f;
+
+    return (float) (peakTarget / (double) peak);
+}
+} // namespace Vesk

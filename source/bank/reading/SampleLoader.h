@@ -1,0 +1,73 @@
+#pragma once
+
+#include "bank/reading/DecodeIndex.h"
+#include "bank/document/LoadedSample.h"
+
+#include <array>
+#include <optional>
+
+namespace Vesk
+{
+/** Loads one audio file the way a slot takes it: reader, metadata, rate, gain and name. */
+class SampleLoader
+{
+public:
+    /** The loudest sample of either sign is scaled to this. */
+    static constexpr double peakTarget = 0.67;
+    static constexpr int maxNameLength = 8;
+
+    /** What a file's header may claim and still be believed. */
+    static constexpr unsigned int maxChannels = 64;
+    static constexpr double minSampleRate = 1000.0;
+    static constexpr double maxSampleRate = 768000.0;
+
+    /** Registers every format a slot reads (WAV, AIFF, MP3) with the manager. */
+    static void registerFormats (juce::AudioFormatManager&);
+
+    /** True for a file ending in .wav, .aif, .aiff or .mp3, in any letter case. */
+    static bool hasAcceptedExtension (const juce::File&);
+
+    /** The file dialog's patterns for every accepted extension, in every letter case. */
+    static juce::String browsePatterns();
+
+    /** A reader for a .wav, .aif, .aiff or .mp3 file, or nullptr when no registered format can read it or its
+        header can't be believed: no channels or too many, a rate out of range, a sample format that the
+        reader can't decode, or a WAV or AIFF layout that doesn't hold together. A WAV or AIFF whose data
+        is cut short gets the length of the whole frames that are really there.
+        An MP3 that the index was made from (LoadedSample::decodeIndex) opens without being decoded whole
+        again, as long as it has the same path, size and modification time as then. */
+    static std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File&, juce::AudioFormatManager&,
+                                                                  const std::shared_ptr<const DecodeIndex>& = {});
+
+    /** A reader for one pass through the file, such as the export makes: a WAV or AIFF is read a window of
+        the file at a time and converted where it lies (see PcmWindowReader); an MP3, or a file that can't be
+        read that way, gets the reader above. */
+    static std::unique_ptr<juce::AudioFormatReader> createWindowedReader (const juce::File&, juce::AudioFormatManager&,
+                                                                          const std::shared_ptr<const DecodeIndex>& = {});
+
+    /** Everything a slot needs from the file, or nothing when it can't be read. A WAV or AIFF is scanned for
+        its peaks a window at a time, where the samples lie; an MP3 opens from the index as createReader does.
+        The gain follows the channel choice: for the left channel (or a mono source) it maps the loudest sample
+        of the first two channels to peakTarget, as it always has; for the right channel or the mix, the
+        loudest sample of that signal. */
+    static std::optional<LoadedSample> load (const juce::File&, juce::AudioFormatManager&,
+                                             ChannelChoice = ChannelChoice::left,
+                                             const std::shared_ptr<const DecodeIndex>& = {});
+
+    /** Measures what the sample will be made of from the reader: its peaks and gain for the choice.
+        The reader is read from start to end but left usable. */
+    static void measure (LoadedSample&, juce::AudioFormatReader&, ChannelChoice);
+
+    /** The part of the file name before its first dot, cut to 8 characters. */
+    static juce::String nameFromFile (const juce::File&);
+
+    /** The largest magnitude of either sign over the first two channels. */
+    static float findPeak (juce::AudioFormatReader&);
+
+    /** The largest magnitude of either sign in each of the first two channels (0 for a missing one). */
+    static std::array<float, 2> findChannelPeaks (juce::AudioFormatReader&);
+
+    /** peakTarget / peak, or 1 for silence. */
+    static float gainForPeak (float peak);
+};
+} // namespace Vesk

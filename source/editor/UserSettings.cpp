@@ -1,0 +1,59 @@
+#include "editor/UserSettings.h"
+
+namespace Vesk
+{
+namespace
+{
+    const juce::String resamplerKey { "resampler" };
+    const juce::String lagrangeValue { "lagrange" };
+    const juce::String highQualityValue { "highQuality" };
+
+    juce::PropertiesFile::Options optionsIn (const juce::String& folderName)
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Vesk Kelpo Bank Maker";
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = folderName;
+        // Saved as soon as a value changes: no timer, so no message loop is needed for it.
+        options.millisecondsBeforeSaving = 0;
+        return options;
+    }
+}
+
+UserSettings::UserSettings()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    properties.setStorageParameters (optionsIn (".config/vesk-kelpo-bank-maker"));
+   #else
+    properties.setStorageParameters (optionsIn ({}));
+   #endif
+}
+
+// An absolute folder name stands in for the platform's own settings folder.
+UserSettings::UserSettings (const juce::File& folder)
+{
+    properties.setStorageParameters (optionsIn (folder.getFullPathName()));
+}
+
+juce::PropertiesFile& UserSettings::file() const
+{
+    return *properties.getUserSettings();
+}
+
+Resampler UserSettings::getResampler() const
+{
+    return file().getValue (resamplerKey) == highQualityValue ? Resampler::highQuality : Resampler::lagrange;
+}
+
+bool UserSettings::setResampler (Resampler resampler)
+{
+    file().setValue (resamplerKey, resampler == Resampler::highQuality ? highQualityValue : lagrangeValue);
+    return ! file().needsToBeSaved();
+}
+
+juce::File UserSettings::getFile() const
+{
+    return file().getFile();
+}
+} // namespace Vesk
