@@ -44,6 +44,7 @@ int main()
     juce::DocumentWindow window ("Vesk Kelpo Bank Maker", juce::Colours::black, juce::DocumentWindow::allButtons);
     window.setUsingNativeTitleBar (true);
     auto* editor = new Vesk::KelpoAppWindow();
+    editor->openAudioOutput();
     window.setContentOwned (editor, true);
     window.setVisible (true);
 

@@ -134,6 +134,7 @@ int main (int argc, char* argv[])
     juce::DocumentWindow window ("Vesk Kelpo Bank Maker", juce::Colours::black, juce::DocumentWindow::allButtons);
     window.setUsingNativeTitleBar (true);
     auto* editor = new Vesk::KelpoAppWindow();
+    editor->openAudioOutput();
     window.setContentOwned (editor, true);
     window.setVisible (true);
     runUntil ([] { return false; }, 500);

@@ -7,6 +7,14 @@ namespace
 const juce::String appPath { KELPO_APP_PATH };
 const juce::String title { "Vesk Kelpo Bank Maker" };
 
+// The program as the tests start it: with an audio system that has no devices, whatever the machine has.
+juce::StringArray withoutAudioDevices (const juce::StringArray& command)
+{
+    juce::StringArray withEnvironment { "env", "ALSA_CONFIG_PATH=" KELPO_TEST_SOURCE_DIR "/no-audio-devices.conf" };
+    withEnvironment.addArray (command);
+    return withEnvironment;
+}
+
 std::optional<XDisplayFixtures::TopLevelWindow> waitForWindow (int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -49,7 +57,7 @@ TEST (AppLaunchOnScreen, ShowsItsWindowAndQuitsWithSuccessOnACloseRequest)
     // The shell reports how the program ended: ChildProcess would call a crash a clean exit.
     // timeout makes sure that a program which ignores the request does not outlive the test.
     juce::ChildProcess shell;
-    ASSERT_TRUE (shell.start (juce::StringArray { "sh", "-c", "timeout -s KILL 30 \"$0\" >/dev/null 2>&1; echo \"exit status $?\"", appPath },
+    ASSERT_TRUE (shell.start (withoutAudioDevices ({ "sh", "-c", "timeout -s KILL 30 \"$0\" >/dev/null 2>&1; echo \"exit status $?\"", appPath }),
                               juce::ChildProcess::wantStdOut));
 
     const auto window = waitForWindow (10000);
@@ -136,7 +144,7 @@ TEST (AppLaunchOnScreen, ShowsItsWindowAndQuitsWithSuccessOnACloseRequest)
 TEST (AppLaunch, ReportsAMissingDisplayInOneLineAndFails)
 {
     juce::ChildProcess app;
-    ASSERT_TRUE (app.start (juce::StringArray { "env", "-u", "DISPLAY", appPath },
+    ASSERT_TRUE (app.start (withoutAudioDevices ({ "env", "-u", "DISPLAY", appPath }),
                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
 
     const auto output = app.readAllProcessOutput();

@@ -285,8 +285,10 @@ TEST_F (Concurrency, ClosingTheEditorWhileASlotPlaysStopsTheDeviceFirst)
         const auto blocks = std::make_shared<std::atomic<int>> (0);
         auto editor = std::make_unique<Vesk::KelpoAppWindow>();
 
+        // The only type the device manager knows: the editor never reaches the machine's own devices.
         editor->deviceManager.addAudioDeviceType (std::make_unique<StandInDeviceType> (blocks));
-        editor->deviceManager.setCurrentAudioDeviceType (StandInDevice::deviceName, true);
+        editor->openAudioOutput();
+        ASSERT_EQ (editor->deviceManager.getAvailableDeviceTypes().size(), 1);
         ASSERT_NE (dynamic_cast<StandInDevice*> (editor->deviceManager.getCurrentAudioDevice()), nullptr);
 
         for (int i = 0; i < 2; ++i)

@@ -38,7 +38,9 @@ NewProjectApplication::MainWindow::MainWindow (const juce::String& name)
                       DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new Vesk::KelpoAppWindow(), true);
+    auto editor = std::make_unique<Vesk::KelpoAppWindow>();
+    editor->openAudioOutput();
+    setContentOwned (editor.release(), true);
     setVisible (true);
 }
 

@@ -9,8 +9,6 @@ namespace Vesk
 {
 KelpoAppWindow::KelpoAppWindow()
 {
-    // Without an output device the error is ignored: everything but the preview still works.
-    setAudioChannels (0, 2);
     setSize (532, 719);
     setLookAndFeel (&mainLookAndFeel);
 
@@ -61,6 +59,12 @@ KelpoAppWindow::~KelpoAppWindow()
     setLookAndFeel (nullptr);
     bankNameField.setLookAndFeel (nullptr);
     bankNumberField.setLookAndFeel (nullptr);
+}
+
+void KelpoAppWindow::openAudioOutput()
+{
+    // Without an output device the error is ignored: everything but the preview still works.
+    setAudioChannels (0, 2);
 }
 
 void KelpoAppWindow::setUpCaption (juce::Label& caption)

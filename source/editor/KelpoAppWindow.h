@@ -45,6 +45,10 @@ public:
         are loaded from slot 1 on; anything else is left out. */
     void openFiles (const juce::StringArray& paths);
 
+    /** Starts the preview's output on the device manager's default device: that of the machine, unless a
+        device type was added to deviceManager before. Until then the editor plays nothing. */
+    void openAudioOutput();
+
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override;
     void releaseResources() override;
