@@ -62,3 +62,10 @@ target_include_directories (juce_framework INTERFACE $<TARGET_PROPERTY:juce_fram
 target_compile_definitions (juce_framework INTERFACE $<TARGET_PROPERTY:juce_framework,COMPILE_DEFINITIONS>)
 
 set_target_properties (juce_framework PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# kelpo-export's option parser: CLI11, header-only, from Debian's libcli11-dev. Its headers are copied into
+# the build tree, so that the Windows cross build takes them without the rest of the machine's /usr/include.
+find_path (KELPO_CLI11_INCLUDE_DIR CLI/CLI.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file (COPY "${KELPO_CLI11_INCLUDE_DIR}/CLI" DESTINATION "${CMAKE_BINARY_DIR}/cli11")
+add_library (kelpo_cli11 INTERFACE)
+target_include_directories (kelpo_cli11 SYSTEM INTERFACE "${CMAKE_BINARY_DIR}/cli11")

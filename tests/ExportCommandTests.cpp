@@ -222,6 +222,56 @@ TEST_F (ExportCommandTest, ResamplerOptionIsParsedWithLagrangeByDefault)
     EXPECT_TRUE (ExportCommand::usage().contains ("--resampler lagrange|hq"));
 }
 
+TEST_F (ExportCommandTest, EachOptionTakesOneValueAndFilesFollowInAnyForm)
+{
+    const auto out = outFolder.getFullPathName();
+    const auto kickPath = kick.getFullPathName();
+
+    const struct
+    {
+        const char* what;
+        juce::StringArray args;
+        juce::String bankName;
+        std::array<bool, 8> cleared;
+        std::array<bool, 8> loaded;
+    } cases[] = {
+        { "value after =", { "--out=" + out, "--name=Drums" }, "Drums", {}, {} },
+        { "the last of a repeated option", { "--out", out, "--name", "One", "--name", "Two" }, "Two", {}, {} },
+        { "a repeated list option adds up", { "--out", out, "--clear", "2", "--clear", "5" }, "BankName",
+          { false, true, false, false, true }, {} },
+        { "a file right after a list option", { "--out", out, "--clear", "2", "3=" + kickPath }, "BankName",
+          { false, true }, { false, false, true } },
+        { "a file after a sample name", { "--out", out, "--sample-name", "1=Kick", "2=" + kickPath }, "BankName",
+          {}, { false, true } },
+        { "files after --", { "--out", out, "--", "4=" + kickPath }, "BankName", {}, { false, false, false, true } },
+        { "a value that looks like an option", { "--out", out, "--name", "--x" }, "--x", {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::String error;
+        const auto options = ExportCommand::parse (c.args, error);
+        ASSERT_TRUE (options.has_value()) << error;
+        EXPECT_EQ (options->outputFolder, outFolder);
+        EXPECT_EQ (options->bankName, c.bankName);
+
+        for (size_t i = 0; i < 8; ++i)
+        {
+            EXPECT_EQ (options->clearedSlots[i], c.cleared[i]) << "slot " << i + 1;
+            EXPECT_EQ (options->files[i] != juce::File(), c.loaded[i]) << "slot " << i + 1;
+        }
+    }
+
+    for (const auto& args : { juce::StringArray { "--out", out, "-" }, juce::StringArray { "--out", out, "--", "-x" } })
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        juce::String error;
+        EXPECT_FALSE (ExportCommand::parse (args, error).has_value());
+        EXPECT_TRUE (error.contains ("N=FILE")) << error;
+    }
+}
+
 TEST_F (ExportCommandTest, HighQualityExportConvertsWhileTheDefaultKeepsItsBytes)
 {
     // A 48 kHz source is converted differently by the two modes; a 22.05 kHz one too.

@@ -4,6 +4,8 @@
 #include "bank/writing/BankFolder.h"
 #include "bank/reading/SampleLoader.h"
 
+#include <CLI/CLI.hpp>
+
 #include <atomic>
 #include <thread>
 
@@ -82,268 +84,438 @@ namespace
 
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
     }
-}
 
-juce::String ExportCommand::usage()
-{
-    return "Usage: " + programName + " --out FOLDER [--from BANKFOLDER] [--bank NUMBER] [--name NAME]\n"
-           "       [--sample-name N=NAME]... [--clear N]... [--channel N=left|right|mix]...\n"
-           "       [--resampler lagrange|hq] N=FILE...\n"
-           "\n"
-           "Writes a sample bank: FOLDER/Bank NUMBER/N/NAME.wav (44100 Hz, 16-bit, mono) and info.txt.\n"
-           "\n"
-           "  N=FILE               load FILE (.wav, .aif, .aiff or .mp3) into slot N, 1 to 8\n"
-           "  --out FOLDER         where the bank folder is written\n"
-           "  --from BANKFOLDER    start from a bank an earlier export wrote (\"Bank 12\": its slots,\n"
-           "                       sample names, number and name); the other options change it\n"
-           "  --clear N            empty slot N\n"
-           "  --channel N=WHICH    what slot N's mono sample is made of, for a source of two or more\n"
-           "                       channels: left (default), right, or mix (the mean of the first two)\n"
-           "  --bank NUMBER        bank number, at most two digits (default " + BankContents::defaultBankNumber + ")\n"
-           "  --name NAME          bank name, at most 8 characters (default " + BankContents::defaultBankName + ")\n"
-           "  --sample-name N=NAME name of slot N's sample, at most 8 characters\n"
-           "                       (default: the file name before its first dot)\n"
-           "  --resampler MODE     how other rates are brought to 44100 Hz:\n"
-           "                       lagrange  4-point interpolation, no anti-aliasing filter (default;\n"
-           "                                 the bytes of earlier versions, but that a 44100 Hz source\n"
-           "                                 is now copied without their two-sample delay)\n"
-           "                       hq        band-limited high-quality conversion (libsoxr): nothing above\n"
-           "                                 22.05 kHz folds back into the audible band\n"
-           "  --help               show this help\n"
-           "  --version            show the version\n"
-           "\n"
-           "Exit status: 0 when everything was written, 1 when a file can't be loaded or the export\n"
-           "fails, 2 for a usage error.\n";
-}
-
-std::optional<ExportCommand::Options> ExportCommand::parse (const juce::StringArray& args, juce::String& error)
-{
-    Options options;
-    bool haveOutput = false;
-
-    for (int i = 0; i < args.size(); ++i)
+    // The arguments as the parser collects them; their values are checked afterwards, in the tool's words.
+    struct Arguments
     {
-        auto arg = args[i];
-        juce::String inlineValue;
-        bool hasInlineValue = false;
+        // Options that take one value hold the last one given, or nothing.
+        std::vector<std::string> bank, name, out, from, resampler;
+        std::vector<std::string> clear, channel, sampleName, files;
+        bool help = false, version = false;
+    };
 
-        if (arg.startsWith ("--") && arg.containsChar ('='))
+    // The slot files are listed as what they look like: N=FILE.
+    class HelpFormatter : public CLI::Formatter
+    {
+    public:
+        std::string make_option_name (const CLI::Option* option, bool positional) const override
         {
-            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
-            arg = arg.upToFirstOccurrenceOf ("=", false, false);
-            hasInlineValue = true;
+            return positional ? option->get_type_name() : CLI::Formatter::make_option_name (option, positional);
         }
 
-        const auto takeValue = [&]() -> std::optional<juce::String>
+        std::string make_option_opts (const CLI::Option* option) const override
         {
-            if (hasInlineValue)
-                return inlineValue;
+            return option->get_positional() ? std::string() : CLI::Formatter::make_option_opts (option);
+        }
+    };
 
-            if (i + 1 >= args.size())
-            {
-                error = arg + " needs a value";
-                return std::nullopt;
-            }
+    std::unique_ptr<CLI::App> declareOptions (Arguments& arguments)
+    {
+        auto app = std::make_unique<CLI::App> ("", ExportCommand::programName.toStdString());
+        app->formatter (std::make_shared<HelpFormatter>());
+        app->get_formatter()->column_width (23);
+        app->set_help_flag(); // an ordinary flag below: --help with a broken argument is still a usage error
+        app->allow_extras();  // unknown options are reported in the tool's own words
 
-            return args[++i];
+        // Each occurrence takes exactly one value; a repeated option adds to the list, or the last one wins.
+        const auto list = [&] (const char* name, std::vector<std::string>& values, const char* type, const char* text)
+        {
+            app->add_option (name, values, text)->type_name (type)->expected (1)->allow_extra_args (false)->take_all();
         };
 
-        // A folder's path, which can't be empty.
-        const auto takeFolder = [&] (const char* what) -> std::optional<juce::File>
+        const auto single = [&] (const char* name, std::vector<std::string>& value, const char* type, const std::string& text)
         {
-            const auto value = takeValue();
-
-            if (value && value->isEmpty())
-                error = arg + " needs " + what;
-
-            if (! value || value->isEmpty())
-                return std::nullopt;
-
-            return fileFromArgument (*value);
+            app->add_option (name, value, text)->type_name (type)->expected (1)->allow_extra_args (false)->take_last();
         };
 
-        if (arg == "--help" || arg == "-h")
-        {
-            options.showHelp = true;
-        }
-        else if (arg == "--version")
-        {
-            options.showVersion = true;
-        }
-        else if (arg == "--bank")
-        {
-            const auto value = takeValue();
+        app->add_option ("files", arguments.files, "load FILE (.wav, .aif, .aiff or .mp3) into slot N, 1 to 8")
+            ->type_name ("N=FILE");
+        single ("--out", arguments.out, "FOLDER", "where the bank folder is written");
+        single ("--from", arguments.from, "BANKFOLDER",
+                "start from a bank an earlier export wrote (\"Bank 12\": its slots,\n"
+                "sample names, number and name); the other options change it");
+        list ("--clear", arguments.clear, "N", "empty slot N");
+        list ("--channel", arguments.channel, "N=WHICH",
+              "what slot N's mono sample is made of, for a source of two or more\n"
+              "channels: left (default), right, or mix (the mean of the first two)");
+        single ("--bank", arguments.bank, "NUMBER",
+                "bank number, at most two digits (default " + BankContents::defaultBankNumber.toStdString() + ")");
+        single ("--name", arguments.name, "NAME",
+                "bank name, at most 8 characters (default " + BankContents::defaultBankName.toStdString() + ")");
+        list ("--sample-name", arguments.sampleName, "N=NAME",
+              "name of slot N's sample, at most 8 characters\n(default: the file name before its first dot)");
+        single ("--resampler", arguments.resampler, "lagrange|hq",
+                "how other rates are brought to 44100 Hz:\n"
+                "lagrange  4-point interpolation, no anti-aliasing filter (default;\n"
+                "          the bytes of earlier versions, but that a 44100 Hz source\n"
+                "          is now copied without their two-sample delay)\n"
+                "hq        band-limited high-quality conversion (libsoxr): nothing above\n"
+                "          22.05 kHz folds back into the audible band");
+        app->add_flag ("-h,--help", arguments.help, "show this help");
+        app->add_flag ("--version", arguments.version, "show the version");
 
-            if (! value)
-                return std::nullopt;
+        app->footer ("Writes a sample bank: FOLDER/Bank NUMBER/N/NAME.wav (44100 Hz, 16-bit, mono) and info.txt.\n"
+                     "\n"
+                     "Exit status: 0 when everything was written, 1 when a file can't be loaded or the export\n"
+                     "fails, 2 for a usage error.");
+        return app;
+    }
 
-            if (value->isEmpty() || value->length() > maxBankNumberLength || ! value->containsOnly ("0123456789"))
+    std::optional<juce::String> lastOf (const std::vector<std::string>& values)
+    {
+        return values.empty() ? std::nullopt : std::optional<juce::String> (juce::String (values.back()));
+    }
+
+    bool takeBankDetails (const Arguments& arguments, ExportCommand::Options& options, juce::String& error)
+    {
+        if (const auto number = lastOf (arguments.bank))
+        {
+            if (number->isEmpty() || number->length() > maxBankNumberLength || ! number->containsOnly ("0123456789"))
             {
-                error = "the bank number must be one or two digits, not \"" + *value + "\"";
-                return std::nullopt;
+                error = "the bank number must be one or two digits, not \"" + *number + "\"";
+                return false;
             }
 
-            options.bankNumber = *value;
+            options.bankNumber = *number;
             options.bankNumberGiven = true;
         }
-        else if (arg == "--name")
+
+        if (const auto name = lastOf (arguments.name))
         {
-            const auto value = takeValue();
-
-            if (! value)
-                return std::nullopt;
-
-            if (value->length() > maxBankNameLength)
+            if (name->length() > maxBankNameLength)
             {
-                error = "the bank name must be at most 8 characters, not \"" + *value + "\"";
-                return std::nullopt;
+                error = "the bank name must be at most 8 characters, not \"" + *name + "\"";
+                return false;
             }
 
-            options.bankName = *value;
+            options.bankName = *name;
             options.bankNameGiven = true;
         }
-        else if (arg == "--out")
+
+        return true;
+    }
+
+    // A folder's path, which can't be empty.
+    bool takeFolder (const std::vector<std::string>& values, const char* option, const char* what, juce::File& folder,
+                     juce::String& error)
+    {
+        if (const auto path = lastOf (values))
         {
-            const auto folder = takeFolder ("a folder");
+            if (path->isEmpty())
+            {
+                error = juce::String (option) + " needs " + what;
+                return false;
+            }
 
-            if (! folder)
-                return std::nullopt;
-
-            options.outputFolder = *folder;
-            haveOutput = true;
+            folder = fileFromArgument (*path);
         }
-        else if (arg == "--from")
+
+        return true;
+    }
+
+    bool takeResampler (const Arguments& arguments, ExportCommand::Options& options, juce::String& error)
+    {
+        if (const auto mode = lastOf (arguments.resampler))
         {
-            const auto folder = takeFolder ("a bank folder");
-
-            if (! folder)
-                return std::nullopt;
-
-            options.fromBank = *folder;
+            if (*mode == "lagrange")
+                options.resampler = Resampler::lagrange;
+            else if (*mode == "hq")
+                options.resampler = Resampler::highQuality;
+            else
+                error = "--resampler takes lagrange or hq, not \"" + *mode + "\"";
         }
-        else if (arg == "--channel")
+
+        return error.isEmpty();
+    }
+
+    bool takeSlotSettings (const Arguments& arguments, ExportCommand::Options& options, juce::String& error)
+    {
+        for (const juce::String value : arguments.channel)
         {
-            const auto value = takeValue();
-
-            if (! value)
-                return std::nullopt;
-
             juce::String text;
-            const auto slot = parseSlotAssignment (*value, text);
+            const auto slot = parseSlotAssignment (value, text);
             const auto choice = channelChoiceFromString (text);
 
             if (! slot || ! choice)
             {
-                error = "--channel takes N=left, N=right or N=mix with N from 1 to 8, not \"" + *value + "\"";
-                return std::nullopt;
+                error = "--channel takes N=left, N=right or N=mix with N from 1 to 8, not \"" + value + "\"";
+                return false;
             }
 
             options.channels[(size_t) *slot] = *choice;
         }
-        else if (arg == "--clear")
+
+        for (const juce::String value : arguments.clear)
         {
-            const auto value = takeValue();
-
-            if (! value)
-                return std::nullopt;
-
-            const auto slot = value->getIntValue();
-
-            if (value->length() != 1 || ! value->containsOnly ("12345678"))
+            if (value.length() != 1 || ! value.containsOnly ("12345678"))
             {
-                error = "--clear takes a slot number from 1 to 8, not \"" + *value + "\"";
-                return std::nullopt;
+                error = "--clear takes a slot number from 1 to 8, not \"" + value + "\"";
+                return false;
             }
 
-            options.clearedSlots[(size_t) (slot - 1)] = true;
+            options.clearedSlots[(size_t) (value.getIntValue() - 1)] = true;
         }
-        else if (arg == "--sample-name")
+
+        for (const juce::String value : arguments.sampleName)
         {
-            const auto value = takeValue();
-
-            if (! value)
-                return std::nullopt;
-
             juce::String name;
-            const auto slot = parseSlotAssignment (*value, name);
+            const auto slot = parseSlotAssignment (value, name);
 
             if (! slot)
-            {
-                error = "--sample-name takes N=NAME with N from 1 to 8, not \"" + *value + "\"";
-                return std::nullopt;
-            }
-
-            if (name.length() > SampleLoader::maxNameLength)
-            {
+                error = "--sample-name takes N=NAME with N from 1 to 8, not \"" + value + "\"";
+            else if (name.length() > SampleLoader::maxNameLength)
                 error = "a sample name is at most 8 characters, not \"" + name + "\"";
-                return std::nullopt;
-            }
-
-            options.sampleNames[(size_t) *slot] = name;
-        }
-        else if (arg == "--resampler")
-        {
-            const auto value = takeValue();
-
-            if (! value)
-                return std::nullopt;
-
-            if (*value == "lagrange")
-            {
-                options.resampler = Resampler::lagrange;
-            }
-            else if (*value == "hq")
-            {
-                options.resampler = Resampler::highQuality;
-            }
             else
-            {
-                error = "--resampler takes lagrange or hq, not \"" + *value + "\"";
-                return std::nullopt;
-            }
+                options.sampleNames[(size_t) *slot] = name;
+
+            if (error.isNotEmpty())
+                return false;
         }
-        else if (arg.startsWith ("-"))
-        {
-            error = "unknown option " + arg;
-            return std::nullopt;
-        }
-        else
+
+        return true;
+    }
+
+    bool takeFiles (const Arguments& arguments, ExportCommand::Options& options, juce::String& error)
+    {
+        for (const juce::String argument : arguments.files)
         {
             juce::String path;
-            const auto slot = parseSlotAssignment (arg, path);
+            const auto slot = parseSlotAssignment (argument, path);
 
             if (! slot || path.isEmpty())
-            {
-                error = "expected N=FILE with N from 1 to 8, not \"" + arg + "\"";
-                return std::nullopt;
-            }
-
-            if (options.files[(size_t) *slot] != juce::File())
-            {
+                error = "expected N=FILE with N from 1 to 8, not \"" + argument + "\"";
+            else if (options.files[(size_t) *slot] != juce::File())
                 error = "slot " + juce::String (*slot + 1) + " is given twice";
-                return std::nullopt;
-            }
+            else if (options.clearedSlots[(size_t) *slot])
+                error = "slot " + juce::String (*slot + 1) + " is both loaded and cleared";
+            else
+                options.files[(size_t) *slot] = fileFromArgument (path);
 
-            options.files[(size_t) *slot] = fileFromArgument (path);
+            if (error.isNotEmpty())
+                return false;
         }
+
+        return true;
     }
 
-    for (size_t i = 0; i < options.files.size(); ++i)
+    std::optional<ExportCommand::Options> optionsFrom (const Arguments& arguments, juce::String& error)
     {
-        if (options.clearedSlots[i] && options.files[i] != juce::File())
+        ExportCommand::Options options;
+        options.showHelp = arguments.help;
+        options.showVersion = arguments.version;
+
+        if (! takeBankDetails (arguments, options, error)
+            || ! takeFolder (arguments.out, "--out", "a folder", options.outputFolder, error)
+            || ! takeFolder (arguments.from, "--from", "a bank folder", options.fromBank, error)
+            || ! takeResampler (arguments, options, error)
+            || ! takeSlotSettings (arguments, options, error)
+            || ! takeFiles (arguments, options, error))
+            return std::nullopt;
+
+        if (arguments.out.empty() && ! options.showHelp && ! options.showVersion)
         {
-            error = "slot " + juce::String ((int) i + 1) + " is both loaded and cleared";
+            error = "--out FOLDER is needed";
             return std::nullopt;
         }
+
+        return options;
+    }
+}
+
+namespace
+{
+    using EarlierSamples = std::array<std::optional<BankFolder::Sample>, BankDocument::numSlots>;
+
+    // --from's bank, with --bank and --name over it; without --from, the defaults or what they say.
+    bool startFromEarlierBank (const ExportCommand::Options& options, BankDocument& bank, EarlierSamples& earlier,
+                               juce::OutputStream& err)
+    {
+        const auto fromBank = options.fromBank != juce::File();
+
+        if (fromBank)
+        {
+            const auto folder = BankFolder::read (options.fromBank);
+
+            if (! folder)
+            {
+                err << ExportCommand::programName << ": " << options.fromBank.getFullPathName() << " is not a bank folder\n";
+                return false;
+            }
+
+            bank.setBankNumber (folder->bankNumber);
+            bank.setBankName (folder->bankName);
+            earlier = folder->samples;
+        }
+
+        if (options.bankNumberGiven || ! fromBank)
+            bank.setBankNumber (options.bankNumber);
+
+        if (options.bankNameGiven || ! fromBank)
+            bank.setBankName (options.bankName);
+
+        return true;
     }
 
-    if (! haveOutput && ! options.showHelp && ! options.showVersion)
+    // What each slot reads: the file given for it, or the earlier bank's sample unless the slot is cleared.
+    SlotReads chooseReads (const ExportCommand::Options& options, const EarlierSamples& earlier)
     {
-        error = "--out FOLDER is needed";
+        SlotReads reads;
+
+        for (size_t i = 0; i < reads.size(); ++i)
+        {
+            const auto& file = options.files[i];
+            reads[i].channel = options.channels[i];
+
+            if (file != juce::File())
+            {
+                if (SampleLoader::hasAcceptedExtension (file) && file.existsAsFile())
+                    reads[i].file = file;
+            }
+            else if (earlier[i] && ! options.clearedSlots[i])
+            {
+                reads[i].file = earlier[i]->file;
+            }
+        }
+
+        return reads;
+    }
+
+    // Why a file given for a slot could not be loaded, or nothing when it was.
+    juce::String loadFailure (const juce::File& file, const SlotRead& read)
+    {
+        if (! SampleLoader::hasAcceptedExtension (file))
+            return "is not a .wav, .aif, .aiff or .mp3 file";
+
+        if (! file.existsAsFile())
+            return "does not exist";
+
+        if (! read.loaded)
+            return "can't be read as audio";
+
+        return {};
+    }
+
+    // Loads the slots side by side into the bank; false when a file given for a slot can't be loaded.
+    bool fillSlots (const ExportCommand::Options& options, const EarlierSamples& earlier, BankDocument& bank,
+                    juce::OutputStream& err)
+    {
+        auto reads = chooseReads (options, earlier);
+        loadSideBySide (reads);
+        auto allLoaded = true;
+
+        for (int i = 0; i < BankDocument::numSlots; ++i)
+        {
+            const auto& file = options.files[(size_t) i];
+            const auto& read = reads[(size_t) i];
+
+            if (file != juce::File())
+            {
+                if (const auto failure = loadFailure (file, read); failure.isNotEmpty())
+                {
+                    err << ExportCommand::programName << ": slot " << (i + 1) << ": " << file.getFullPathName() << " "
+                        << failure << "\n";
+                    allLoaded = false;
+                    continue;
+                }
+
+                bank.setSlot (i, BankSlot::fromLoad (read.identity, *read.loaded));
+            }
+            else if (read.loaded)
+            {
+                // As the window reopens a bank: a sample that can't be read leaves its slot empty.
+                auto slot = BankSlot::fromLoad (read.identity, *read.loaded);
+                slot.sampleName = earlier[(size_t) i]->name;
+                bank.setSlot (i, slot);
+            }
+
+            if (const auto& name = options.sampleNames[(size_t) i])
+                bank.setSampleName (i, *name);
+        }
+
+        return allLoaded;
+    }
+
+    int exportWithProgress (const ExportCommand::Options& options, const BankContents& contents,
+                            juce::OutputStream& err, bool showProgress)
+    {
+        int lastPercent = -1;
+        const auto progress = [&] (double fraction)
+        {
+            const auto percent = juce::roundToInt (fraction * 100.0);
+
+            if (percent != lastPercent)
+            {
+                lastPercent = percent;
+                err << "\rExporting... " << percent << "%";
+                err.flush();
+            }
+        };
+
+        BankExporter exporter;
+        exporter.setResampler (options.resampler);
+        const auto result = exporter.exportBank (options.outputFolder, contents,
+                                                 showProgress ? BankExporter::ProgressCallback (progress)
+                                                              : BankExporter::ProgressCallback());
+
+        if (showProgress && lastPercent >= 0)
+            err << "\n";
+
+        if (result.status.isNotEmpty())
+        {
+            err << ExportCommand::programName << ": " << result.status << "\n";
+            return ExportCommand::failure;
+        }
+
+        // Written, but worth knowing: a silent channel, or slots an earlier export left in the bank.
+        if (result.notice.isNotEmpty())
+            err << ExportCommand::programName << ": " << result.notice << "\n";
+
+        return ExportCommand::success;
+    }
+}
+
+juce::String ExportCommand::usage()
+{
+    Arguments unused;
+    return juce::String (declareOptions (unused)->help());
+}
+
+std::optional<ExportCommand::Options> ExportCommand::parse (const juce::StringArray& args, juce::String& error)
+{
+    Arguments arguments;
+    const auto parser = declareOptions (arguments);
+
+    // The parser takes the arguments from the back.
+    std::vector<std::string> reversed;
+
+    for (int i = args.size(); --i >= 0;)
+        reversed.push_back (args[i].toStdString());
+
+    try
+    {
+        parser->parse (reversed);
+    }
+    catch (const CLI::ParseError& e)
+    {
+        // Every option takes the next argument whatever it looks like, so only the last one can lack a value.
+        const auto last = args[args.size() - 1];
+        const auto missingValue = dynamic_cast<const CLI::ArgumentMismatch*> (&e) != nullptr
+                               && last.startsWith ("-") && ! last.containsChar ('=');
+        error = missingValue ? last + " needs a value" : juce::String (e.what());
         return std::nullopt;
     }
 
-    return options;
+    // The parser keeps a "--" among what it didn't take; what follows it went to the files.
+    for (const auto& extra : parser->remaining())
+    {
+        if (extra != "--")
+        {
+            error = "unknown option " + juce::String (extra).upToFirstOccurrenceOf ("=", false, false);
+            return std::nullopt;
+        }
+    }
+
+    return optionsFrom (arguments, error);
 }
 
 int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err,
@@ -371,134 +543,16 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
     }
 
     BankDocument bank;
-    auto loadFailed = false;
-    std::array<std::optional<BankFolder::Sample>, BankDocument::numSlots> fromBank;
-
-    if (options->fromBank != juce::File())
-    {
-        const auto earlier = BankFolder::read (options->fromBank);
-
-        if (! earlier)
-        {
-            err << programName << ": " << options->fromBank.getFullPathName() << " is not a bank folder\n"
-                << programName << ": nothing was written\n";
-            return failure;
-        }
-
-        bank.setBankNumber (earlier->bankNumber);
-        bank.setBankName (earlier->bankName);
-        fromBank = earlier->samples;
-    }
-
-    if (options->bankNumberGiven || options->fromBank == juce::File())
-        bank.setBankNumber (options->bankNumber);
-
-    if (options->bankNameGiven || options->fromBank == juce::File())
-        bank.setBankName (options->bankName);
+    EarlierSamples earlier;
 
     // Load everything first: a script must not get a bank with a hole in it.
-    SlotReads reads;
-
-    for (size_t i = 0; i < reads.size(); ++i)
-    {
-        const auto& file = options->files[i];
-        reads[i].channel = options->channels[i];
-
-        if (file != juce::File())
-        {
-            if (SampleLoader::hasAcceptedExtension (file) && file.existsAsFile())
-                reads[i].file = file;
-        }
-        else if (const auto& earlier = fromBank[i]; earlier && ! options->clearedSlots[i])
-        {
-            reads[i].file = earlier->file;
-        }
-    }
-
-    loadSideBySide (reads);
-
-    for (int i = 0; i < BankDocument::numSlots; ++i)
-    {
-        const auto& file = options->files[(size_t) i];
-        const auto& read = reads[(size_t) i];
-
-        if (file != juce::File())
-        {
-            const auto prefix = programName + ": slot " + juce::String (i + 1) + ": " + file.getFullPathName();
-
-            if (! SampleLoader::hasAcceptedExtension (file))
-            {
-                err << prefix << " is not a .wav, .aif, .aiff or .mp3 file\n";
-                loadFailed = true;
-                continue;
-            }
-
-            if (! file.existsAsFile())
-            {
-                err << prefix << " does not exist\n";
-                loadFailed = true;
-                continue;
-            }
-
-            if (! read.loaded)
-            {
-                err << prefix << " can't be read as audio\n";
-                loadFailed = true;
-                continue;
-            }
-
-            bank.setSlot (i, BankSlot::fromLoad (read.identity, *read.loaded));
-        }
-        else if (read.loaded)
-        {
-            // As the window reopens a bank: a sample that can't be read leaves its slot empty.
-            auto slot = BankSlot::fromLoad (read.identity, *read.loaded);
-            slot.sampleName = fromBank[(size_t) i]->name;
-            bank.setSlot (i, slot);
-        }
-
-        if (const auto& name = options->sampleNames[(size_t) i])
-            bank.setSampleName (i, *name);
-    }
-
-    if (loadFailed)
+    if (! startFromEarlierBank (*options, bank, earlier, err) || ! fillSlots (*options, earlier, bank, err))
     {
         err << programName << ": nothing was written\n";
         return failure;
     }
 
-    int lastPercent = -1;
-    const auto progress = [&] (double fraction)
-    {
-        const auto percent = juce::roundToInt (fraction * 100.0);
-
-        if (percent != lastPercent)
-        {
-            lastPercent = percent;
-            err << "\rExporting... " << percent << "%";
-            err.flush();
-        }
-    };
-
-    BankExporter exporter;
-    exporter.setResampler (options->resampler);
-    const auto result = exporter.exportBank (options->outputFolder, bank.getContents(),
-                                             showProgress ? BankExporter::ProgressCallback (progress)
-                                                          : BankExporter::ProgressCallback());
-
-    if (showProgress && lastPercent >= 0)
-        err << "\n";
-
-    if (result.status.isNotEmpty())
-    {
-        err << programName << ": " << result.status << "\n";
-        return failure;
-    }
-
-    // Written, but worth knowing: a silent channel, or slots an earlier export left in the bank.
-    if (result.notice.isNotEmpty())
-        err << programName << ": " << result.notice << "\n";
-
-    return success;
+    return exportWithProgress (*options, bank.getContents(), err, showProgress);
 }
+
 } // namespace Vesk
