@@ -294,6 +294,48 @@ bool PcmWindowReader::readSamples (int* const* destChannels, int numDestChannels
     return true;
 }
 
+// The extremes of each channel scanned so far. Integers are compared as the 32-bit values that the
+// streaming readers make of them, then scaled once.
+struct PcmWindowReader::Levels
+{
+    explicit Levels (int numChannels)
+        : numChannelsToScan (numChannels),
+          lowest ((size_t) numChannels, std::numeric_limits<int>::max()),
+          highest ((size_t) numChannels, std::numeric_limits<int>::min()),
+          lowestFloat ((size_t) numChannels, std::numeric_limits<float>::infinity()),
+          highestFloat ((size_t) numChannels, -std::numeric_limits<float>::infinity())
+    {
+    }
+
+    void writeRanges (juce::Range<float>* results, bool includesSilence, bool floatingPoint)
+    {
+        constexpr auto fullScale = (float) std::numeric_limits<int>::max();
+
+        for (size_t channel = 0; channel < (size_t) numChannelsToScan; ++channel)
+        {
+            if (includesSilence)
+            {
+                lowest[channel] = juce::jmin (lowest[channel], 0);
+                highest[channel] = juce::jmax (highest[channel], 0);
+                lowestFloat[channel] = juce::jmin (lowestFloat[channel], 0.0f);
+                highestFloat[channel] = juce::jmax (highestFloat[channel], 0.0f);
+            }
+
+            results[channel] = floatingPoint
+                                   ? juce::Range<float> (lowestFloat[channel], highestFloat[channel])
+                                   : juce::Range<float> ((float) lowest[channel] / fullScale,
+                                                         (float) highest[channel] / fullScale);
+        }
+    }
+
+    const int numChannelsToScan;
+    std::vector<int> lowest;
+    std::vector<int> highest;
+    std::vector<float> lowestFloat;
+    std::vector<float> highestFloat;
+    bool noNaN = true;
+};
+
 void PcmWindowReader::readMaxLevels (juce::int64 startSampleInFile, juce::int64 numSamples,
                                      juce::Range<float>* results, int numChannelsToRead)
 {
@@ -312,17 +354,27 @@ void PcmWindowReader::readMaxLevels (juce::int64 startSampleInFile, juce::int64 
     if (end <= juce::jmax ((juce::int64) 0, startSampleInFile))
         return;
 
-    // Integers are compared as the 32-bit values that the streaming readers make of them, then scaled once.
-    std::vector<int> lowest ((size_t) numChannelsToRead, std::numeric_limits<int>::max());
-    std::vector<int> highest ((size_t) numChannelsToRead, std::numeric_limits<int>::min());
-    std::vector<float> lowestFloat ((size_t) numChannelsToRead, std::numeric_limits<float>::infinity());
-    std::vector<float> highestFloat ((size_t) numChannelsToRead, -std::numeric_limits<float>::infinity());
-    auto noNaN = true;
+    Levels levels (numChannelsToRead);
 
-    for (auto frame = juce::jmax ((juce::int64) 0, startSampleInFile); frame < end;)
+    if (! scanWindows (juce::jmax ((juce::int64) 0, startSampleInFile), end, levels))
+        return;
+
+    if (! levels.noNaN)
+    {
+        juce::AudioFormatReader::readMaxLevels (startSampleInFile, numSamples, results, numChannelsToRead);
+        return;
+    }
+
+    levels.writeRanges (results, includesSilence, usesFloatingPointData);
+}
+
+// False when a window can't be had.
+bool PcmWindowReader::scanWindows (juce::int64 frame, juce::int64 end, Levels& levels)
+{
+    while (frame < end)
     {
         if (! moveWindowTo (frame))
-            return;
+            return false;
 
         const auto windowEnd = juce::jmin (end, windowFrames.getEnd());
 
@@ -331,48 +383,27 @@ void PcmWindowReader::readMaxLevels (juce::int64 startSampleInFile, juce::int64 
             const auto numFrames = juce::jmin (framesPerScanBlock, windowEnd - frame);
 
             if (layout.bigEndian)
-                noNaN = scanLevels<juce::AudioData::BigEndian> (frameInWindow (frame), numFrames, numChannelsToRead,
-                                                               lowest.data(), highest.data(), lowestFloat.data(),
-                                                               highestFloat.data()) && noNaN;
+                levels.noNaN = scanLevels<juce::AudioData::BigEndian> (frameInWindow (frame), numFrames, levels)
+                               && levels.noNaN;
             else
-                noNaN = scanLevels<juce::AudioData::LittleEndian> (frameInWindow (frame), numFrames, numChannelsToRead,
-                                                                  lowest.data(), highest.data(), lowestFloat.data(),
-                                                                  highestFloat.data()) && noNaN;
+                levels.noNaN = scanLevels<juce::AudioData::LittleEndian> (frameInWindow (frame), numFrames, levels)
+                               && levels.noNaN;
         }
 
         frame = windowEnd;
     }
 
-    if (! noNaN)
-    {
-        juce::AudioFormatReader::readMaxLevels (startSampleInFile, numSamples, results, numChannelsToRead);
-        return;
-    }
-
-    constexpr auto fullScale = (float) std::numeric_limits<int>::max();
-
-    for (size_t channel = 0; channel < (size_t) numChannelsToRead; ++channel)
-    {
-        if (includesSilence)
-        {
-            lowest[channel] = juce::jmin (lowest[channel], 0);
-            highest[channel] = juce::jmax (highest[channel], 0);
-            lowestFloat[channel] = juce::jmin (lowestFloat[channel], 0.0f);
-            highestFloat[channel] = juce::jmax (highestFloat[channel], 0.0f);
-        }
-
-        results[channel] = usesFloatingPointData
-                               ? juce::Range<float> (lowestFloat[channel], highestFloat[channel])
-                               : juce::Range<float> ((float) lowest[channel] / fullScale,
-                                                     (float) highest[channel] / fullScale);
-    }
+    return true;
 }
 
 template <typename Endianness>
-bool PcmWindowReader::scanLevels (const juce::uint8* frames, juce::int64 numFrames, int numChannelsToScan, int* lowest,
-                                  int* highest, float* lowestFloat, float* highestFloat) const noexcept
+bool PcmWindowReader::scanLevels (const juce::uint8* frames, juce::int64 numFrames, Levels& levels) const noexcept
 {
     using namespace juce;
+
+    const auto numChannelsToScan = levels.numChannelsToScan;
+    auto* const lowest = levels.lowest.data();
+    auto* const highest = levels.highest.data();
 
     switch (layout.bitsPerSample)
     {
@@ -386,7 +417,8 @@ bool PcmWindowReader::scanLevels (const juce::uint8* frames, juce::int64 numFram
         case 24: scanIntegers<AudioData::Int24, Endianness> (frames, frameBytes, numFrames, numChannelsToScan, lowest, highest); return true;
         case 32:
             if (layout.floatingPoint)
-                return scanFloats<Endianness> (frames, frameBytes, numFrames, numChannelsToScan, lowestFloat, highestFloat);
+                return scanFloats<Endianness> (frames, frameBytes, numFrames, numChannelsToScan, levels.lowestFloat.data(),
+                                               levels.highestFloat.data());
 
             scanIntegers<AudioData::Int32, Endianness> (frames, frameBytes, numFrames, numChannelsToScan, lowest, highest);
             return true;

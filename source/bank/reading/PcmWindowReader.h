@@ -79,9 +79,11 @@ private:
     void convertFrames (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                         const void* frames, int numFrames) const noexcept;
 
+    struct Levels;
+    bool scanWindows (juce::int64 frame, juce::int64 end, Levels&);
+
     template <typename Endianness>
-    bool scanLevels (const juce::uint8* frames, juce::int64 numFrames, int numChannelsToScan, int* lowest,
-                     int* highest, float* lowestFloat, float* highestFloat) const noexcept;
+    bool scanLevels (const juce::uint8* frames, juce::int64 numFrames, Levels&) const noexcept;
 
     const juce::File file;
     const AudioDataLayout layout;

@@ -37,6 +37,55 @@ namespace
         FileIdentity identity;
     };
 
+    // The framework's PCM readers believe whatever their header says; check it before they see it.
+    std::optional<AudioDataLayout> readBelievableLayout (juce::InputStream& stream,
+                                                         AudioDataLayout::Container container)
+    {
+        auto layout = AudioDataLayout::read (stream, container);
+
+        if (! layout || ! layout->hasDecodableFormat()
+            || ! isBelievable ((unsigned int) layout->numChannels, layout->sampleRate))
+            return std::nullopt;
+
+        stream.setPosition (0);
+        return layout;
+    }
+
+    // The reader must be the PCM reader itself and have read the header that was checked.
+    bool hasReadCheckedHeader (const juce::AudioFormatReader& reader, juce::AudioFormat& format,
+                               const AudioDataLayout& layout)
+    {
+        return reader.getFormatName() == format.getFormatName()
+            && reader.numChannels == (unsigned int) layout.numChannels
+            && reader.bitsPerSample == (unsigned int) layout.bitsPerSample
+            && reader.usesFloatingPointData == layout.floatingPoint
+            && reader.sampleRate == layout.sampleRate;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, juce::AudioFormat& format,
+                                                         std::unique_ptr<juce::FileInputStream> stream,
+                                                         const DecodeIndex* index, const FileIdentity& identity)
+    {
+        // An MP3 that is known already opens from what its first open learned; should that fail, as usual.
+        if (index != nullptr && index->stream != nullptr && index->source == identity
+            && dynamic_cast<Mpg123AudioFormat*> (&format) != nullptr)
+        {
+            auto known = std::make_unique<Mpg123AudioFormatReader> (stream.release(), index->stream);
+
+            if (known->isValid())
+                return known;
+
+            stream = file.createInputStream();
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> reader;
+
+        if (stream != nullptr)
+            reader.reset (format.createReaderFor (stream.release(), true));
+
+        return reader;
+    }
+
     CheckedReader openChecked (const juce::File& file, juce::AudioFormatManager& manager, const DecodeIndex* index)
     {
         CheckedReader checked;
@@ -54,48 +103,24 @@ namespace
         if (format == nullptr || stream == nullptr)
             return checked;
 
-        // The framework's PCM readers believe whatever their header says; check it before they see it.
         std::optional<AudioDataLayout> layout;
 
-        if (auto container = containerOf (*format))
+        if (const auto container = containerOf (*format))
         {
-            layout = AudioDataLayout::read (*stream, *container);
+            layout = readBelievableLayout (*stream, *container);
 
-            if (! layout || ! layout->hasDecodableFormat()
-                || ! isBelievable ((unsigned int) layout->numChannels, layout->sampleRate))
+            if (! layout)
                 return checked;
-
-            stream->setPosition (0);
         }
 
-        std::unique_ptr<juce::AudioFormatReader> reader;
-
-        // An MP3 that is known already opens from what its first open learned; should that fail, as usual.
-        if (index != nullptr && index->stream != nullptr && index->source == checked.identity
-            && dynamic_cast<Mpg123AudioFormat*> (format) != nullptr)
-        {
-            auto known = std::make_unique<Mpg123AudioFormatReader> (stream.release(), index->stream);
-
-            if (known->isValid())
-                reader = std::move (known);
-            else
-                stream = file.createInputStream();
-        }
-
-        if (reader == nullptr && stream != nullptr)
-            reader.reset (format->createReaderFor (stream.release(), true));
+        auto reader = openReader (file, *format, std::move (stream), index, checked.identity);
 
         if (reader == nullptr || ! isBelievable (reader->numChannels, reader->sampleRate) || reader->lengthInSamples < 0)
             return checked;
 
         if (layout)
         {
-            // The reader must be the PCM reader itself and have read the header that was checked.
-            if (reader->getFormatName() != format->getFormatName()
-                || reader->numChannels != (unsigned int) layout->numChannels
-                || reader->bitsPerSample != (unsigned int) layout->bitsPerSample
-                || reader->usesFloatingPointData != layout->floatingPoint
-                || reader->sampleRate != layout->sampleRate)
+            if (! hasReadCheckedHeader (*reader, *format, *layout))
                 return checked;
 
             // Past the file's end the reader would make up silence.

@@ -126,6 +126,137 @@ namespace
 
         return kept;
     }
+    std::vector<int> loadedSlotNumbers (const BankContents& contents)
+    {
+        std::vector<int> slotNumbers;
+
+        for (int n = 1; n <= BankContents::numSlots; ++n)
+            if (contents.slots[(size_t) (n - 1)].isLoaded())
+                slotNumbers.push_back (n);
+
+        return slotNumbers;
+    }
+
+    juce::String describeNotices (const juce::File& bank, const BankContents& contents,
+                                  const std::vector<int>& slotNumbers,
+                                  const std::array<std::optional<BankSlot>, BankContents::numSlots>& refreshedSlots)
+    {
+        juce::StringArray notices;
+
+        // Written as asked, but worth a word: a choice of channel that exports silence is rarely meant.
+        for (auto n : slotNumbers)
+        {
+            const auto index = (size_t) (n - 1);
+            const auto& exported = refreshedSlots[index] ? *refreshedSlots[index] : contents.slots[index];
+
+            if (exported.exportsSilenceOfSound())
+                notices.add ("Slot " + juce::String (n) + ": its " + describe (exported.channel) + " silent");
+        }
+
+        const auto kept = keptSlotFolders (bank, contents);
+
+        if (! kept.isEmpty())
+            notices.add ("Kept " + listOfSlots (kept) + " from an earlier export");
+
+        return notices.joinIntoString (". ");
+    }
+
+    BankSlot remeasured (const BankSlot& slot, juce::AudioFormatReader& reader)
+    {
+        auto source = slot;
+        LoadedSample measured;
+        SampleLoader::measure (measured, reader, slot.channel);
+        source.source = FileIdentity::of (slot.getFile());
+        source.sampleRate = reader.sampleRate;
+        source.lengthInSamples = reader.lengthInSamples;
+        source.metadata = reader.metadataValues;
+        source.gain = measured.gain;
+        source.numChannels = measured.numChannels;
+        source.channel = measured.channel;
+        source.exportedPeak = measured.exportedPeak;
+        source.sourcePeak = measured.sourcePeak;
+        source.decodeIndex = nullptr; // the next export learns the changed file afresh
+        return source;
+    }
+
+    // Converts the whole sample into the writer and flushes it.
+    bool convertInto (juce::AudioFormatWriter& writer, juce::AudioFormatReader& reader, const BankSlot& source,
+                      Resampler resampler, const WritebackHint& writeback,
+                      const std::function<bool (double)>& slotProgress)
+    {
+        // The disk is kept busy with what is written while the rest is converted.
+        auto blocksSinceWriteback = 0;
+        const auto progress = [&] (double fraction)
+        {
+            if (++blocksSinceWriteback == blocksPerWriteback)
+            {
+                blocksSinceWriteback = 0;
+                writeback.startWriteback();
+            }
+
+            return ! slotProgress || slotProgress (fraction);
+        };
+
+        return (resampler == Resampler::highQuality
+                    ? HighQualityConverter (reader, source.sampleRate, source.gain).writeTo (writer, progress)
+                    : SampleConverter (reader, source.sampleRate, source.gain).writeTo (writer, progress))
+               && writer.flush();
+    }
+
+    // True only when the whole 16-bit mono WAV is in the file on disk.
+    bool writeSample (const juce::File& file, juce::AudioFormatReader& reader, const BankSlot& source,
+                      Resampler resampler, const std::function<bool (double)>& slotProgress)
+    {
+        auto stream = file.createOutputStream();
+
+        if (stream == nullptr || stream->failedToOpen())
+            return false;
+
+        const auto outputLength = SampleConverter::outputLengthFor (reader.lengthInSamples,
+                                                                    SampleConverter::ratioFor (source.sampleRate));
+        auto* const fileStream = stream.get();
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            fileStream, SampleConverter::outputRate, 1, 16,
+            BankExporter::metadataForOutput (source.metadata, source.sampleRate, outputLength), 0));
+
+        if (writer == nullptr)
+            return false;
+
+        stream.release(); // the writer owns it now
+
+        const WritebackHint writeback (file);
+        auto written = convertInto (*writer, reader, source, resampler, writeback, slotProgress);
+        const auto completeSize = fileStream->getPosition();
+
+        if (written)
+        {
+            fileStream->flush();
+            written = fileStream->getStatus().wasOk();
+        }
+
+        writer.reset();
+
+        // A file stream's flush drops a short write of its buffer without a word; the size on disk tells.
+        return written && file.getSize() == completeSize;
+    }
+
+    bool moveIntoSlotFolder (const juce::File& sample, const juce::File& bank, int slotNumber,
+                             const juce::String& sampleName)
+    {
+        const auto slotFolder = bank.getChildFile (juce::String (slotNumber));
+
+        if (slotFolder.isDirectory() && ! slotFolder.deleteRecursively())
+            return false;
+
+        if (! slotFolder.createDirectory() || ! slotFolder.isDirectory())
+            return false;
+
+        // Joined as a string: getChildFile would take a name starting with "~" for a home folder.
+        const juce::File sampleFile (slotFolder.getFullPathName() + juce::File::getSeparatorString()
+                                     + sampleName + ".wav");
+
+        return sample.moveFileTo (sampleFile);
+    }
 }
 
 bool BankExporter::isLegalSampleName (const juce::String& name)
@@ -200,6 +331,85 @@ juce::String BankExporter::check (const juce::File& exportFolder, const BankCont
     return {};
 }
 
+// What the workers that write slots side by side share with the calling thread.
+struct BankExporter::SlotRun
+{
+    SlotRun (std::vector<int> numbers, const ProgressCallback& progressCallback)
+        : slotNumbers (std::move (numbers)),
+          progress (progressCallback)
+    {
+    }
+
+    void finish (size_t index)
+    {
+        fractions[index] = 1.0;
+
+        {
+            const std::scoped_lock lock (finishedMutex);
+            ++slotsFinished;
+        }
+
+        slotFinished.notify_all();
+    }
+
+    // Progress is reported from the calling thread only, and only when it has grown.
+    void reportProgress()
+    {
+        auto done = 0.0;
+
+        for (auto n : slotNumbers)
+            done += fractions[(size_t) (n - 1)];
+
+        done /= (double) slotNumbers.size();
+
+        if (progress && done > lastReported)
+        {
+            lastReported = done;
+            progress (done);
+        }
+    }
+
+    // Woken by the last slot, so that a short export doesn't wait out the rest of a progress interval.
+    void reportProgressUntilFinished()
+    {
+        for (std::unique_lock lock (finishedMutex); slotsFinished < slotNumbers.size();)
+        {
+            lock.unlock();
+            reportProgress();
+            lock.lock();
+            slotFinished.wait_for (lock, std::chrono::milliseconds (20),
+                                   [&] { return slotsFinished == slotNumbers.size(); });
+        }
+    }
+
+    // Moves each slot's outcome into the result; returns the slots that were not written.
+    juce::Array<int> takeOutcomes (Result& result)
+    {
+        juce::Array<int> failedSlots;
+
+        for (auto n : slotNumbers)
+        {
+            auto& outcome = outcomes[(size_t) (n - 1)];
+            result.refreshedSlots[(size_t) (n - 1)] = std::move (outcome.refreshed);
+
+            if (! outcome.written)
+                failedSlots.add (n);
+        }
+
+        return failedSlots;
+    }
+
+    const std::vector<int> slotNumbers;
+    const ProgressCallback& progress;
+    std::array<std::atomic<double>, numSlots> fractions {};
+    std::array<SlotOutcome, numSlots> outcomes;
+    std::atomic<size_t> nextSlot { 0 };
+    std::atomic<size_t> slotsFinished { 0 };
+    std::mutex finishedMutex;
+    std::condition_variable slotFinished;
+    double lastReported = 0.0;
+};
+
 BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
                                                const BankContents& contents,
                                                const ProgressCallback& progress)
@@ -218,83 +428,8 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
     // Made before the slots are written side by side, so that they don't race to make it.
     bank.createDirectory();
 
-    std::vector<int> slotNumbers;
-
-    for (int n = 1; n <= numSlots; ++n)
-        if (contents.slots[(size_t) (n - 1)].isLoaded())
-            slotNumbers.push_back (n);
-
-    // Slots are independent files: convert them in parallel. Each file's bytes don't depend on it.
-    std::array<std::atomic<double>, numSlots> fractions {};
-    std::array<SlotOutcome, numSlots> outcomes;
-    std::atomic<size_t> nextSlot { 0 };
-    std::atomic<size_t> slotsFinished { 0 };
-    std::mutex finishedMutex;
-    std::condition_variable slotFinished;
-
-    const auto work = [&]
-    {
-        juce::AudioFormatManager formatManager;
-        SampleLoader::registerFormats (formatManager);
-
-        for (auto i = nextSlot++; i < slotNumbers.size(); i = nextSlot++)
-        {
-            const auto index = (size_t) (slotNumbers[i] - 1);
-
-            if (! cancelled)
-                outcomes[index] = writeSlot (bank, slotNumbers[i], contents.slots[index], formatManager,
-                                             [this, &fractions, index] (double fraction)
-                                             {
-                                                 fractions[index] = fraction;
-                                                 return ! cancelled.load();
-                                             });
-
-            fractions[index] = 1.0;
-
-            {
-                const std::scoped_lock lock (finishedMutex);
-                ++slotsFinished;
-            }
-
-            slotFinished.notify_all();
-        }
-    };
-
-    const auto numWorkers = std::min (slotNumbers.size(), (size_t) std::max (1u, std::thread::hardware_concurrency()));
-    std::vector<std::jthread> workers;
-
-    for (size_t i = 0; i < numWorkers; ++i)
-        workers.emplace_back (work);
-
-    // Progress is reported from the calling thread only, and only when it has grown.
-    auto lastReported = 0.0;
-
-    const auto reportProgress = [&]
-    {
-        auto done = 0.0;
-
-        for (auto n : slotNumbers)
-            done += fractions[(size_t) (n - 1)];
-
-        done /= (double) slotNumbers.size();
-
-        if (progress && done > lastReported)
-        {
-            lastReported = done;
-            progress (done);
-        }
-    };
-
-    // Woken by the last slot, so that a short export doesn't wait out the rest of a progress interval.
-    for (std::unique_lock lock (finishedMutex); slotsFinished < slotNumbers.size();)
-    {
-        lock.unlock();
-        reportProgress();
-        lock.lock();
-        slotFinished.wait_for (lock, std::chrono::milliseconds (20), [&] { return slotsFinished == slotNumbers.size(); });
-    }
-
-    workers.clear();
+    SlotRun run (loadedSlotNumbers (contents), progress);
+    writeSlotsSideBySide (run, bank, contents);
 
     if (cancelled)
     {
@@ -303,19 +438,10 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
         return result;
     }
 
-    if (! slotNumbers.empty())
-        reportProgress();
+    if (! run.slotNumbers.empty())
+        run.reportProgress();
 
-    juce::Array<int> failedSlots;
-
-    for (auto n : slotNumbers)
-    {
-        auto& outcome = outcomes[(size_t) (n - 1)];
-        result.refreshedSlots[(size_t) (n - 1)] = std::move (outcome.refreshed);
-
-        if (! outcome.written)
-            failedSlots.add (n);
-    }
+    const auto failedSlots = run.takeOutcomes (result);
 
     // The bank folder always gets its info file, even when no slot is loaded.
     const auto infoFailed = ! replaceWithTextChecked (bank.getChildFile ("info.txt"), contents.bankName);
@@ -326,26 +452,44 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
         return result;
     }
 
-    juce::StringArray notices;
-
-    // Written as asked, but worth a word: a choice of channel that exports silence is rarely meant.
-    for (auto n : slotNumbers)
-    {
-        const auto index = (size_t) (n - 1);
-        const auto& exported = result.refreshedSlots[index] ? *result.refreshedSlots[index] : contents.slots[index];
-
-        if (exported.exportsSilenceOfSound())
-            notices.add ("Slot " + juce::String (n) + ": its " + describe (exported.channel) + " silent");
-    }
-
-    const auto kept = keptSlotFolders (bank, contents);
-
-    if (! kept.isEmpty())
-        notices.add ("Kept " + listOfSlots (kept) + " from an earlier export");
-
-    result.notice = notices.joinIntoString (". ");
-
+    result.notice = describeNotices (bank, contents, run.slotNumbers, result.refreshedSlots);
     return result;
+}
+
+// Slots are independent files: convert them in parallel. Each file's bytes don't depend on it.
+void BankExporter::writeSlotsSideBySide (SlotRun& run, const juce::File& bank, const BankContents& contents)
+{
+    const auto numThreads = (size_t) std::max (1u, std::thread::hardware_concurrency());
+    const auto numWorkers = std::min (run.slotNumbers.size(), numThreads);
+    std::vector<std::jthread> workers;
+
+    for (size_t i = 0; i < numWorkers; ++i)
+        workers.emplace_back ([this, &run, &bank, &contents] { writeSlotsInTurn (run, bank, contents); });
+
+    run.reportProgressUntilFinished();
+    workers.clear();
+}
+
+// A worker takes the next slot that no other has taken until none is left.
+void BankExporter::writeSlotsInTurn (SlotRun& run, const juce::File& bank, const BankContents& contents)
+{
+    juce::AudioFormatManager formatManager;
+    SampleLoader::registerFormats (formatManager);
+
+    for (auto i = run.nextSlot++; i < run.slotNumbers.size(); i = run.nextSlot++)
+    {
+        const auto index = (size_t) (run.slotNumbers[i] - 1);
+
+        if (! cancelled)
+            run.outcomes[index] = writeSlot (bank, run.slotNumbers[i], contents.slots[index], formatManager,
+                                             [this, &run, index] (double fraction)
+                                             {
+                                                 run.fractions[index] = fraction;
+                                                 return ! cancelled.load();
+                                             });
+
+        run.finish (index);
+    }
 }
 
 BankExporter::SlotOutcome BankExporter::writeSlot (const juce::File& bank, int slotNumber, const BankSlot& slot,
@@ -367,18 +511,7 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const juce::File& bank, int s
     // samples that are about to be converted, through the same reader.
     if (! slot.source.isUnchangedOnDisk())
     {
-        LoadedSample measured;
-        SampleLoader::measure (measured, *reader, slot.channel);
-        source.source = FileIdentity::of (slot.getFile());
-        source.sampleRate = reader->sampleRate;
-        source.lengthInSamples = reader->lengthInSamples;
-        source.metadata = reader->metadataValues;
-        source.gain = measured.gain;
-        source.numChannels = measured.numChannels;
-        source.channel = measured.channel;
-        source.exportedPeak = measured.exportedPeak;
-        source.sourcePeak = measured.sourcePeak;
-        source.decodeIndex = nullptr; // the next export learns the changed file afresh
+        source = remeasured (slot, *reader);
         outcome.refreshed = source;
     }
 
@@ -389,70 +522,9 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const juce::File& bank, int s
     const juce::TemporaryFile temp (bank.getChildFile (juce::String (slotNumber) + ".wav"),
                                     juce::TemporaryFile::useHiddenFile);
 
-    {
-        auto stream = temp.getFile().createOutputStream();
+    if (writeSample (temp.getFile(), *reader, source, resampler, slotProgress))
+        outcome.written = moveIntoSlotFolder (temp.getFile(), bank, slotNumber, slot.sampleName);
 
-        if (stream == nullptr || stream->failedToOpen())
-            return outcome;
-
-        const auto outputLength = SampleConverter::outputLengthFor (reader->lengthInSamples,
-                                                                    SampleConverter::ratioFor (source.sampleRate));
-        auto* const fileStream = stream.get();
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            fileStream, SampleConverter::outputRate, 1, 16,
-            metadataForOutput (source.metadata, source.sampleRate, outputLength), 0));
-
-        if (writer == nullptr)
-            return outcome;
-
-        stream.release(); // the writer owns it now
-
-        // The disk is kept busy with what is written while the rest is converted.
-        const WritebackHint writeback (temp.getFile());
-        auto blocksSinceWriteback = 0;
-        const auto progress = [&] (double fraction)
-        {
-            if (++blocksSinceWriteback == blocksPerWriteback)
-            {
-                blocksSinceWriteback = 0;
-                writeback.startWriteback();
-            }
-
-            return ! slotProgress || slotProgress (fraction);
-        };
-
-        auto written = (resampler == Resampler::highQuality
-                            ? HighQualityConverter (*reader, source.sampleRate, source.gain).writeTo (*writer, progress)
-                            : SampleConverter (*reader, source.sampleRate, source.gain).writeTo (*writer, progress))
-                       && writer->flush();
-        const auto completeSize = fileStream->getPosition();
-
-        if (written)
-        {
-            fileStream->flush();
-            written = fileStream->getStatus().wasOk();
-        }
-
-        writer.reset();
-
-        // A file stream's flush drops a short write of its buffer without a word; the size on disk tells.
-        if (! written || temp.getFile().getSize() != completeSize)
-            return outcome;
-    }
-
-    const auto slotFolder = bank.getChildFile (juce::String (slotNumber));
-
-    if (slotFolder.isDirectory() && ! slotFolder.deleteRecursively())
-        return outcome;
-
-    if (! slotFolder.createDirectory() || ! slotFolder.isDirectory())
-        return outcome;
-
-    // Joined as a string: getChildFile would take a name starting with "~" for a home folder.
-    const juce::File sampleFile (slotFolder.getFullPathName() + juce::File::getSeparatorString()
-                                 + slot.sampleName + ".wav");
-
-    outcome.written = temp.getFile().moveFileTo (sampleFile);
     return outcome;
 }
 } // namespace Vesk

@@ -71,6 +71,10 @@ private:
         std::optional<BankSlot> refreshed;
     };
 
+    struct SlotRun;
+
+    void writeSlotsSideBySide (SlotRun&, const juce::File& bank, const BankContents&);
+    void writeSlotsInTurn (SlotRun&, const juce::File& bank, const BankContents&);
     SlotOutcome writeSlot (const juce::File& bank, int slotNumber, const BankSlot&, juce::AudioFormatManager&,
                            const std::function<bool (double)>& slotProgress);
 
