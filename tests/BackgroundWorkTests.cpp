@@ -434,3 +434,24 @@ TEST (BackgroundExport, AFileChangedOnDiskIsExportedAsItIsNowAndTheSlotTakesIt)
     EXPECT_EQ (child<juce::Label> (slot, "name").getText(), "later");
     EXPECT_FALSE (slot.isLoading());
 }
+
+TEST (BackgroundExport, ASlotThatTheExportRefreshesKeepsItsChannelChoice)
+{
+    TempFolder temp;
+    const auto take = writeWav (temp.getFile ("take.wav"), makeSignal (2, 4410, [] (int c, int i) { return 0.25f * square (c, i); }));
+
+    Vesk::KelpoAppWindow editor;
+    auto& slot = slotOf (editor, 0);
+    ASSERT_TRUE (loadAndWait (slot, take));
+    slot.setChannelChoice (Vesk::ChannelChoice::right);
+    ASSERT_TRUE (waitForLoadJobs());
+    ASSERT_EQ (editor.getDocument().getSlot (0).channel, Vesk::ChannelChoice::right);
+
+    writeWav (take, makeSignal (2, 9600, square), 48000.0);
+    editor.exportBankTo (temp.getFile ("export"));
+    ASSERT_TRUE (runUntil ([&editor] { return ! editor.isExporting(); }));
+    ASSERT_TRUE (waitForLoadJobs());
+
+    EXPECT_EQ (editor.getDocument().getSlot (0).sampleRate, 48000.0);
+    EXPECT_EQ (editor.getDocument().getSlot (0).channel, Vesk::ChannelChoice::right);
+}

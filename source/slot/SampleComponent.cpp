@@ -292,8 +292,9 @@ void SampleComponent::slotChanged (int index)
     }
     else if (slot.source != shownFile && ! isLoading())
     {
-        // The document took a file that the view doesn't show yet (it changed on disk): show it, keeping the name.
-        loadFile (slot.getFile(), slot.sampleName);
+        // The document took a file that the view doesn't show yet (it changed on disk): show it, keeping the
+        // name and the channel choice.
+        startLoad (slot.getFile(), slot.sampleName, OnFailure::keepSlot, slot.channel, slot.decodeIndex);
     }
 }
 
