@@ -331,6 +331,7 @@ TEST (BankEditorExport, ABankThatCannotBeWrittenIsRefusedAtOnceInRed)
         { "a device name in lower case", [] (Vesk::BankDocument& d) { d.setSampleName (0, "lpt9"); }, "Export fail. Bad sample name" },
         { "a control character", [] (Vesk::BankDocument& d) { d.setSampleName (0, "a\tb"); }, "Export fail. Bad sample name" },
         { "an empty bank number", [] (Vesk::BankDocument& d) { d.setBankNumber (""); }, "Export fail. Bad bank number" },
+        { "bank number 00", [] (Vesk::BankDocument& d) { d.setBankNumber ("00"); }, "Export fail. Bad bank number" },
     };
 
     for (const auto& c : cases)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <limits>
+#include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -359,11 +360,15 @@ TEST_F (ExportTest, UsesTheBankNumberAsTyped)
 
     ASSERT_EQ (exportBank ("07", "Seven"), "");
     ASSERT_EQ (exportBank ("7", "Other"), "");
+    ASSERT_EQ (exportBank ("99", "Last"), "");
+    ASSERT_EQ (exportBank ("01", "First"), "");
 
     EXPECT_EQ (readText (bank ("07").getChildFile ("info.txt")), "Seven");
     EXPECT_EQ (readText (bank ("7").getChildFile ("info.txt")), "Other");
     EXPECT_TRUE (sampleFile (1, "07").existsAsFile());
     EXPECT_TRUE (sampleFile (1, "7").existsAsFile());
+    EXPECT_TRUE (sampleFile (1, "99").existsAsFile());
+    EXPECT_TRUE (sampleFile (1, "01").existsAsFile());
 }
 
 TEST_F (ExportTest, AnIllegalNameInAnySlotWritesNothing)
@@ -391,6 +396,16 @@ TEST_F (ExportTest, AnIllegalNameInAnySlotWritesNothing)
         { 4, "com9", true },
         { 5, "LPT1", true },
         { 6, "lPt9", false },
+        { 7, "con.x", true },                                  // ... with any extension, or none
+        { 8, "nul.", true },
+        { 1, "COM1 ", true },                                  // ... and trailing spaces before the dot
+        { 2, "Prn  .kit", true },
+        { 3, "   ", true },                                    // nothing before the dot but spaces
+        { 4, " .x", true },
+        { 5, ".", true },                                      // hidden files, which a reopen passes over
+        { 6, "..", true },
+        { 7, "...", true },
+        { 8, ".kick", true },
     };
 
     const auto source = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0);
@@ -425,6 +440,12 @@ TEST_F (ExportTest, ABankNumberThatCannotNameAFolderWritesNothing)
         { "1\n", exportFolder, BankExporter::badNumberText },
         { "1/2", exportFolder, BankExporter::badNumberText },
         { "1:", exportFolder, BankExporter::badNumberText },
+        { "0", exportFolder, BankExporter::badNumberText },
+        { "00", exportFolder, BankExporter::badNumberText },
+        { "100", exportFolder, BankExporter::badNumberText },
+        { "1a", exportFolder, BankExporter::badNumberText },
+        { " 7", exportFolder, BankExporter::badNumberText },
+        { "+7", exportFolder, BankExporter::badNumberText },
         { "", plainFile, BankExporter::badPathText }, // the folder is looked at first
     };
 
@@ -439,8 +460,9 @@ TEST_F (ExportTest, ABankNumberThatCannotNameAFolderWritesNothing)
 
 TEST_F (ExportTest, UnusualLegalNamesNameTheFileInItsSlotFolder)
 {
-    // Close to a Windows device name, but none.
-    const juce::String names[] = { "~kick", "a b", "...", "-x", "COM0", "LPT10", "CONX", "Aux1", "com" };
+    // Close to a Windows device name or a hidden file, but none; written as they stand.
+    const juce::String names[] = { "~kick", "a b", "-x", "COM0", "LPT10", "CONX", "Aux1", "com",
+                                   "a.", "b ", " c", "con x", "x.con", "nul_1", "k..", "k. .x" };
 
     loadInto (1, files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
 
@@ -986,4 +1008,160 @@ TEST_F (ExportTest, AChannelChoiceExportsThatSignalScaledToItsOwnPeak)
             EXPECT_TRUE (defaultBytes == chosenBytes);
         }
     }
+}
+
+TEST_F (ExportTest, AStoppedOrKilledExportLeavesEverySlotOldOrNewAndTheNextOneCleansUp)
+{
+    const auto oldSource = files.writeWav ("old.wav", TestAudioFiles::makeNoise (1, 3000, 0.5f, 1), 48000.0);
+    const auto newSource = files.writeWav ("new.wav", TestAudioFiles::makeNoise (1, 4000, 0.6f, 2), 22050.0);
+    const auto longSource = files.writeWav ("long.wav", TestAudioFiles::makeNoise (1, 60 * 48000, 0.6f, 3), 48000.0);
+    const auto fill = [this] (const juce::File& source)
+    {
+        for (int n = 1; n <= BankExporter::numSlots; ++n)
+            loadInto (n, source);
+    };
+
+    fill (newSource);
+    ASSERT_EQ (exportBank ("1", "New", files.getFolder().getChildFile ("reference")), "");
+    const auto newBank = UiTestFixtures::filesBelow (files.getFolder().getChildFile ("reference/Bank 1"));
+
+    // What may be found in a slot folder after a stop: its old sample or its new one, whole, and nothing else.
+    const auto slotPart = [] (const std::map<juce::String, std::string>& bank, int n)
+    {
+        std::map<juce::String, std::string> slot;
+
+        for (const auto& [path, bytes] : bank)
+            if (path.upToFirstOccurrenceOf ("/", false, false) == juce::String (n))
+                slot[path] = bytes;
+
+        return slot;
+    };
+
+    const auto slotIsOldOrNew = [&] (const std::map<juce::String, std::string>& found,
+                                     const std::map<juce::String, std::string>& oldBank, int n)
+    {
+        const auto slot = slotPart (found, n);
+        return slot == slotPart (oldBank, n) ? 0 : slot == slotPart (newBank, n) ? 1 : -1;
+    };
+
+    // 0 to 7 stop before a sample's rename, 8 before info.txt's; -1 is a stop while the samples are written.
+    for (int stop = -1; stop <= BankExporter::numSlots; ++stop)
+    {
+        SCOPED_TRACE ("stopped at " + std::to_string (stop));
+        const auto folder = files.getFolder().getChildFile ("card" + juce::String (stop + 1));
+        fill (oldSource);
+        ASSERT_EQ (exportBank ("1", "Old", folder), "");
+        const auto oldBank = UiTestFixtures::filesBelow (folder.getChildFile ("Bank 1"));
+
+        // A stop while the samples are written (a closed window, Ctrl-C) is asked for from another thread as
+        // soon as the first of them shows up, with samples long enough to be written for a while yet.
+        fill (stop < 0 ? longSource : newSource);
+        contents.bankName = "New";
+        BankExporter stopped;
+        std::jthread stopper;
+
+        if (stop >= 0)
+            stopped.stopAsKilledBeforeCommitStep (stop);
+        else
+            stopper = std::jthread ([&stopped, bank = folder.getChildFile ("Bank 1")] (std::stop_token done)
+                                    {
+                                        while (! done.stop_requested()
+                                               && bank.findChildFiles (juce::File::findFiles, false, ".kelpo-export-*").isEmpty())
+                                            std::this_thread::yield();
+
+                                        stopped.cancel();
+                                    });
+
+        const auto result = stopped.exportBank (folder, contents);
+        EXPECT_TRUE (result.cancelled);
+
+        auto found = UiTestFixtures::filesBelow (folder.getChildFile ("Bank 1"));
+        int leftovers = 0;
+
+        for (auto it = found.begin(); it != found.end();)
+            it = it->first.startsWith (".kelpo-export-") ? (++leftovers, found.erase (it)) : std::next (it);
+
+        // A stop cleans up; a kill leaves what it wrote beside the slot folders, which the next export removes.
+        EXPECT_EQ (leftovers, stop < 0 ? 0 : 1 + BankExporter::numSlots - stop);
+
+        for (int n = 1; n <= BankExporter::numSlots; ++n)
+            EXPECT_EQ (slotIsOldOrNew (found, oldBank, n), n <= stop ? 1 : 0) << "slot " << n;
+
+        EXPECT_EQ (found["info.txt"], "Old");
+
+        fill (newSource);
+        ASSERT_EQ (exportBank ("1", "New", folder), "");
+        EXPECT_TRUE (UiTestFixtures::filesBelow (folder.getChildFile ("Bank 1")) == newBank);
+    }
+}
+
+TEST_F (ExportTest, ABankExportedBackWhereItWasReopenedFromLosesTheSlotsEmptiedSince)
+{
+    const auto kick = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 500), 44100.0);
+
+    for (int n = 1; n <= 3; ++n)
+        loadInto (n, kick);
+
+    ASSERT_EQ (exportBank(), "");
+    empty (3);
+
+    // Into another bank folder than the one it came from, the slot folder stays.
+    contents.reopenedFrom = files.getFolder().getChildFile ("elsewhere/Bank 1");
+    ASSERT_EQ (exportBank(), "");
+    EXPECT_EQ (lastResult.notice, "Kept slot 3 from an earlier export");
+    EXPECT_EQ (childNames (bank()), "1, 2, 3, info.txt");
+
+    contents.reopenedFrom = bank();
+    ASSERT_EQ (exportBank(), "");
+    EXPECT_EQ (lastResult.notice, "Removed slot 3");
+    EXPECT_EQ (childNames (bank()), "1, 2, info.txt");
+}
+
+TEST_F (ExportTest, AnUnchangedBankReopenedAndExportedAgainKeepsEverySample)
+{
+    const struct
+    {
+        const char* name;
+        juce::AudioBuffer<float> signal;
+        double rate;
+        int bits;
+    } sources[] = {
+        { "a48k.wav", TestAudioFiles::makeNoise (2, 9000, 0.9f, 1), 48000.0, 24 },
+        { "b22k.wav", TestAudioFiles::makeNoise (1, 3000, 0.3f, 2), 22050.0, 16 },
+        { "c44k.wav", TestAudioFiles::makeNoise (1, 5000, 0.05f, 3), 44100.0, 16 },
+        { "d96k.wav", TestAudioFiles::makeNoise (1, 9600, 1.0f, 4), 96000.0, 32 },
+    };
+
+    for (int n = 1; n <= 4; ++n)
+    {
+        const auto& source = sources[n - 1];
+        loadInto (n, files.writeWav (source.name, source.signal, source.rate, source.bits));
+    }
+
+    ASSERT_EQ (exportBank(), "");
+    const auto firstTrip = UiTestFixtures::filesBelow (bank());
+
+    // As a reopen loads them: the written samples become the slots' sources, taken as they were written.
+    for (int n = 1; n <= 4; ++n)
+    {
+        const auto file = sampleFile (n);
+        auto sample = SampleLoader::load (file, formats).value();
+        SampleLoader::takeAsWritten (sample);
+        slots[(size_t) (n - 1)] = BankSlot::fromLoad (Vesk::FileIdentity::of (file), sample);
+    }
+
+    ASSERT_EQ (exportBank ("1", "Drums", files.getFolder().getChildFile ("again")), "");
+    const auto secondTrip = UiTestFixtures::filesBelow (files.getFolder().getChildFile ("again/Bank 1"));
+
+    for (const auto& [path, bytes] : firstTrip)
+        EXPECT_TRUE (secondTrip.count (path) == 1 && secondTrip.at (path) == bytes) << path;
+
+    EXPECT_EQ (secondTrip.size(), firstTrip.size());
+
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ (slots[(size_t) (n - 1)].gain, 1.0f) << "slot " << n;
+
+    // Any file of the bank's format that peaks at the target within half a step keeps its level, reopened or not.
+    loadInto (3, sampleFile (3));
+    EXPECT_EQ (slots[2].gain, 1.0f);
 }

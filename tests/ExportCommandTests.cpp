@@ -68,6 +68,8 @@ TEST_F (ExportCommandTest, ExitStatusAndMessagesFollowWhatWentWrong)
         { "bad extension", { "--out", out, "3=" + flac.getFullPathName() }, ExportCommand::failure, "not a .wav, .aif, .aiff or .mp3" },
         { "three-digit bank", { "--out", out, "--bank", "123" }, ExportCommand::usageError, "bank number" },
         { "letters in the bank", { "--out", out, "--bank", "1a" }, ExportCommand::usageError, "bank number" },
+        { "bank zero", { "--out", out, "--bank", "0" }, ExportCommand::usageError, "must be a number from 1 to 99, not \"0\"" },
+        { "bank double zero", { "--out", out, "--bank", "00" }, ExportCommand::usageError, "from 1 to 99" },
         { "nine-character name", { "--out", out, "--name", "Ninechars" }, ExportCommand::usageError, "bank name" },
         { "nine-character sample name", { "--out", out, "--sample-name", "1=Ninechars" }, ExportCommand::usageError, "sample name" },
         { "bad sample name", { "--out", out, "1=" + kick.getFullPathName(), "--sample-name", "1=k#ck" }, ExportCommand::failure, "Export fail. Bad sample name" },
@@ -359,20 +361,26 @@ TEST_F (ExportCommandTest, FromAnEarlierBankKeepsWhatNoOptionChanges)
         EXPECT_EQ (bank.getChildFile ("info.txt").loadFileAsString(), c.bankName);
     }
 
-    // The kept samples are the earlier bank's, exported again at their own gain: the resampler put the
-    // earlier peak a little off 0.67, and it goes back there.
+    // The kept samples are the earlier bank's as they were written: no sample moves.
     const auto kept = TestAudioFiles::readPcm16 (files.getFolder().getChildFile ("again1/Bank 07/2/snare.wav"));
     const auto original = TestAudioFiles::readPcm16 (bankFolder ("07").getChildFile ("2/snare.wav"));
-    ASSERT_EQ (kept.size(), original.size());
-    int peak = 0;
+    ASSERT_FALSE (original.empty());
+    EXPECT_TRUE (kept == original);
+}
 
-    for (auto sample : original)
-        peak = std::max (peak, std::abs ((int) sample));
+TEST_F (ExportCommandTest, FromABankWithASlotItCannotTakeSaysSoAndExportsTheRest)
+{
+    const auto first = runCommand ({ "--out", outFolder.getFullPathName(), "--bank", "07",
+                                     "1=" + kick.getFullPathName(), "2=" + snare.getFullPathName() });
+    ASSERT_EQ (first.status, ExportCommand::success) << first.err;
+    ASSERT_TRUE (bankFolder ("07").getChildFile ("2/snare.wav").copyFileTo (bankFolder ("07").getChildFile ("2/clap.wav")));
 
-    const auto gain = (float) (0.67 / (peak / 32768.0));
+    const auto out = files.getFolder().getChildFile ("again");
+    const auto result = runCommand ({ "--out", out.getFullPathName(), "--from", bankFolder ("07").getFullPathName() });
 
-    for (size_t i = 0; i < kept.size(); ++i)
-        ASSERT_LE (std::abs (kept[i] - original[i] * gain), 1.0f) << "sample " << i;
+    EXPECT_EQ (result.status, ExportCommand::success);
+    EXPECT_EQ (result.err, "kelpo-export: Slot 2: holds 2 .wav files\n");
+    EXPECT_EQ (listBelow (out), "Bank 07/, Bank 07/1/, Bank 07/1/kick.wav, Bank 07/info.txt");
 }
 
 TEST_F (ExportCommandTest, FromClearAndChannelMistakesWriteNothing)

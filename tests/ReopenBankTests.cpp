@@ -9,7 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace UiTestFixtures;
 using Vesk::BankContents;
@@ -79,6 +85,76 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     file.loadFileAsData (bytes);
     return bytes;
 }
+
+bool makeFifo (const juce::File& file)
+{
+    return file.deleteRecursively() && ::mkfifo (file.getFullPathName().toRawUTF8(), 0644) == 0;
+}
+
+bool makeSymlink (const juce::File& link, const juce::String& target)
+{
+    return link.deleteRecursively() && ::symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
+}
+
+bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    return file.deleteFile() && file.create().wasOk() && file.appendData (bytes.getData(), bytes.getSize());
+}
+
+// Opening a FIFO for writing, and closing it, lets a reader blocked on it see the end of the file.
+void releaseFifoReaders (const juce::File& folder)
+{
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
+    {
+        struct stat info {};
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode))
+            if (const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); descriptor >= 0)
+                ::close (descriptor);
+    }
+}
+
+// Reads the folder on a thread of its own, so that a read that blocks fails the test instead of hanging it.
+std::optional<BankFolder> readPromptly (const juce::File& folder)
+{
+    auto reading = std::async (std::launch::async, [folder] { return BankFolder::read (folder); });
+
+    if (reading.wait_for (std::chrono::seconds (5)) == std::future_status::timeout)
+    {
+        ADD_FAILURE() << "reading " << folder.getFullPathName() << " blocked";
+
+        while (reading.wait_for (std::chrono::milliseconds (100)) == std::future_status::timeout)
+            releaseFifoReaders (folder);
+    }
+
+    return reading.get();
+}
+
+// "1:sn.ar, 4:kick": the slots that hold a sample, and its name.
+juce::String samplesOf (const BankFolder& bank)
+{
+    juce::StringArray samples;
+
+    for (size_t i = 0; i < bank.samples.size(); ++i)
+        if (const auto& sample = bank.samples[i])
+            samples.add (juce::String ((int) i + 1) + ":" + sample->name);
+
+    return samples.joinIntoString (", ");
+}
+
+juce::MemoryBlock randomBytes (size_t size)
+{
+    juce::MemoryBlock bytes (size);
+    juce::Random (7).fillBitsRandomly (bytes.getData(), bytes.getSize());
+    return bytes;
+}
+
+// The bytes of a literal, NULs included, without the one that ends it.
+template <size_t size>
+juce::MemoryBlock textBytes (const char (&text)[size])
+{
+    return juce::MemoryBlock (text, size - 1);
+}
 } // namespace
 
 TEST (BankFolder, ReadsWhatTheExportWrote)
@@ -103,8 +179,11 @@ TEST (BankFolder, ReadsWhatTheExportWrote)
     EXPECT_EQ (read->bankNumber, "07");
     EXPECT_EQ (read->bankName, "Drums 1");
 
-    const char* const expected[] = { "sn.ar", nullptr, nullptr, "kick", nullptr, "a", nullptr, nullptr };
-    const char* const folders[] = { "1/sn.ar.wav", nullptr, nullptr, "4/kick.wav", nullptr, "6/a.wav", nullptr, nullptr };
+    // Which of two samples is meant can't be told: slot 6 is left empty, and that is said.
+    EXPECT_EQ (read->problems.joinIntoString ("; "), "Slot 6: holds 2 .wav files");
+
+    const char* const expected[] = { "sn.ar", nullptr, nullptr, "kick", nullptr, nullptr, nullptr, nullptr };
+    const char* const folders[] = { "1/sn.ar.wav", nullptr, nullptr, "4/kick.wav", nullptr, nullptr, nullptr, nullptr };
 
     for (size_t i = 0; i < 8; ++i)
     {
@@ -171,6 +250,72 @@ TEST (BankFolder, AFolderThatIsNotABankIsNotReadAndChangesNothingInTheEditor)
     }
 }
 
+TEST (BankFolder, WhatCannotBeTakenIsReportedAndLeavesItsPartEmpty)
+{
+    WrittenBank written;
+    const auto bank = writeUsualBank (written);
+    const auto info = [] (const juce::File& b) { return b.getChildFile ("info.txt"); };
+    const auto kick = [] (const juce::File& b) { return b.getChildFile ("4/kick.wav"); };
+    const auto megabytes = (size_t) 3 << 20;
+
+    // Beyond the first 4 KB nothing is read: a name that only starts there is not seen.
+    juce::MemoryBlock lateName (4096, false);
+    lateName.fillWith ('\t');
+    lateName.append ("Late", 4);
+    lateName.append (randomBytes (megabytes).getData(), megabytes);
+
+    const struct
+    {
+        const char* what;
+        std::function<bool (const juce::File&)> spoil;
+        const char* bankName; // nothing: any name the field can hold
+        const char* problems;
+        const char* samples;
+    } cases[] = {
+        { "a FIFO for info.txt", [&] (auto& b) { return makeFifo (info (b)); }, "", "info.txt can't be read", "1:sn.ar, 4:kick" },
+        { "megabytes of random bytes in info.txt", [&] (auto& b) { return writeBytes (info (b), randomBytes (megabytes)); }, nullptr, "", "1:sn.ar, 4:kick" },
+        { "a name past the first 4 KB of info.txt", [&] (auto& b) { return writeBytes (info (b), lateName); }, "", "", "1:sn.ar, 4:kick" },
+        { "control characters in info.txt", [&] (auto& b) { return writeBytes (info (b), textBytes ("\x01" "D\tr\x1bu\x7fm\xc2\x85s\0 12345\r\nx")); }, "Drums 12", "", "1:sn.ar, 4:kick" },
+        { "a UTF-16 info.txt", [&] (auto& b) { return writeBytes (info (b), textBytes ("\xff\xfe" "K\0i\0t\0\r\0\n\0")); }, "Kit", "", "1:sn.ar, 4:kick" },
+        { "an info.txt that isn't UTF-8", [&] (auto& b) { return writeBytes (info (b), textBytes ("K\xf6ln")); }, "K\xc3\xb6ln", "", "1:sn.ar, 4:kick" },
+        { "info.txt a link to a file", [&] (auto& b) { return info (b).moveFileTo (b.getSiblingFile ("name.txt")) && makeSymlink (info (b), "../name.txt"); }, "Drums 1", "", "1:sn.ar, 4:kick" },
+        { "a sample a link to a file", [&] (auto& b) { return kick (b).moveFileTo (b.getSiblingFile ("kick.wav")) && makeSymlink (kick (b), "../../kick.wav"); }, "Drums 1", "", "1:sn.ar, 4:kick" },
+        { "a folder named kick.wav", [&] (auto& b) { return kick (b).deleteFile() && kick (b).createDirectory().wasOk(); }, "Drums 1", "Slot 4: kick.wav can't be read", "1:sn.ar" },
+        { "a link to itself", [&] (auto& b) { return makeSymlink (kick (b), "kick.wav"); }, "Drums 1", "Slot 4: kick.wav can't be read", "1:sn.ar" },
+        { "a link to nothing", [&] (auto& b) { return makeSymlink (kick (b), "gone.wav"); }, "Drums 1", "Slot 4: kick.wav can't be read", "1:sn.ar" },
+        { "a FIFO named kick.wav", [&] (auto& b) { return makeFifo (kick (b)); }, "Drums 1", "Slot 4: kick.wav can't be read", "1:sn.ar" },
+        { "an empty kick.wav", [&] (auto& b) { return writeBytes (kick (b), {}); }, "Drums 1", "Slot 4: kick.wav is empty", "1:sn.ar" },
+        { "two .wav files in a slot", [&] (auto& b) { return kick (b).copyFileTo (kick (b).getSiblingFile ("Kick2.WAV")); }, "Drums 1", "Slot 4: holds 2 .wav files", "1:sn.ar" },
+        { "two problems", [&] (auto& b) { return makeFifo (info (b)) && makeFifo (b.getChildFile ("1/sn.ar.wav")); }, "", "info.txt can't be read; Slot 1: sn.ar.wav can't be read", "4:kick" },
+    };
+
+    int caseNumber = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto copy = written.temp.getFile ("case" + juce::String (++caseNumber)).getChildFile ("Bank 07");
+        ASSERT_TRUE (bank.copyDirectoryTo (copy));
+        ASSERT_TRUE (c.spoil (copy));
+
+        const auto read = readPromptly (copy);
+        ASSERT_TRUE (read.has_value());
+        EXPECT_EQ (read->bankNumber, "07");
+        EXPECT_EQ (read->problems.joinIntoString ("; "), c.problems);
+        EXPECT_EQ (samplesOf (*read), c.samples);
+
+        if (c.bankName != nullptr)
+        {
+            EXPECT_EQ (read->bankName, juce::String (juce::CharPointer_UTF8 (c.bankName)));
+        }
+
+        EXPECT_LE (read->bankName.length(), 8);
+
+        for (const auto ch : read->bankName)
+            EXPECT_FALSE (ch < 0x20 || (ch >= 0x7f && ch < 0xa0)) << "a control character, " << (int) ch;
+    }
+}
+
 TEST (ReopenBank, TheEditorTakesTheBanksNumberNameAndSlots)
 {
     WrittenBank written;
@@ -216,6 +361,36 @@ TEST (ReopenBank, TheEditorTakesTheBanksNumberNameAndSlots)
             EXPECT_EQ (child<juce::TextButton> (slotOf (editor, i), "play").isEnabled(),
                        editor.getDocument().getSlot (i).isLoaded()) << c.name << ", slot " << i + 1;
     }
+}
+
+TEST (ReopenBank, WhatCannotBeTakenIsShownInRedUntilABankOpensWhole)
+{
+    WrittenBank written;
+    const auto bank = writeUsualBank (written);
+    const auto spoilt = written.temp.getFile ("spoilt").getChildFile ("Bank 07");
+    ASSERT_TRUE (bank.copyDirectoryTo (spoilt));
+    ASSERT_TRUE (spoilt.getChildFile ("1/sn.ar.wav").copyFileTo (spoilt.getChildFile ("1/other.wav")));
+    ASSERT_TRUE (writeBytes (spoilt.getChildFile ("4/kick.wav"), {}));
+
+    Vesk::KelpoAppWindow editor;
+    const auto old = writeWav (written.temp.getFile ("old.wav"), makeSignal (1, 441, tone));
+
+    for (const auto i : { 0, 3 })
+        ASSERT_TRUE (loadAndWait (slotOf (editor, i), old));
+
+    ASSERT_TRUE (editor.openBank (spoilt));
+    ASSERT_TRUE (waitForSlots (editor));
+
+    const auto& status = child<juce::Label> (editor, "status");
+    EXPECT_EQ (status.getText(), "Slot 1: holds 2 .wav files. Slot 4: kick.wav is empty");
+    EXPECT_EQ (status.findColour (juce::Label::textColourId), juce::Colours::red);
+    EXPECT_EQ (slotNames (editor), "Chan 1, Chan 2, Chan 3, Chan 4, Chan 5, Chan 6, Chan 7, Chan 8");
+    EXPECT_EQ (editor.getDocument().getContents().bankName, "Drums 1");
+
+    ASSERT_TRUE (editor.openBank (bank));
+    ASSERT_TRUE (waitForSlots (editor));
+    EXPECT_EQ (status.getText(), "");
+    EXPECT_EQ (slotNames (editor), "sn.ar@sn.ar.wav, Chan 2, Chan 3, kick@kick.wav, Chan 5, Chan 6, Chan 7, Chan 8");
 }
 
 TEST (ReopenBank, ExportingAReopenedBankWritesTheSameBank)
@@ -276,22 +451,8 @@ TEST (ReopenBank, ExportingAReopenedBankWritesTheSameBank)
         ASSERT_EQ (a.size(), b.size()) << path;
         ASSERT_FALSE (a.empty()) << path;
 
-        // Each sample is scaled again to put its peak at 0.67: a copy for the 44.1 kHz source, and for the
-        // others the correction of the resampler's overshoot of the source's peak.
-        int peak = 0;
-
-        for (auto sample : a)
-            peak = std::max (peak, std::abs ((int) sample));
-
-        const auto gain = (float) (0.67 / (peak / 32768.0));
-
-        if (juce::String (path).startsWith ("3/"))
-        {
-            EXPECT_NEAR (gain, 1.0f, 1.0e-4f) << path;
-        }
-
-        for (size_t i = 0; i < a.size(); ++i)
-            ASSERT_LE (std::abs (b[i] - a[i] * gain), 1.0f) << path << " sample " << i;
+        // Taken as they were written, whatever the resampler made of their peak: no sample moves.
+        EXPECT_TRUE (a == b) << path;
 
         for (const auto* chunk : { "smpl", "cue " })
         {

@@ -13,7 +13,6 @@ namespace Vesk
 {
 namespace
 {
-    constexpr int maxBankNumberLength = 2;
     constexpr int maxBankNameLength = 8;
 
     // "N=VALUE" with N a slot number from 1 to 8; gives the slot index.
@@ -139,7 +138,7 @@ namespace
               "what slot N's mono sample is made of, for a source of two or more\n"
               "channels: left (default), right, or mix (the mean of the first two)");
         single ("--bank", arguments.bank, "NUMBER",
-                "bank number, at most two digits (default " + BankContents::defaultBankNumber.toStdString() + ")");
+                "bank number from 1 to 99, one or two digits (default " + BankContents::defaultBankNumber.toStdString() + ")");
         single ("--name", arguments.name, "NAME",
                 "bank name, at most 8 characters (default " + BankContents::defaultBankName.toStdString() + ")");
         list ("--sample-name", arguments.sampleName, "N=NAME",
@@ -170,9 +169,9 @@ namespace
     {
         if (const auto number = lastOf (arguments.bank))
         {
-            if (number->isEmpty() || number->length() > maxBankNumberLength || ! number->containsOnly ("0123456789"))
+            if (! BankExporter::isLegalBankNumber (*number))
             {
-                error = "the bank number must be one or two digits, not \"" + *number + "\"";
+                error = "the bank number must be a number from 1 to 99, not \"" + *number + "\"";
                 return false;
             }
 
@@ -342,8 +341,13 @@ namespace
                 return false;
             }
 
+            // Not fatal: a slot that can't be taken is left empty, as the window reopens it.
+            for (const auto& problem : folder->problems)
+                err << ExportCommand::programName << ": " << problem << "\n";
+
             bank.setBankNumber (folder->bankNumber);
             bank.setBankName (folder->bankName);
+            bank.setReopenedFrom (options.fromBank);
             earlier = folder->samples;
         }
 
@@ -406,7 +410,7 @@ namespace
         for (int i = 0; i < BankDocument::numSlots; ++i)
         {
             const auto& file = options.files[(size_t) i];
-            const auto& read = reads[(size_t) i];
+            auto& read = reads[(size_t) i];
 
             if (file != juce::File())
             {
@@ -423,6 +427,7 @@ namespace
             else if (read.loaded)
             {
                 // As the window reopens a bank: a sample that can't be read leaves its slot empty.
+                SampleLoader::takeAsWritten (*read.loaded);
                 auto slot = BankSlot::fromLoad (read.identity, *read.loaded);
                 slot.sampleName = earlier[(size_t) i]->name;
                 bank.setSlot (i, slot);

@@ -197,16 +197,21 @@ bool KelpoAppWindow::openBank (const juce::File& folder)
 
     document.setBankNumber (bank->bankNumber);
     document.setBankName (bank->bankName);
+    document.setReopenedFrom (folder);
 
     for (int i = 0; i < numSlots; ++i)
     {
         auto& slot = slots[(size_t) i];
 
         if (const auto& sample = bank->samples[(size_t) i])
-            slot.loadFile (sample->file, sample->name, SampleComponent::OnFailure::emptySlot);
+            slot.loadFile (sample->file, sample->name, SampleComponent::Origin::reopenedBank);
         else
             slot.clear();
     }
+
+    // A bank that opened whole clears what an earlier one said; a running export keeps the line for itself.
+    if (! isExporting())
+        showStatus (bank->problems.joinIntoString (". "), juce::Colours::red);
 
     return true;
 }

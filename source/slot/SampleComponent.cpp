@@ -169,12 +169,12 @@ void SampleComponent::wakeRepaintTimer()
 
 void SampleComponent::loadFile (const juce::File& file)
 {
-    startLoad (file, std::nullopt, OnFailure::keepSlot);
+    startLoad (file, std::nullopt, Origin::file);
 }
 
-void SampleComponent::loadFile (const juce::File& file, const juce::String& sampleName, OnFailure onFailure)
+void SampleComponent::loadFile (const juce::File& file, const juce::String& sampleName, Origin origin)
 {
-    startLoad (file, sampleName, onFailure);
+    startLoad (file, sampleName, origin);
 }
 
 void SampleComponent::setChannelChoice (ChannelChoice choice)
@@ -182,10 +182,10 @@ void SampleComponent::setChannelChoice (ChannelChoice choice)
     const auto& slot = document.getSlot (slotIndex);
 
     if (slot.isLoaded() && slot.numChannels >= 2 && slot.channel != choice)
-        startLoad (slot.getFile(), slot.sampleName, OnFailure::keepSlot, choice, slot.decodeIndex);
+        startLoad (slot.getFile(), slot.sampleName, Origin::file, choice, slot.decodeIndex);
 }
 
-void SampleComponent::startLoad (const juce::File& file, std::optional<juce::String> sampleName, OnFailure onFailure,
+void SampleComponent::startLoad (const juce::File& file, std::optional<juce::String> sampleName, Origin origin,
                                  ChannelChoice choice, std::shared_ptr<const DecodeIndex> index)
 {
     if (file.getFullPathName().isEmpty())
@@ -193,7 +193,7 @@ void SampleComponent::startLoad (const juce::File& file, std::optional<juce::Str
 
     const auto request = ++requestedLoad;
     requestedName = std::move (sampleName);
-    requestedOnFailure = onFailure;
+    requestedOrigin = origin;
     wakeRepaintTimer();
 
     loadPool->addJob ([file, request, choice, index = std::move (index),
@@ -220,13 +220,17 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
 
     if (! loaded.succeeded())
     {
-        if (requestedOnFailure == OnFailure::emptySlot)
+        if (requestedOrigin == Origin::reopenedBank)
             clear();
 
         return;
     }
 
     auto& sample = *loaded.sample;
+
+    if (requestedOrigin == Origin::reopenedBank)
+        SampleLoader::takeAsWritten (sample);
+
     auto newSource = std::make_unique<juce::AudioFormatReaderSource> (sample.reader.release(), true);
 
     // setSource stops the transport without a change message; follow it back to stopped. No rewind: the new
@@ -294,7 +298,7 @@ void SampleComponent::slotChanged (int index)
     {
         // The document took a file that the view doesn't show yet (it changed on disk): show it, keeping the
         // name and the channel choice.
-        startLoad (slot.getFile(), slot.sampleName, OnFailure::keepSlot, slot.channel, slot.decodeIndex);
+        startLoad (slot.getFile(), slot.sampleName, Origin::file, slot.channel, slot.decodeIndex);
     }
 }
 

@@ -44,15 +44,15 @@ public:
         the last one asked for wins. A file that can't be loaded leaves the slot as it was. */
     void loadFile (const juce::File& file);
 
-    /** What a load that fails does to the slot. */
-    enum class OnFailure
+    /** Where a file to load comes from. */
+    enum class Origin
     {
-        keepSlot, // as a drop does
-        emptySlot // as reopening a bank does
+        file,        // dropped, browsed or named: a load that fails leaves the slot as it was
+        reopenedBank // a sample of a reopened bank: a load that fails empties the slot, and a sample that is in
+                     // the bank's format already is taken as it was written
     };
 
-    /** Loads the file as above, but gives its sample the name instead of the one made from the file's. */
-    void loadFile (const juce::File& file, const juce::String& sampleName, OnFailure = OnFailure::keepSlot);
+    void loadFile (const juce::File& file, const juce::String& sampleName, Origin = Origin::file);
 
     /** Stops the preview, drops any load under way and empties the slot, as it was at start. */
     void clear();
@@ -100,7 +100,7 @@ public:
 private:
     void slotChanged (int index) override;
 
-    void startLoad (const juce::File&, std::optional<juce::String> sampleName, OnFailure,
+    void startLoad (const juce::File&, std::optional<juce::String> sampleName, Origin,
                     ChannelChoice = ChannelChoice::left, std::shared_ptr<const DecodeIndex> = {});
     void showMenu();
     void finishLoad (int request, SlotLoad&&);
@@ -141,7 +141,7 @@ private:
     int requestedLoad = 0;
     int finishedLoad = 0;
     std::optional<juce::String> requestedName;
-    OnFailure requestedOnFailure = OnFailure::keepSlot;
+    Origin requestedOrigin = Origin::file;
 
     // Counts loads, so that a new file of the same length as the old one still gets drawn.
     int loadCount = 0;

@@ -35,5 +35,9 @@ struct BankContents
     juce::String bankNumber { defaultBankNumber };
     juce::String bankName { defaultBankName };
     std::array<BankSlot, numSlots> slots;
+
+    /** The bank folder this bank was reopened from, if it was. An export back into that very folder makes it
+        match the bank: slots that are empty here are removed from it. */
+    juce::File reopenedFrom;
 };
 } // namespace Vesk

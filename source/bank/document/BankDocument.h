@@ -35,6 +35,9 @@ public:
     /** Back to how the slot starts: empty, named "Chan N". */
     void clearSlot (int index);
 
+    /** The bank folder the bank was reopened from, or nothing: an export back into it removes emptied slots. */
+    void setReopenedFrom (const juce::File& bankFolder) { contents.reopenedFrom = bankFolder; }
+
     void addListener (Listener*);
     void removeListener (Listener*);
 

@@ -5,6 +5,7 @@
 #include "bank/reading/Mpg123AudioFormat.h"
 #include "bank/reading/PcmWindowReader.h"
 
+#include <cmath>
 #include <thread>
 
 namespace Vesk
@@ -132,6 +133,20 @@ namespace
         return checked;
     }
 
+    bool isInBankFormat (const juce::AudioFormatReader& reader)
+    {
+        return reader.numChannels == 1 && reader.sampleRate == 44100.0 && reader.bitsPerSample == 16
+            && ! reader.usesFloatingPointData;
+    }
+
+    // A sample that is what a bank holds already, peaking at the target within half a step, is taken as it
+    // is: scaling it again would move samples by a step here and there on every trip through the card.
+    bool isScaledAlready (const juce::AudioFormatReader& reader, float peak)
+    {
+        constexpr auto halfStep = 0.5 / 32768.0;
+        return isInBankFormat (reader) && std::abs ((double) peak - SampleLoader::peakTarget) <= halfStep;
+    }
+
     // The peaks are those of the reader's first two channels.
     void measureWithPeaks (LoadedSample& sample, juce::AudioFormatReader& reader, ChannelChoice choice,
                            const std::array<float, 2>& peaks)
@@ -144,7 +159,8 @@ namespace
         {
             case ChannelChoice::left:
                 sample.exportedPeak = peaks[0];
-                sample.gain = SampleLoader::gainForPeak (sample.sourcePeak);
+                sample.gain = isScaledAlready (reader, sample.sourcePeak) ? 1.0f
+                                                                          : SampleLoader::gainForPeak (sample.sourcePeak);
                 return;
 
             case ChannelChoice::right:
@@ -336,6 +352,12 @@ std::array<float, 2> SampleLoader::findChannelPeaks (juce::AudioFormatReader& re
         peaks[(size_t) channel] = juce::jmax (levels[channel].getEnd(), -levels[channel].getStart());
 
     return peaks;
+}
+
+void SampleLoader::takeAsWritten (LoadedSample& sample)
+{
+    if (sample.reader != nullptr && isInBankFormat (*sample.reader))
+        sample.gain = 1.0f;
 }
 
 float SampleLoader::gainForPeak (float peak)

@@ -57,19 +57,18 @@ namespace
         return nearest.isDirectory();
     }
 
-    // As File::replaceWithText (UTF-8, no byte-order mark, "\r\n" line ends), but a write that fails is
-    // noticed instead of being moved into place: a file stream's flush drops a short write without a word.
-    bool replaceWithTextChecked (const juce::File& target, const juce::String& text)
+    // As File::replaceWithText writes it (UTF-8, no byte-order mark, "\r\n" line ends), but a write that fails
+    // is noticed: a file stream's flush drops a short write without a word.
+    bool writeTextChecked (const juce::File& file, const juce::String& text)
     {
         juce::MemoryOutputStream bytes;
         bytes.writeText (text, false, false, "\r\n");
 
-        const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-
         {
-            juce::FileOutputStream out (temp.getFile());
+            juce::FileOutputStream out (file);
 
-            if (out.failedToOpen() || ! out.write (bytes.getData(), bytes.getDataSize()))
+            if (out.failedToOpen() || ! out.setPosition (0) || ! out.truncate().wasOk()
+                || ! out.write (bytes.getData(), bytes.getDataSize()))
                 return false;
 
             out.flush();
@@ -78,14 +77,13 @@ namespace
                 return false;
         }
 
-        return temp.getFile().getSize() == (juce::int64) bytes.getDataSize()
-            && temp.overwriteTargetFileWithTemporary();
+        return file.getSize() == (juce::int64) bytes.getDataSize();
     }
 
-    bool isWindowsDeviceName (const juce::String& name)
+    bool isWindowsDeviceName (const juce::String& stem)
     {
         static const juce::StringArray devices { "CON", "PRN", "AUX", "NUL" };
-        const auto upper = name.toUpperCase();
+        const auto upper = stem.toUpperCase();
 
         if (devices.contains (upper))
             return true;
@@ -126,6 +124,17 @@ namespace
 
         return kept;
     }
+
+    // An export back into the folder the bank was reopened from makes the folder match the bank: the slots
+    // emptied since are removed. Anywhere else, slot folders that the bank doesn't fill are left alone.
+    juce::Array<int> slotFoldersToRemove (const juce::File& bank, const BankContents& contents)
+    {
+        if (contents.reopenedFrom == juce::File() || contents.reopenedFrom != bank)
+            return {};
+
+        return keptSlotFolders (bank, contents);
+    }
+
     std::vector<int> loadedSlotNumbers (const BankContents& contents)
     {
         std::vector<int> slotNumbers;
@@ -139,7 +148,8 @@ namespace
 
     juce::String describeNotices (const juce::File& bank, const BankContents& contents,
                                   const std::vector<int>& slotNumbers,
-                                  const std::array<std::optional<BankSlot>, BankContents::numSlots>& refreshedSlots)
+                                  const std::array<std::optional<BankSlot>, BankContents::numSlots>& refreshedSlots,
+                                  const juce::Array<int>& removed)
     {
         juce::StringArray notices;
 
@@ -157,6 +167,9 @@ namespace
 
         if (! kept.isEmpty())
             notices.add ("Kept " + listOfSlots (kept) + " from an earlier export");
+
+        if (! removed.isEmpty())
+            notices.add ("Removed " + listOfSlots (removed));
 
         return notices.joinIntoString (". ");
     }
@@ -179,6 +192,38 @@ namespace
         return source;
     }
 
+    // A mono 16-bit source at 44100 Hz that keeps its level is copied sample for sample: the float path would
+    // move every positive sample from half scale up by a step on each trip through the card.
+    bool isCopiedAsItIs (const juce::AudioFormatReader& reader, const BankSlot& source)
+    {
+        return source.gain == 1.0f && source.numChannels == 1 && reader.numChannels == 1
+            && reader.sampleRate == SampleConverter::outputRate && reader.bitsPerSample == 16
+            && ! reader.usesFloatingPointData;
+    }
+
+    bool copySamples (juce::AudioFormatWriter& writer, juce::AudioFormatReader& reader,
+                      const std::function<bool (double)>& progress)
+    {
+        constexpr int blockSize = 32768;
+        juce::HeapBlock<int> block (blockSize);
+        int* const channels[] = { block.get(), nullptr };
+
+        for (juce::int64 done = 0; done < reader.lengthInSamples;)
+        {
+            const auto size = (int) juce::jmin ((juce::int64) blockSize, reader.lengthInSamples - done);
+
+            if (! reader.read (channels, 1, done, size, false) || ! writer.write (const_cast<const int**> (channels), size))
+                return false;
+
+            done += size;
+
+            if (! progress ((double) done / (double) reader.lengthInSamples))
+                return false;
+        }
+
+        return true;
+    }
+
     // Converts the whole sample into the writer and flushes it.
     bool convertInto (juce::AudioFormatWriter& writer, juce::AudioFormatReader& reader, const BankSlot& source,
                       Resampler resampler, const WritebackHint& writeback,
@@ -196,6 +241,9 @@ namespace
 
             return ! slotProgress || slotProgress (fraction);
         };
+
+        if (isCopiedAsItIs (reader, source))
+            return copySamples (writer, reader, progress) && writer.flush();
 
         return (resampler == Resampler::highQuality
                     ? HighQualityConverter (reader, source.sampleRate, source.gain).writeTo (writer, progress)
@@ -239,35 +287,34 @@ namespace
         // A file stream's flush drops a short write of its buffer without a word; the size on disk tells.
         return written && file.getSize() == completeSize;
     }
-
-    bool moveIntoSlotFolder (const juce::File& sample, const juce::File& bank, int slotNumber,
-                             const juce::String& sampleName)
-    {
-        const auto slotFolder = bank.getChildFile (juce::String (slotNumber));
-
-        if (slotFolder.isDirectory() && ! slotFolder.deleteRecursively())
-            return false;
-
-        if (! slotFolder.createDirectory() || ! slotFolder.isDirectory())
-            return false;
-
-        // Joined as a string: getChildFile would take a name starting with "~" for a home folder.
-        const juce::File sampleFile (slotFolder.getFullPathName() + juce::File::getSeparatorString()
-                                     + sampleName + ".wav");
-
-        return sample.moveFileTo (sampleFile);
-    }
 }
 
 bool BankExporter::isLegalSampleName (const juce::String& name)
 {
-    // An empty name writes a hidden ".wav"; control characters and device names can't be written on
-    // Windows or on the card's file system.
-    if (name.isEmpty() || hasControlCharacter (name) || isWindowsDeviceName (name))
+    const auto fileName = fileNameFor (name);
+
+    // Windows takes a file for a device by the part of its name before the first dot, trailing spaces
+    // dropped: "con.x.wav" and "COM1 .wav" are devices. That part is empty for a hidden file (".kick.wav",
+    // which a reopen passes over) and for a name of spaces.
+    const auto stem = fileName.upToFirstOccurrenceOf (".", false, false).trimCharactersAtEnd (" ");
+
+    // Control characters can't be written on Windows or on the card's file system.
+    if (stem.isEmpty() || isWindowsDeviceName (stem) || hasControlCharacter (name))
         return false;
 
-    const auto candidate = name + ".wav";
-    return candidate == juce::File::createLegalFileName (candidate);
+    return fileName == juce::File::createLegalFileName (fileName);
+}
+
+juce::String BankExporter::fileNameFor (const juce::String& sampleName)
+{
+    // Nothing is trimmed: a name that ends in ".wav" is taken as it stands by the path building and by the
+    // file systems the bank goes to, so what the check looks at is what is written.
+    return sampleName + ".wav";
+}
+
+bool BankExporter::isLegalBankNumber (const juce::String& number)
+{
+    return number.length() <= 2 && number.containsOnly ("0123456789") && number.getIntValue() >= 1;
 }
 
 juce::File BankExporter::bankFolder (const juce::File& exportFolder, const juce::String& bankNumber)
@@ -320,8 +367,7 @@ juce::String BankExporter::check (const juce::File& exportFolder, const BankCont
     if (! isUsableExportFolder (exportFolder))
         return badPathText;
 
-    if (contents.bankNumber.isEmpty() || hasControlCharacter (contents.bankNumber)
-        || juce::File::createLegalFileName (contents.bankNumber) != contents.bankNumber)
+    if (! isLegalBankNumber (contents.bankNumber))
         return badNumberText;
 
     for (const auto& slot : contents.slots)
@@ -427,9 +473,15 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
 
     // Made before the slots are written side by side, so that they don't race to make it.
     bank.createDirectory();
+    ExportStaging::removeLeftovers (bank);
+    ExportStaging staging (bank);
 
     SlotRun run (loadedSlotNumbers (contents), progress);
-    writeSlotsSideBySide (run, bank, contents);
+    writeSlotsSideBySide (run, staging, contents);
+    auto failedSlots = run.takeOutcomes (result);
+
+    // The bank folder always gets its info file, even when no slot is loaded.
+    auto infoPlaced = writeTextChecked (staging.fileFor ("info"), contents.bankName);
 
     if (cancelled)
     {
@@ -441,37 +493,87 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
     if (! run.slotNumbers.empty())
         run.reportProgress();
 
-    const auto failedSlots = run.takeOutcomes (result);
+    std::vector<int> slotsToPlace;
+    std::copy_if (run.slotNumbers.begin(), run.slotNumbers.end(), std::back_inserter (slotsToPlace),
+                  [&failedSlots] (int n) { return ! failedSlots.contains (n); });
+    const auto removed = slotFoldersToRemove (bank, contents);
 
-    // The bank folder always gets its info file, even when no slot is loaded.
-    const auto infoFailed = ! replaceWithTextChecked (bank.getChildFile ("info.txt"), contents.bankName);
-
-    if (! failedSlots.isEmpty() || infoFailed)
+    if (! commit (staging, bank, contents, slotsToPlace, removed, infoPlaced, failedSlots))
     {
-        result.status = describeFailures (failedSlots, infoFailed);
+        result.cancelled = true;
+        result.status = failText;
         return result;
     }
 
-    result.notice = describeNotices (bank, contents, run.slotNumbers, result.refreshedSlots);
+    if (! failedSlots.isEmpty() || ! infoPlaced)
+    {
+        failedSlots.sort();
+        result.status = describeFailures (failedSlots, ! infoPlaced);
+        return result;
+    }
+
+    result.notice = describeNotices (bank, contents, run.slotNumbers, result.refreshedSlots, removed);
     return result;
 }
 
+// Renames and removals only, info.txt last; it runs to its end once begun. A slot whose sample can't be put in
+// place keeps what it had. False when stopped as if killed.
+bool BankExporter::commit (ExportStaging& staging, const juce::File& bank, const BankContents& contents,
+                           const std::vector<int>& slotsToPlace, const juce::Array<int>& slotsToRemove,
+                           bool& infoPlaced, juce::Array<int>& failedSlots)
+{
+    auto step = 0;
+    const auto killedHere = [this, &step, &staging]
+    {
+        if (step++ != killedBeforeCommitStep)
+            return false;
+
+        staging.abandon();
+        return true;
+    };
+
+    for (auto n : slotsToPlace)
+    {
+        if (killedHere())
+            return false;
+
+        const auto fileName = fileNameFor (contents.slots[(size_t) (n - 1)].sampleName);
+
+        if (! staging.commitSample (staging.fileFor (juce::String (n)), n, fileName))
+            failedSlots.add (n);
+    }
+
+    for (auto n : slotsToRemove)
+    {
+        if (killedHere())
+            return false;
+
+        bank.getChildFile (juce::String (n)).deleteRecursively();
+    }
+
+    if (infoPlaced && killedHere())
+        return false;
+
+    infoPlaced = infoPlaced && ExportStaging::replace (staging.fileFor ("info"), bank.getChildFile ("info.txt"));
+    return true;
+}
+
 // Slots are independent files: convert them in parallel. Each file's bytes don't depend on it.
-void BankExporter::writeSlotsSideBySide (SlotRun& run, const juce::File& bank, const BankContents& contents)
+void BankExporter::writeSlotsSideBySide (SlotRun& run, const ExportStaging& staging, const BankContents& contents)
 {
     const auto numThreads = (size_t) std::max (1u, std::thread::hardware_concurrency());
     const auto numWorkers = std::min (run.slotNumbers.size(), numThreads);
     std::vector<std::jthread> workers;
 
     for (size_t i = 0; i < numWorkers; ++i)
-        workers.emplace_back ([this, &run, &bank, &contents] { writeSlotsInTurn (run, bank, contents); });
+        workers.emplace_back ([this, &run, &staging, &contents] { writeSlotsInTurn (run, staging, contents); });
 
     run.reportProgressUntilFinished();
     workers.clear();
 }
 
 // A worker takes the next slot that no other has taken until none is left.
-void BankExporter::writeSlotsInTurn (SlotRun& run, const juce::File& bank, const BankContents& contents)
+void BankExporter::writeSlotsInTurn (SlotRun& run, const ExportStaging& staging, const BankContents& contents)
 {
     juce::AudioFormatManager formatManager;
     SampleLoader::registerFormats (formatManager);
@@ -481,7 +583,7 @@ void BankExporter::writeSlotsInTurn (SlotRun& run, const juce::File& bank, const
         const auto index = (size_t) (run.slotNumbers[i] - 1);
 
         if (! cancelled)
-            run.outcomes[index] = writeSlot (bank, run.slotNumbers[i], contents.slots[index], formatManager,
+            run.outcomes[index] = writeSlot (staging, run.slotNumbers[i], contents.slots[index], formatManager,
                                              [this, &run, index] (double fraction)
                                              {
                                                  run.fractions[index] = fraction;
@@ -492,7 +594,7 @@ void BankExporter::writeSlotsInTurn (SlotRun& run, const juce::File& bank, const
     }
 }
 
-BankExporter::SlotOutcome BankExporter::writeSlot (const juce::File& bank, int slotNumber, const BankSlot& slot,
+BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging, int slotNumber, const BankSlot& slot,
                                                    juce::AudioFormatManager& formatManager,
                                                    const std::function<bool (double)>& slotProgress)
 {
@@ -517,14 +619,8 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const juce::File& bank, int s
 
     reader = MonoViewReader::wrap (std::move (reader), source.channel);
 
-    // The sample is written beside the slot folders first; the folder is only emptied once it is whole, so a
-    // slot that fails keeps what an earlier export put there.
-    const juce::TemporaryFile temp (bank.getChildFile (juce::String (slotNumber) + ".wav"),
-                                    juce::TemporaryFile::useHiddenFile);
-
-    if (writeSample (temp.getFile(), *reader, source, resampler, slotProgress))
-        outcome.written = moveIntoSlotFolder (temp.getFile(), bank, slotNumber, slot.sampleName);
-
+    // Written whole beside the slot folders; the commit puts it in place once every slot is written.
+    outcome.written = writeSample (staging.fileFor (juce::String (slotNumber)), *reader, source, resampler, slotProgress);
     return outcome;
 }
 } // namespace Vesk

@@ -2,6 +2,7 @@
 
 #include "bank/document/BankContents.h"
 #include "bank/conversion/Resampler.h"
+#include "bank/writing/ExportStaging.h"
 
 #include <array>
 #include <atomic>
@@ -37,21 +38,34 @@ public:
     /** What is checked before anything is written: the failure text, or empty when the export may go ahead. */
     static juce::String check (const juce::File& exportFolder, const BankContents&);
 
-    /** Exports the bank. Slots whose file changed since it was loaded are measured afresh from the very read
-        that converts them. */
+    /** Exports the bank in two steps. Every new sample and info.txt is first written whole beside the slot
+        folders; only then are they put in place, by renames, info.txt last. Slots whose file changed since it
+        was loaded are measured afresh from the very read that converts them. */
     Result exportBank (const juce::File& exportFolder, const BankContents&, const ProgressCallback& progress = {});
 
-    /** Asks a running export, from any thread, to stop at its next block. What it was writing is removed;
-        slot folders it had not finished are left as they were, and info.txt is not touched. */
+    /** Asks a running export, from any thread (a signal handler too), to stop at its next block. Before the
+        renames have begun, what it wrote is removed and the bank is left exactly as it was; once they have,
+        they are finished, which takes moments. */
     void cancel() noexcept { cancelled = true; }
+
+    /** For tests of what a kill leaves: the next export stops before the given rename of its commit (0 is the
+        first) as if killed there, leaving its files as they are. */
+    void stopAsKilledBeforeCommitStep (int step) noexcept { killedBeforeCommitStep = step; }
 
     static inline const juce::String failText { "Export fail" };
     static inline const juce::String badPathText { "Export fail. Bad file path" };
     static inline const juce::String badNameText { "Export fail. Bad sample name" };
     static inline const juce::String badNumberText { "Export fail. Bad bank number" };
 
-    /** True when "<name>.wav" can be written as it stands on Linux, on Windows and on the card. */
+    /** True when the sample's file, fileNameFor (name), can be written as it stands on Linux, on Windows and on
+        the card, and is found again when the bank is reopened. */
     static bool isLegalSampleName (const juce::String& name);
+
+    /** The name of a sample's file in its slot folder, "<name>.wav": the name that is checked and written. */
+    static juce::String fileNameFor (const juce::String& sampleName);
+
+    /** True for one or two digits from 1 to 99; "07" too, which names a folder of its own. */
+    static bool isLegalBankNumber (const juce::String& number);
 
     /** The folder "Bank <number>" inside the export folder. */
     static juce::File bankFolder (const juce::File& exportFolder, const juce::String& bankNumber);
@@ -67,18 +81,21 @@ public:
 private:
     struct SlotOutcome
     {
-        bool written = false;
+        bool written = false; // whole in its staged file
         std::optional<BankSlot> refreshed;
     };
 
     struct SlotRun;
 
-    void writeSlotsSideBySide (SlotRun&, const juce::File& bank, const BankContents&);
-    void writeSlotsInTurn (SlotRun&, const juce::File& bank, const BankContents&);
-    SlotOutcome writeSlot (const juce::File& bank, int slotNumber, const BankSlot&, juce::AudioFormatManager&,
+    void writeSlotsSideBySide (SlotRun&, const ExportStaging&, const BankContents&);
+    void writeSlotsInTurn (SlotRun&, const ExportStaging&, const BankContents&);
+    SlotOutcome writeSlot (const ExportStaging&, int slotNumber, const BankSlot&, juce::AudioFormatManager&,
                            const std::function<bool (double)>& slotProgress);
+    bool commit (ExportStaging&, const juce::File& bank, const BankContents&, const std::vector<int>& slotsToPlace,
+                 const juce::Array<int>& slotsToRemove, bool& infoPlaced, juce::Array<int>& failedSlots);
 
     std::atomic<bool> cancelled { false };
+    int killedBeforeCommitStep = -1;
     Resampler resampler = Resampler::lagrange;
 };
 } // namespace Vesk

@@ -1,7 +1,193 @@
 #include "bank/writing/BankFolder.h"
 
+#include <algorithm>
+#include <string>
+
+#if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 namespace Vesk
 {
+namespace
+{
+    // Far more than a bank name's line: what follows it is never looked at.
+    constexpr size_t maxInfoBytes = 4096;
+    constexpr int maxBankNameLength = 8;
+
+#if ! JUCE_WINDOWS
+    // Gives -1 for anything but a regular file (a link to one is fine). A pipe or a device is never opened:
+    // the open could block, or mean something to the device. The open itself can't block either, should the
+    // file be swapped for a pipe meanwhile, and what was opened is looked at again.
+    int openRegularFile (const juce::File& file)
+    {
+        const auto path = file.getFullPathName();
+        struct stat info {};
+
+        if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return -1;
+
+        const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+        if (descriptor >= 0 && (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode)))
+        {
+            ::close (descriptor);
+            return -1;
+        }
+
+        return descriptor;
+    }
+#endif
+
+    // At most the first maxBytes of a regular file; nothing when it isn't one or can't be read.
+    std::optional<juce::MemoryBlock> readStart (const juce::File& file, size_t maxBytes)
+    {
+        juce::MemoryBlock bytes;
+
+#if JUCE_WINDOWS
+        // No pipe or device stands in a Windows folder as a file.
+        if (! file.existsAsFile())
+            return std::nullopt;
+
+        juce::FileInputStream in (file);
+
+        if (in.failedToOpen())
+            return std::nullopt;
+
+        in.readIntoMemoryBlock (bytes, (juce::pointer_sized_int) maxBytes);
+
+        if (in.getStatus().failed())
+            return std::nullopt;
+#else
+        const auto descriptor = openRegularFile (file);
+
+        if (descriptor < 0)
+            return std::nullopt;
+
+        bytes.setSize (maxBytes);
+        size_t size = 0;
+        ssize_t count = 0;
+
+        while (size < maxBytes)
+        {
+            count = ::read (descriptor, static_cast<char*> (bytes.getData()) + size, maxBytes - size);
+
+            if (count > 0)
+                size += (size_t) count;
+            else if (count == 0 || errno != EINTR)
+                break;
+        }
+
+        ::close (descriptor);
+
+        if (count < 0)
+            return std::nullopt;
+
+        bytes.setSize (size);
+#endif
+
+        return bytes;
+    }
+
+    bool isControlCharacter (juce::juce_wchar c)
+    {
+        return c < 0x20 || (c >= 0x7f && c < 0xa0);
+    }
+
+    // The first line as text: UTF-16 after its byte-order mark, else UTF-8, else a character a byte (Latin-1),
+    // as older editors on Windows save text. A UTF-8 line is cut before it is decoded: the read may have
+    // stopped inside a character further on.
+    juce::String firstLineOf (const juce::MemoryBlock& bytes)
+    {
+        const auto* const data = static_cast<const char*> (bytes.getData());
+        const auto size = bytes.getSize();
+
+        if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
+                          || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
+            return juce::String::createStringFromData (data, (int) size)
+                .upToFirstOccurrenceOf ("\n", false, false)
+                .upToFirstOccurrenceOf ("\r", false, false);
+
+        const auto* const start = data + (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0);
+        std::string line (start, std::find_if (start, data + size, [] (char c) { return c == '\n' || c == '\r'; }));
+
+        // A NUL is never part of a UTF-8 character, and would end the text where it stands.
+        std::erase (line, '\0');
+
+        if (juce::CharPointer_UTF8::isValidString (line.data(), (int) line.size()))
+            return juce::String::fromUTF8 (line.data(), (int) line.size());
+
+        juce::String latin1;
+
+        for (const auto byte : line)
+            latin1 += juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
+
+        return latin1;
+    }
+
+    // What the bank name field could have held: one line, no control characters, 8 characters at most.
+    juce::String bankNameFrom (const juce::MemoryBlock& infoStart)
+    {
+        juce::String name;
+        auto length = 0;
+
+        for (const auto c : firstLineOf (infoStart))
+        {
+            if (length == maxBankNameLength)
+                break;
+
+            if (! isControlCharacter (c))
+            {
+                name += juce::String::charToString (c);
+                ++length;
+            }
+        }
+
+        return name;
+    }
+
+    // A slot's sample is the one .wav file in its folder, readable and not empty; anything else leaves the
+    // slot empty, and says why. Only the first .wav file found is kept, however many the folder holds.
+    void readSlot (BankFolder& bank, int slotNumber, const juce::File& slotFolder)
+    {
+        std::optional<juce::File> sample;
+        auto numSamples = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (slotFolder, false, "*",
+                                                                juce::File::findFilesAndDirectories))
+        {
+            const auto& file = entry.getFile();
+
+            // A hidden file is no sample of ours: a temporary file, or a file manager's.
+            if (file.hasFileExtension ("wav") && ! file.getFileName().startsWithChar ('.') && ++numSamples == 1)
+                sample = file;
+        }
+
+        const auto slot = "Slot " + juce::String (slotNumber) + ": ";
+
+        if (numSamples > 1)
+        {
+            bank.problems.add (slot + "holds " + juce::String (numSamples) + " .wav files");
+            return;
+        }
+
+        if (! sample)
+            return;
+
+        const auto start = readStart (*sample, 1);
+
+        if (! start)
+            bank.problems.add (slot + sample->getFileName() + " can't be read");
+        else if (start->getSize() == 0)
+            bank.problems.add (slot + sample->getFileName() + " is empty");
+        else
+            bank.samples[(size_t) (slotNumber - 1)] = BankFolder::Sample { *sample, sample->getFileNameWithoutExtension() };
+    }
+}
+
 std::optional<BankFolder> BankFolder::read (const juce::File& folder)
 {
     static const juce::String prefix { "Bank " };
@@ -18,31 +204,17 @@ std::optional<BankFolder> BankFolder::read (const juce::File& folder)
     // Kept as text: "07" and "7" name different folders.
     bank.bankNumber = number;
 
-    // A bank name is one line; the export writes it with a line end on Windows' terms.
-    juce::StringArray lines;
-    lines.addLines (info.loadFileAsString());
-    bank.bankName = lines.isEmpty() ? juce::String() : lines[0];
+    if (const auto infoStart = readStart (info, maxInfoBytes))
+        bank.bankName = bankNameFrom (*infoStart);
+    else
+        bank.problems.add ("info.txt can't be read");
 
     for (int n = 1; n <= BankContents::numSlots; ++n)
     {
         const auto slotFolder = folder.getChildFile (juce::String (n));
 
-        if (! slotFolder.isDirectory())
-            continue;
-
-        auto candidates = slotFolder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
-        std::sort (candidates.begin(), candidates.end(),
-                   [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
-
-        for (const auto& file : candidates)
-        {
-            // A hidden file is no sample of ours: a temporary file, or a file manager's.
-            if (file.hasFileExtension ("wav") && ! file.getFileName().startsWithChar ('.'))
-            {
-                bank.samples[(size_t) (n - 1)] = Sample { file, file.getFileNameWithoutExtension() };
-                break;
-            }
-        }
+        if (slotFolder.isDirectory())
+            readSlot (bank, n, slotFolder);
     }
 
     return bank;

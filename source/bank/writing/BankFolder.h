@@ -21,8 +21,13 @@ struct BankFolder
     /** Each slot's sample file and the name it was written under; nothing where the slot has none. */
     std::array<std::optional<Sample>, BankContents::numSlots> samples;
 
+    /** What could not be taken from the folder, one text each, such as "Slot 3: kick.wav can't be read". The
+        bank still opens: such a slot is empty, and an info.txt that can't be read leaves the name empty. */
+    juce::StringArray problems;
+
     /** Reads the folder, or nothing when it isn't a bank: its name must be "Bank " and a number, and it must
-        hold an info.txt. Where a slot folder holds several .wav files, the first by name is taken. */
+        hold an info.txt. Only regular files are opened, and only their first few kilobytes read. A slot folder
+        must hold one readable, non-empty .wav file; hidden files and other files are passed over. */
     static std::optional<BankFolder> read (const juce::File& folder);
 };
 } // namespace Vesk

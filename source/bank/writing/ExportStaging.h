@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace Vesk
+{
+/** The new files of one export, made in its bank folder before any of them is put in place.
+
+    Each file is first written whole under a name of its own (".kelpo-export-<token>-<what>.tmp"), which
+    neither the sampler nor a reopen takes for a sample. The commit then renames each over its place, so that
+    whenever the export stops, even killed, every slot holds its old sample or its new one. What is still
+    staged when this goes (an export stopped before its commit) is removed. */
+class ExportStaging
+{
+public:
+    explicit ExportStaging (const juce::File& bankFolder);
+    ~ExportStaging();
+
+    /** Where the new file for `what` ("3", "info") is made; the same name each time. Safe from any thread. */
+    juce::File fileFor (const juce::String& what) const;
+
+    /** Moves a staged sample into its slot folder as fileName, then removes whatever else the folder held. */
+    bool commitSample (const juce::File& staged, int slotNumber, const juce::String& fileName) const;
+
+    /** Puts a staged file in the place of target in one step: target is whole and old, or whole and new. */
+    static bool replace (const juce::File& staged, const juce::File& target);
+
+    /** Removes the files that stopped or killed exports left in the bank folder; nothing else is touched. */
+    static void removeLeftovers (const juce::File& bankFolder);
+
+    static bool isStagingName (const juce::String& fileName);
+
+    /** Leaves the staged files where they are, as a killed export does: for tests of what follows a kill. */
+    void abandon() noexcept { abandoned = true; }
+
+private:
+    const juce::File bank;
+    const juce::String token;
+    bool abandoned = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ExportStaging)
+};
+} // namespace Vesk
