@@ -9,7 +9,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -416,5 +422,55 @@ TEST_F (ExportCommandTest, FromClearAndChannelMistakesWriteNothing)
         EXPECT_EQ (result.status, c.status);
         EXPECT_TRUE (result.err.contains (c.errorContains)) << result.err;
         EXPECT_FALSE (outFolder.exists());
+    }
+}
+
+TEST_F (ExportCommandTest, ASignalStopsTheExportAndLeavesTheBankAsItWas)
+{
+    const auto out = outFolder.getFullPathName();
+    ASSERT_EQ (runCommand ({ "--out", out, "--name", "Old", "1=" + kick.getFullPathName() }).status, ExportCommand::success);
+    const auto before = UiTestFixtures::filesBelow (bankFolder ("1"));
+
+    // Long enough that the export is still writing when the signal comes.
+    const auto longFile = files.writeWav ("long.wav", TestAudioFiles::makeNoise (1, 60 * 48000, 0.5f), 48000.0, 16);
+    std::vector<std::string> args { KELPO_EXPORT_PATH, "--out", out.toStdString(), "--name", "New" };
+
+    for (int n = 1; n <= 8; ++n)
+        args.push_back ((juce::String (n) + "=" + longFile.getFullPathName()).toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& arg : args)
+        argv.push_back (arg.data());
+
+    argv.push_back (nullptr);
+    const auto errFile = files.getFolder().getChildFile ("stderr.txt");
+
+    for (const auto& [signalNumber, status] : { std::pair { SIGINT, 130 }, std::pair { SIGTERM, 143 } })
+    {
+        SCOPED_TRACE ("signal " + std::to_string (signalNumber));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+
+        // Mid-export: the first new sample is being written beside the slot folders.
+        const auto writing = UiTestFixtures::runUntil ([this]
+                                                       {
+                                                           return ! bankFolder ("1").findChildFiles (juce::File::findFiles, false,
+                                                                                                     ".kelpo-export-*").isEmpty();
+                                                       });
+        kill (pid, signalNumber);
+        int waitStatus = 0;
+        ASSERT_EQ (waitpid (pid, &waitStatus, 0), pid);
+        ASSERT_TRUE (writing) << "the export never began to write";
+
+        ASSERT_TRUE (WIFEXITED (waitStatus));
+        EXPECT_EQ (WEXITSTATUS (waitStatus), status);
+        EXPECT_TRUE (errFile.loadFileAsString().contains ("stopped")) << errFile.loadFileAsString();
+        EXPECT_TRUE (UiTestFixtures::filesBelow (bankFolder ("1")) == before);
     }
 }

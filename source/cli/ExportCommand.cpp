@@ -440,15 +440,32 @@ namespace
         return allLoaded;
     }
 
+    // Set from a signal handler: only a lock-free atomic may be touched there.
+    std::atomic<int> stopSignal { 0 };
+    static_assert (std::atomic<int>::is_always_lock_free);
+
+    int stoppedStatus (juce::OutputStream& err)
+    {
+        err << ExportCommand::programName << ": stopped; the bank folder is as it was\n";
+        return 128 + stopSignal.load();
+    }
+
     int exportWithProgress (const ExportCommand::Options& options, const BankContents& contents,
                             juce::OutputStream& err, bool showProgress)
     {
+        BankExporter exporter;
+        exporter.setResampler (options.resampler);
         int lastPercent = -1;
+
+        // Called on this thread while the samples are written, so a stop asked for meanwhile reaches the export.
         const auto progress = [&] (double fraction)
         {
+            if (stopSignal != 0)
+                exporter.cancel();
+
             const auto percent = juce::roundToInt (fraction * 100.0);
 
-            if (percent != lastPercent)
+            if (showProgress && percent != lastPercent)
             {
                 lastPercent = percent;
                 err << "\rExporting... " << percent << "%";
@@ -456,14 +473,13 @@ namespace
             }
         };
 
-        BankExporter exporter;
-        exporter.setResampler (options.resampler);
-        const auto result = exporter.exportBank (options.outputFolder, contents,
-                                                 showProgress ? BankExporter::ProgressCallback (progress)
-                                                              : BankExporter::ProgressCallback());
+        const auto result = exporter.exportBank (options.outputFolder, contents, progress);
 
         if (showProgress && lastPercent >= 0)
             err << "\n";
+
+        if (result.cancelled)
+            return stoppedStatus (err);
 
         if (result.status.isNotEmpty())
         {
@@ -477,6 +493,11 @@ namespace
 
         return ExportCommand::success;
     }
+}
+
+void ExportCommand::requestStop (int signalNumber) noexcept
+{
+    stopSignal = signalNumber;
 }
 
 juce::String ExportCommand::usage()
@@ -547,6 +568,7 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
         return success;
     }
 
+    stopSignal = 0;
     BankDocument bank;
     EarlierSamples earlier;
 
@@ -556,6 +578,10 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
         err << programName << ": nothing was written\n";
         return failure;
     }
+
+    // The loads can't be stopped halfway, but nothing is written after a stop during them.
+    if (stopSignal != 0)
+        return stoppedStatus (err);
 
     return exportWithProgress (*options, bank.getContents(), err, showProgress);
 }

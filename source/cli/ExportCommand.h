@@ -42,6 +42,11 @@ public:
     static int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err,
                     bool showProgress);
 
+    /** Asks the running command to stop, from a signal handler (async-signal-safe): an export that has not
+        begun to put its files in place stops and leaves the bank folder as it was, and run() returns
+        128 + the signal's number. */
+    static void requestStop (int signalNumber) noexcept;
+
     static juce::String usage();
     static inline const juce::String programName { "kelpo-export" };
     static inline const juce::String version { "1.1.0" };

@@ -3,6 +3,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
+
 #include <unistd.h>
 
 int main (int argc, char* argv[])
@@ -17,6 +19,14 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
    #endif
+
+    // Ctrl-C or a polite kill stops the export without changing the card; a second one ends the program at once.
+    for (const auto signalNumber : { SIGINT, SIGTERM })
+        std::signal (signalNumber, [] (int received)
+                                   {
+                                       std::signal (received, SIG_DFL);
+                                       Vesk::ExportCommand::requestStop (received);
+                                   });
 
     Vesk::StdioOutputStream out (stdout);
     Vesk::StdioOutputStream err (stderr);
