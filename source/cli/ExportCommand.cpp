@@ -156,7 +156,8 @@ namespace
         app->footer ("Writes a sample bank: FOLDER/Bank NUMBER/N/NAME.wav (44100 Hz, 16-bit, mono) and info.txt.\n"
                      "\n"
                      "Exit status: 0 when everything was written, 1 when a file can't be loaded or the export\n"
-                     "fails, 2 for a usage error.");
+                     "fails, 2 for a usage error, 130 or 143 when SIGINT or SIGTERM stopped it (the bank\n"
+                     "folder is then as it was).");
         return app;
     }
 
