@@ -1165,3 +1165,13 @@ TEST_F (ExportTest, AnUnchangedBankReopenedAndExportedAgainKeepsEverySample)
     loadInto (3, sampleFile (3));
     EXPECT_EQ (slots[2].gain, 1.0f);
 }
+
+TEST_F (ExportTest, AnExportStoppedBeforeItBeganLeavesNoFolderBehind)
+{
+    loadInto (1, files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 500), 44100.0));
+    const auto fresh = files.getFolder().getChildFile ("fresh");
+
+    exporter.cancel();
+    EXPECT_TRUE (exporter.exportBank (fresh, contents).cancelled);
+    EXPECT_FALSE (fresh.exists());
+}

@@ -466,10 +466,9 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
     if (result.status.isNotEmpty())
         return result;
 
-    if (! exportFolder.isDirectory())
-        exportFolder.createDirectory();
-
     const auto bank = bankFolder (exportFolder, contents.bankNumber);
+    const auto exportFolderExisted = exportFolder.isDirectory();
+    const auto bankExisted = bank.isDirectory();
 
     // Made before the slots are written side by side, so that they don't race to make it.
     bank.createDirectory();
@@ -483,8 +482,15 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
     // The bank folder always gets its info file, even when no slot is loaded.
     auto infoPlaced = writeTextChecked (staging.fileFor ("info"), contents.bankName);
 
+    // Stopped before the commit: the card is left as it was, without the folders this export made.
     if (cancelled)
     {
+        staging.discard();
+
+        for (const auto& [folder, existed] : { std::pair { bank, bankExisted }, std::pair { exportFolder, exportFolderExisted } })
+            if (! existed)
+                folder.deleteFile(); // only while empty
+
         result.cancelled = true;
         result.status = failText;
         return result;

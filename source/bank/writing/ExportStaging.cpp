@@ -55,7 +55,12 @@ ExportStaging::ExportStaging (const juce::File& bankFolder)
 ExportStaging::~ExportStaging()
 {
     if (! abandoned)
-        removeMatching (bank, prefix + token + "-");
+        discard();
+}
+
+void ExportStaging::discard()
+{
+    removeMatching (bank, prefix + token + "-");
 }
 
 juce::File ExportStaging::fileFor (const juce::String& what) const

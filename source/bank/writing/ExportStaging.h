@@ -30,6 +30,9 @@ public:
 
     static bool isStagingName (const juce::String& fileName);
 
+    /** Removes the staged files now (a stop before the commit). */
+    void discard();
+
     /** Leaves the staged files where they are, as a killed export does: for tests of what follows a kill. */
     void abandon() noexcept { abandoned = true; }
 
