@@ -176,20 +176,15 @@ namespace
 
     BankSlot remeasured (const BankSlot& slot, juce::AudioFormatReader& reader)
     {
-        auto source = slot;
         LoadedSample measured;
         SampleLoader::measure (measured, reader, slot.channel);
-        source.source = FileIdentity::of (slot.getFile());
-        source.sampleRate = reader.sampleRate;
-        source.lengthInSamples = reader.lengthInSamples;
-        source.metadata = reader.metadataValues;
-        source.gain = measured.gain;
-        source.numChannels = measured.numChannels;
-        source.channel = measured.channel;
-        source.exportedPeak = measured.exportedPeak;
-        source.sourcePeak = measured.sourcePeak;
-        source.decodeIndex = nullptr; // the next export learns the changed file afresh
-        return source;
+        measured.sampleRate = reader.sampleRate;
+        measured.lengthInSamples = reader.lengthInSamples;
+        measured.metadata = reader.metadataValues;
+        measured.name = slot.sampleName;
+
+        // Without the load's decode index: the next export learns the changed file afresh.
+        return BankSlot::fromLoad (FileIdentity::of (slot.getFile()), measured);
     }
 
     // A mono 16-bit source at 44100 Hz that keeps its level is copied sample for sample: the float path would
