@@ -470,6 +470,29 @@ TEST (ReopenBank, ExportingAReopenedBankWritesTheSameBank)
     }
 }
 
+TEST (ReopenBank, ExportedBackWhereItCameFromTheBankLosesTheSlotsClearedInTheWindow)
+{
+    WrittenBank written;
+    const auto bank = writeUsualBank (written);
+
+    Vesk::KelpoAppWindow editor;
+    ASSERT_TRUE (editor.openBank (bank));
+    ASSERT_TRUE (waitForSlots (editor));
+    slotOf (editor, 3).clear();
+
+    // Elsewhere the cleared slot is left alone; back where it came from it goes.
+    const auto elsewhere = written.temp.getFile ("elsewhere");
+    ASSERT_TRUE (exportAndWait (editor, elsewhere));
+    EXPECT_EQ (child<juce::Label> (editor, "status").getText(), "");
+    ASSERT_TRUE (exportAndWait (editor, bank.getParentDirectory()));
+
+    const auto& status = child<juce::Label> (editor, "status");
+    EXPECT_EQ (status.getText(), "Removed slot 4");
+    EXPECT_NE (status.findColour (juce::Label::textColourId), juce::Colours::red);
+    EXPECT_FALSE (bank.getChildFile ("4").exists());
+    EXPECT_TRUE (bank.getChildFile ("1/sn.ar.wav").existsAsFile());
+}
+
 TEST (OpenFiles, AudioFilesFillTheSlotsFromTheFirstAndABankFolderIsReopened)
 {
     WrittenBank written;
