@@ -389,6 +389,24 @@ TEST_F (ExportCommandTest, FromABankWithASlotItCannotTakeSaysSoAndExportsTheRest
     EXPECT_EQ (listBelow (out), "Bank 07/, Bank 07/1/, Bank 07/1/kick.wav, Bank 07/info.txt");
 }
 
+TEST_F (ExportCommandTest, FromABankBackIntoItselfRemovesTheClearedSlot)
+{
+    ASSERT_EQ (runCommand ({ "--out", outFolder.getFullPathName(), "--bank", "07", "1=" + kick.getFullPathName(),
+                             "2=" + snare.getFullPathName() }).status, ExportCommand::success);
+    const auto bank = bankFolder ("07").getFullPathName();
+
+    // Into another folder the cleared slot is only left out; back into the bank itself it goes.
+    const auto elsewhere = runCommand ({ "--out", files.getFolder().getChildFile ("other").getFullPathName(),
+                                         "--from", bank, "--clear", "2" });
+    EXPECT_EQ (elsewhere.status, ExportCommand::success) << elsewhere.err;
+    EXPECT_EQ (elsewhere.err, "");
+
+    const auto back = runCommand ({ "--out", outFolder.getFullPathName(), "--from", bank, "--clear", "2" });
+    EXPECT_EQ (back.status, ExportCommand::success) << back.err;
+    EXPECT_EQ (back.err, "kelpo-export: Removed slot 2\n");
+    EXPECT_EQ (listBelow (outFolder), "Bank 07/, Bank 07/1/, Bank 07/1/kick.wav, Bank 07/info.txt");
+}
+
 TEST_F (ExportCommandTest, FromClearAndChannelMistakesWriteNothing)
 {
     const auto notABank = files.getFolder().getChildFile ("Bank 5");
