@@ -130,6 +130,29 @@ TEST (PreviewMix, AOneChannelDeviceGetsTheLeftChannel)
     EXPECT_NEAR (peakOf (mono, 0), 0.5f * 0.67f * 0.5f, 0.001f);
 }
 
+TEST (PreviewMix, AChosenChannelIsHeardAsTheExportWritesIt)
+{
+    TempFolder temp;
+    // A loud left and a quiet right: the right channel's gain would push the left far past full scale.
+    const auto file = writeWav (temp.getFile ("wide.wav"),
+                                makeSignal (2, 4410, [] (int channel, int i) { return sine (channel, i) * (channel == 0 ? 1.0f : 0.1f); }));
+
+    for (const auto choice : { Vesk::ChannelChoice::right, Vesk::ChannelChoice::mix })
+    {
+        MixRig rig (512);
+        rig.load ({ 0 }, file);
+        slotOf (rig.editor, 0).setChannelChoice (choice);
+        ASSERT_TRUE (waitForLoadJobs());
+        ASSERT_EQ (rig.editor.getDocument().getSlot (0).channel, choice);
+        rig.start ({ 0 });
+        const auto block = rig.mix (2, 512);
+
+        // The chosen signal at its own gain, half level in the mix, the same on both sides.
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_NEAR (peakOf (block, channel), 0.335f, 0.002f) << "choice " << (int) choice << ", channel " << channel;
+    }
+}
+
 TEST (PreviewMix, ARestartMixesAsAFreshStartAtTheNewBlockSizeAndRate)
 {
     TempFolder temp;

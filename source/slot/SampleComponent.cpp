@@ -1,5 +1,6 @@
 #include "slot/SampleComponent.h"
 
+#include "bank/conversion/MonoViewReader.h"
 #include "bank/reading/SampleLoader.h"
 #include "style/EmbeddedFont.h"
 
@@ -231,7 +232,10 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
     if (requestedOrigin == Origin::reopenedBank)
         SampleLoader::takeAsWritten (sample);
 
-    auto newSource = std::make_unique<juce::AudioFormatReaderSource> (sample.reader.release(), true);
+    // The preview plays what the export writes of a stereo source, at the gain measured for it: a right
+    // channel or a mix is heard as that, not as both channels at a gain that may be far too loud for one.
+    auto newSource = std::make_unique<juce::AudioFormatReaderSource> (
+        MonoViewReader::wrap (std::move (sample.reader), sample.channel).release(), true);
 
     // setSource stops the transport without a change message; follow it back to stopped. No rewind: the new
     // source starts at 0, and the audio thread may still pull it for one last block, so leave it alone.

@@ -36,26 +36,26 @@ bool MonoViewReader::readSamples (int* const* destChannels, int numDestChannels,
     if (numDestChannels <= 0 || destChannels[0] == nullptr || numSamples <= 0)
         return true;
 
-    if (scratch.getNumSamples() < numSamples)
-        scratch.setSize (2, numSamples, false, false, true);
-
     // The right channel alone needs nothing of the left.
     float* const channels[] = { choice == ChannelChoice::right ? nullptr : scratch.getWritePointer (0),
                                 scratch.getWritePointer (1) };
-
-    if (! source.read (channels, 2, startSampleInFile, numSamples))
-        return false;
-
     auto* const out = reinterpret_cast<float*> (destChannels[0]) + startOffsetInDestBuffer;
 
-    if (choice == ChannelChoice::right)
+    // A piece at a time through the buffer made with the view: nothing is allocated here.
+    for (int done = 0; done < numSamples;)
     {
-        juce::FloatVectorOperations::copy (out, channels[1], numSamples);
-    }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-            out[i] = 0.5f * (channels[0][i] + channels[1][i]);
+        const auto piece = juce::jmin (numSamples - done, scratch.getNumSamples());
+
+        if (! source.read (channels, 2, startSampleInFile + done, piece))
+            return false;
+
+        if (choice == ChannelChoice::right)
+            juce::FloatVectorOperations::copy (out + done, channels[1], piece);
+        else
+            for (int i = 0; i < piece; ++i)
+                out[done + i] = 0.5f * (channels[0][i] + channels[1][i]);
+
+        done += piece;
     }
 
     for (int channel = 1; channel < numDestChannels; ++channel)

@@ -7,7 +7,8 @@
 namespace Vesk
 {
 /** Shows a source of two or more channels as the one channel a slot makes of it: its second channel, or
-    the mean of its first two. Reads the source as floats; not for the audio thread (it may grow a buffer). */
+    the mean of its first two. Reads the source as floats through a buffer made once, so it allocates nothing
+    while it reads: the preview plays through it on the audio thread. */
 class MonoViewReader : public juce::AudioFormatReader
 {
 public:
@@ -27,7 +28,7 @@ private:
     std::unique_ptr<juce::AudioFormatReader> owned;
     juce::AudioFormatReader& source;
     const ChannelChoice choice;
-    juce::AudioBuffer<float> scratch;
+    juce::AudioBuffer<float> scratch { 2, 4096 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MonoViewReader)
 };
