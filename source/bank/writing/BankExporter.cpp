@@ -135,6 +135,13 @@ namespace
         return keptSlotFolders (bank, contents);
     }
 
+    BankExporter::Result stopped (BankExporter::Result result)
+    {
+        result.cancelled = true;
+        result.status = BankExporter::failText;
+        return result;
+    }
+
     std::vector<int> loadedSlotNumbers (const BankContents& contents)
     {
         std::vector<int> slotNumbers;
@@ -486,9 +493,7 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
             if (! existed)
                 folder.deleteFile(); // only while empty
 
-        result.cancelled = true;
-        result.status = failText;
-        return result;
+        return stopped (std::move (result));
     }
 
     if (! run.slotNumbers.empty())
@@ -500,11 +505,7 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
     const auto removed = slotFoldersToRemove (bank, contents);
 
     if (! commit (staging, bank, contents, slotsToPlace, removed, infoPlaced, failedSlots))
-    {
-        result.cancelled = true;
-        result.status = failText;
-        return result;
-    }
+        return stopped (std::move (result));
 
     if (! failedSlots.isEmpty() || ! infoPlaced)
     {
