@@ -1081,8 +1081,9 @@ TEST_F (ExportTest, AStoppedOrKilledExportLeavesEverySlotOldOrNewAndTheNextOneCl
         for (auto it = found.begin(); it != found.end();)
             it = it->first.startsWith (".kelpo-export-") ? (++leftovers, found.erase (it)) : std::next (it);
 
-        // A stop cleans up; a kill leaves what it wrote beside the slot folders, which the next export removes.
-        EXPECT_EQ (leftovers, stop < 0 ? 0 : 1 + BankExporter::numSlots - stop);
+        // A stop cleans up; a kill leaves what it wrote or set aside beside the slot folders (each sample
+        // staged or, once in place, the old one it replaced, and info.txt), which the next export removes.
+        EXPECT_EQ (leftovers, stop < 0 ? 0 : 1 + BankExporter::numSlots);
 
         for (int n = 1; n <= BankExporter::numSlots; ++n)
             EXPECT_EQ (slotIsOldOrNew (found, oldBank, n), n <= stop ? 1 : 0) << "slot " << n;

@@ -557,6 +557,7 @@ bool BankExporter::commit (ExportStaging& staging, const juce::File& bank, const
         return false;
 
     infoPlaced = infoPlaced && ExportStaging::replace (staging.fileFor ("info"), bank.getChildFile ("info.txt"));
+    staging.removeSetAside();
     return true;
 }
 

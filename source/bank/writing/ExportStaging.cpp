@@ -1,7 +1,13 @@
 #include "bank/writing/ExportStaging.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
+
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -23,17 +29,20 @@ namespace
        #endif
     }
 
-    // Everything in the folder but the file itself. A case-insensitive card may list it under another case,
-    // so it is told by what it is, not by its name.
-    void removeAllBut (const juce::File& folder, const juce::File& keep)
+    bool isSameFile (const juce::File& a, const juce::File& b)
     {
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-        {
-            std::error_code error;
+        std::error_code error;
+        return std::filesystem::equivalent (pathOf (a), pathOf (b), error) && ! error;
+    }
 
-            if (! std::filesystem::equivalent (pathOf (entry.getFile()), pathOf (keep), error) && ! error)
-                entry.getFile().deleteRecursively();
-        }
+    bool hardLink (const juce::File& existing, const juce::File& link)
+    {
+       #if JUCE_WINDOWS
+        return CreateHardLinkW (link.getFullPathName().toWideCharPointer(), existing.getFullPathName().toWideCharPointer(),
+                                nullptr) != 0;
+       #else
+        return ::link (existing.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
+       #endif
     }
 
     void removeMatching (const juce::File& folder, const juce::String& startOfName)
@@ -68,7 +77,7 @@ juce::File ExportStaging::fileFor (const juce::String& what) const
     return bank.getChildFile (prefix + token + "-" + what + suffix);
 }
 
-bool ExportStaging::commitSample (const juce::File& staged, int slotNumber, const juce::String& fileName) const
+bool ExportStaging::commitSample (const juce::File& staged, int slotNumber, const juce::String& fileName)
 {
     const auto slotFolder = bank.getChildFile (juce::String (slotNumber));
 
@@ -78,12 +87,59 @@ bool ExportStaging::commitSample (const juce::File& staged, int slotNumber, cons
     // Joined as a string: getChildFile would take a name starting with "~" for a home folder.
     const juce::File target (slotFolder.getFullPathName() + juce::File::getSeparatorString() + fileName);
 
+    // A second name for the old sample, so that the rename below needn't free its blocks. A card's FAT has
+    // no hard links: there the rename frees them itself.
+    if (target.existsAsFile())
+    {
+        const auto aside = fileFor ("old-" + juce::String ((int) setAsideFiles.size()));
+
+        if (hardLink (target, aside))
+            setAsideFiles.push_back (aside);
+    }
+
     // The new sample is in before the old one goes: the slot is never without one.
     if (! replace (staged, target))
         return false;
 
-    removeAllBut (slotFolder, target);
+    // What else the folder held goes aside too. A case-insensitive card may list the new sample under the
+    // old one's case, so it is told by what it is, not by its name.
+    for (const auto& entry : juce::RangedDirectoryIterator (slotFolder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto& file = entry.getFile();
+
+        if (! isSameFile (file, target) && (file.isDirectory() || setAside (file) == juce::File()))
+            file.deleteRecursively();
+    }
+
     return true;
+}
+
+juce::File ExportStaging::setAside (const juce::File& file)
+{
+    const auto aside = fileFor ("old-" + juce::String ((int) setAsideFiles.size()));
+
+    if (! replace (file, aside))
+        return {};
+
+    setAsideFiles.push_back (aside);
+    return aside;
+}
+
+void ExportStaging::removeSetAside()
+{
+    std::atomic<size_t> next { 0 };
+    std::vector<std::jthread> removers;
+    const auto numRemovers = std::min (setAsideFiles.size(), (size_t) std::max (1u, std::thread::hardware_concurrency()));
+
+    for (size_t i = 0; i < numRemovers; ++i)
+        removers.emplace_back ([this, &next]
+                               {
+                                   for (auto k = next++; k < setAsideFiles.size(); k = next++)
+                                       setAsideFiles[k].deleteFile();
+                               });
+
+    removers.clear();
+    setAsideFiles.clear();
 }
 
 bool ExportStaging::replace (const juce::File& staged, const juce::File& target)

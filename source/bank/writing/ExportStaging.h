@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace Vesk
 {
 /** The new files of one export, made in its bank folder before any of them is put in place.
@@ -19,8 +21,13 @@ public:
     /** Where the new file for `what` ("3", "info") is made; the same name each time. Safe from any thread. */
     juce::File fileFor (const juce::String& what) const;
 
-    /** Moves a staged sample into its slot folder as fileName, then removes whatever else the folder held. */
-    bool commitSample (const juce::File& staged, int slotNumber, const juce::String& fileName) const;
+    /** Moves a staged sample into its slot folder as fileName; whatever the folder held before is moved
+        aside, beside the staged files, for removeSetAside. Called from one thread at a time. */
+    bool commitSample (const juce::File& staged, int slotNumber, const juce::String& fileName);
+
+    /** Removes what the commits moved aside, several files at once: freeing a large file's blocks takes a
+        file system a while, and the commit's renames don't wait for it. */
+    void removeSetAside();
 
     /** Puts a staged file in the place of target in one step: target is whole and old, or whole and new. */
     static bool replace (const juce::File& staged, const juce::File& target);
@@ -37,8 +44,11 @@ public:
     void abandon() noexcept { abandoned = true; }
 
 private:
+    juce::File setAside (const juce::File&);
+
     const juce::File bank;
     const juce::String token;
+    std::vector<juce::File> setAsideFiles;
     bool abandoned = false;
 
     JUCE_DECLARE_NON_COPYABLE (ExportStaging)
