@@ -133,18 +133,12 @@ namespace
         return checked;
     }
 
-    bool isInBankFormat (const juce::AudioFormatReader& reader)
-    {
-        return reader.numChannels == 1 && reader.sampleRate == 44100.0 && reader.bitsPerSample == 16
-            && ! reader.usesFloatingPointData;
-    }
-
     // A sample that is what a bank holds already, peaking at the target within half a step, is taken as it
     // is: scaling it again would move samples by a step here and there on every trip through the card.
     bool isScaledAlready (const juce::AudioFormatReader& reader, float peak)
     {
         constexpr auto halfStep = 0.5 / 32768.0;
-        return isInBankFormat (reader) && std::abs ((double) peak - SampleLoader::peakTarget) <= halfStep;
+        return SampleLoader::isInBankFormat (reader) && std::abs ((double) peak - SampleLoader::peakTarget) <= halfStep;
     }
 
     // The peaks are those of the reader's first two channels.
@@ -352,6 +346,12 @@ std::array<float, 2> SampleLoader::findChannelPeaks (juce::AudioFormatReader& re
         peaks[(size_t) channel] = juce::jmax (levels[channel].getEnd(), -levels[channel].getStart());
 
     return peaks;
+}
+
+bool SampleLoader::isInBankFormat (const juce::AudioFormatReader& reader)
+{
+    return reader.numChannels == 1 && reader.sampleRate == 44100.0 && reader.bitsPerSample == 16
+        && ! reader.usesFloatingPointData;
 }
 
 void SampleLoader::takeAsWritten (LoadedSample& sample)

@@ -70,6 +70,9 @@ public:
     /** peakTarget / peak, or 1 for silence. */
     static float gainForPeak (float peak);
 
+    /** True for a reader of what a bank holds already: 44100 Hz, 16-bit integers, mono. */
+    static bool isInBankFormat (const juce::AudioFormatReader&);
+
     /** For a sample of a reopened bank: one that is in the bank's format already (44100 Hz, 16-bit, mono) is
         exported as it was written, so that a bank exported back unchanged keeps every sample. */
     static void takeAsWritten (LoadedSample&);

@@ -198,9 +198,7 @@ namespace
     // move every positive sample from half scale up by a step on each trip through the card.
     bool isCopiedAsItIs (const juce::AudioFormatReader& reader, const BankSlot& source)
     {
-        return source.gain == 1.0f && source.numChannels == 1 && reader.numChannels == 1
-            && reader.sampleRate == SampleConverter::outputRate && reader.bitsPerSample == 16
-            && ! reader.usesFloatingPointData;
+        return source.gain == 1.0f && source.numChannels == 1 && SampleLoader::isInBankFormat (reader);
     }
 
     bool copySamples (juce::AudioFormatWriter& writer, juce::AudioFormatReader& reader,
