@@ -55,6 +55,9 @@ target_compile_definitions (juce_framework
 if (WIN32)
     # The program reads only WAV, AIFF and MP3, and the Windows build carries no FLAC or Ogg libraries.
     target_compile_definitions (juce_framework PUBLIC JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+else()
+    # JACK beside ALSA: only its header is needed to build; the library is looked for when the program runs.
+    target_compile_definitions (juce_framework PUBLIC JUCE_JACK=1)
 endif()
 
 # Hand the modules' include paths and definitions on to everything that links the framework.

@@ -1,5 +1,7 @@
 #include "XDisplayFixtures.h"
 
+#include "app/NewProjectApplication.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -29,6 +31,40 @@ std::optional<XDisplayFixtures::TopLevelWindow> waitForWindow (int timeoutMs)
 
         juce::Thread::sleep (50);
     }
+}
+
+struct Outcome
+{
+    juce::uint32 status = 0;
+    juce::String out, err;
+};
+
+// Runs the program with no display to open, its two streams apart. The shell passes a crash on as a status
+// above 128, where ChildProcess would report 0.
+std::optional<Outcome> runWithoutDisplay (const juce::StringArray& args)
+{
+    const juce::TemporaryFile errors;
+    juce::StringArray command { "env", "-u", "DISPLAY", "sh", "-c", "errors=$1; shift; \"$0\" \"$@\" 2>\"$errors\"; exit $?",
+                                appPath, errors.getFile().getFullPathName() };
+    command.addArray (args);
+
+    juce::ChildProcess app;
+
+    if (! app.start (withoutAudioDevices (command), juce::ChildProcess::wantStdOut))
+        return std::nullopt;
+
+    if (! app.waitForProcessToFinish (10000))
+    {
+        app.kill();
+        return std::nullopt;
+    }
+
+    return Outcome { app.getExitCode(), app.readAllProcessOutput(), errors.getFile().loadFileAsString() };
+}
+
+juce::String firstLine (const juce::String& text)
+{
+    return text.upToFirstOccurrenceOf ("\n", false, false);
 }
 
 // The window can be mapped before the program has given it its size (slow starts, under sanitizers).
@@ -154,4 +190,66 @@ TEST (AppLaunch, ReportsAMissingDisplayInOneLineAndFails)
     EXPECT_EQ (lines.size(), 1) << output;
     EXPECT_TRUE (lines[0].contains ("cannot open a display")) << output;
     EXPECT_NE (app.getExitCode(), 0u);
+}
+
+TEST (AppLaunch, AnswersHelpAndVersionOnStandardOutputWithoutADisplay)
+{
+    const juce::String usage { "Usage: vesk-kelpo-bank-maker [FILE...|BANK-FOLDER]" };
+    const auto version = title + " " KELPO_PROJECT_VERSION;
+
+    const struct
+    {
+        juce::StringArray args;
+        juce::uint32 status;
+        juce::String out, err; // the first line of each, or empty for a stream that stays empty
+        const char* helpMentions;
+    } cases[] = {
+        { { "--help" }, 0, usage, "", "kelpo-export --help" },
+        { { "-h" }, 0, usage, "", "a bank folder" },
+        { { "kick.wav", "--help" }, 0, usage, "", nullptr },
+        { { "--version" }, 0, version, "", nullptr },
+        { { "-V" }, 0, version, "", nullptr },
+        { { "--loud" }, 2, "", "vesk-kelpo-bank-maker: unknown option --loud", nullptr },
+        { { "--help", "--loud=yes" }, 2, "", "vesk-kelpo-bank-maker: unknown option --loud", nullptr },
+        // After "--" everything is a file, so the program goes on to need a display.
+        { { "--", "--help" }, 1, "", title + ": cannot open a display (is DISPLAY set?)", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto outcome = runWithoutDisplay (c.args);
+        ASSERT_TRUE (outcome.has_value()) << "did not start, or did not end within 10 s";
+
+        EXPECT_EQ (outcome->status, c.status);
+        EXPECT_EQ (firstLine (outcome->out), c.out) << outcome->out;
+        EXPECT_EQ (firstLine (outcome->err), c.err) << outcome->err;
+        EXPECT_EQ (outcome->out.isEmpty(), c.out.isEmpty());
+        EXPECT_EQ (outcome->err.isEmpty(), c.err.isEmpty());
+
+        if (c.helpMentions != nullptr)
+        {
+            EXPECT_TRUE (outcome->out.contains (c.helpMentions)) << outcome->out;
+        }
+    }
+}
+
+TEST (AppLaunch, WhatTheWindowOpensIsEveryArgumentButTheOptions)
+{
+    const struct
+    {
+        juce::StringArray args;
+        juce::StringArray paths;
+    } cases[] = {
+        { { "kick.wav", "Bank 12" }, { "kick.wav", "Bank 12" } },
+        { { "--", "-kick.wav", "--", "--help" }, { "-kick.wav", "--", "--help" } },
+        { { "-" }, { "-" } },
+        { { "--help", "kick.wav", "-V" }, { "kick.wav" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        EXPECT_EQ (NewProjectApplication::parseCommandLine (c.args).paths, c.paths);
+    }
 }

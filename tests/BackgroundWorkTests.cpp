@@ -270,12 +270,13 @@ TEST (BackgroundExport, TheEditorExportsInTheBackgroundAndShowsHowFarItIs)
                            },
                            120000));
 
-    EXPECT_EQ (status.getText(), "");
+    EXPECT_EQ (status.getText(), "Bank 1 written: 1 sample");
     EXPECT_TRUE (exportButton.isEnabled());
     EXPECT_TRUE (temp.getFile ("export/Bank 1/1/long.wav").existsAsFile());
 
     // What it showed meanwhile only ever grew.
     shown.removeString ("");
+    shown.removeString ("Bank 1 written: 1 sample");
     auto last = -1;
 
     for (const auto& text : shown)
@@ -307,7 +308,7 @@ TEST (BackgroundExport, EditsMadeWhileItRunsAreNotInTheExport)
     document.setBankName ("After");
     ASSERT_TRUE (editor.isExporting()) << "the edits must land while the export runs";
     ASSERT_TRUE (runUntil ([&editor] { return ! editor.isExporting(); }, 120000));
-    EXPECT_EQ (child<juce::Label> (editor, "status").getText(), "");
+    EXPECT_EQ (child<juce::Label> (editor, "status").getText(), "Bank 1 written: 1 sample");
 
     // The bank as it stood when the export started, exported in one go.
     const auto reference = temp.getFile ("reference");

@@ -296,7 +296,7 @@ TEST (BankEditorExport, ACancelledFolderChoiceChangesNothing)
         {
             editor.getDocument().setSampleName (0, "a:b");
             editor.exportBankTo (exportFolder);
-            ASSERT_EQ (status.getText(), "Export fail. Bad sample name");
+            ASSERT_EQ (status.getText(), "Export fail. Slot 1: \"a:b\" holds \":\", which file names can't");
         }
 
         const auto text = status.getText();
@@ -326,12 +326,14 @@ TEST (BankEditorExport, ABankThatCannotBeWrittenIsRefusedAtOnceInRed)
         std::function<void (Vesk::BankDocument&)> edit;
         const char* status;
     } cases[] = {
-        { "an empty sample name", [] (Vesk::BankDocument& d) { d.setSampleName (0, ""); }, "Export fail. Bad sample name" },
-        { "a device name on an empty slot", [] (Vesk::BankDocument& d) { d.setSampleName (5, "CON"); }, "Export fail. Bad sample name" },
-        { "a device name in lower case", [] (Vesk::BankDocument& d) { d.setSampleName (0, "lpt9"); }, "Export fail. Bad sample name" },
-        { "a control character", [] (Vesk::BankDocument& d) { d.setSampleName (0, "a\tb"); }, "Export fail. Bad sample name" },
-        { "an empty bank number", [] (Vesk::BankDocument& d) { d.setBankNumber (""); }, "Export fail. Bad bank number" },
-        { "bank number 00", [] (Vesk::BankDocument& d) { d.setBankNumber ("00"); }, "Export fail. Bad bank number" },
+        { "an empty sample name", [] (Vesk::BankDocument& d) { d.setSampleName (0, ""); }, "Export fail. Slot 1: the sample has no name" },
+        { "a device name on an empty slot", [] (Vesk::BankDocument& d) { d.setSampleName (5, "CON"); },
+          "Export fail. Slot 6: \"CON\" is a name Windows keeps for devices" },
+        { "a device name in lower case", [] (Vesk::BankDocument& d) { d.setSampleName (0, "lpt9"); },
+          "Export fail. Slot 1: \"lpt9\" is a name Windows keeps for devices" },
+        { "a control character", [] (Vesk::BankDocument& d) { d.setSampleName (0, "a\tb"); }, "Export fail. Slot 1: its name holds a control character" },
+        { "an empty bank number", [] (Vesk::BankDocument& d) { d.setBankNumber (""); }, "Export fail. The bank has no number" },
+        { "bank number 00", [] (Vesk::BankDocument& d) { d.setBankNumber ("00"); }, "Export fail. The bank number \"00\" isn't a number from 1 to 99" },
     };
 
     for (const auto& c : cases)
@@ -352,7 +354,7 @@ TEST (BankEditorExport, ABankThatCannotBeWrittenIsRefusedAtOnceInRed)
     }
 }
 
-TEST (BankEditorExport, SlotsKeptFromAnEarlierExportAreNotedInTheNormalColour)
+TEST (BankEditorExport, SuccessAndTheSlotsKeptFromAnEarlierExportAreSaidInTheNormalColour)
 {
     TempFolder temp;
     const auto exportFolder = temp.getFile ("export");
@@ -376,8 +378,8 @@ TEST (BankEditorExport, SlotsKeptFromAnEarlierExportAreNotedInTheNormalColour)
     ASSERT_TRUE (exportAndWait (editor, exportFolder));
 
     auto& status = label (editor, "status");
-    EXPECT_EQ (status.getText(), "Kept slots 4, 5, 6, 7, 8 from an earlier export");
-    EXPECT_EQ (status.getTooltip(), status.getText());
+    EXPECT_EQ (status.getText(), "Bank 1 written: 3 samples. Kept slots 4, 5, 6, 7, 8 from an earlier export");
+    EXPECT_EQ (status.getTooltip(), bank.getFullPathName() + "\nBank 1 written: 3 samples\nKept slots 4, 5, 6, 7, 8 from an earlier export");
     EXPECT_EQ (status.findColour (juce::Label::textColourId), mutedGrey);
 
     auto after = filesBelow (bank);
@@ -411,9 +413,17 @@ TEST (BankEditorExport, ALongFailureIsSqueezedIntoTheStatusLineAndWholeInItsTool
     ASSERT_TRUE (exportAndWait (editor, exportFolder));
 
     auto& status = label (editor, "status");
-    const juce::String failure { "Export fail. Could not write slots 1, 2, 3, 4, 5, 6, 7, 8 and info.txt" };
+    const juce::String notPlaced { "its sample couldn't be put in place" };
+    const auto failure = "Export fail. Slot 1: " + notPlaced + " and 8 more";
     ASSERT_EQ (status.getText(), failure);
-    EXPECT_EQ (status.getTooltip(), failure);
+
+    juce::StringArray all { "Export fail:" };
+
+    for (int n = 1; n <= 8; ++n)
+        all.add ("Slot " + juce::String (n) + ": " + notPlaced);
+
+    all.add ("info.txt couldn't be written");
+    EXPECT_EQ (status.getTooltip(), all.joinIntoString ("\n"));
     EXPECT_EQ (status.findColour (juce::Label::textColourId), red);
 
     // Whole, however squeezed: a change to its first or its last character shows.
@@ -441,7 +451,7 @@ TEST (BankEditorExport, ALongFailureIsSqueezedIntoTheStatusLineAndWholeInItsTool
     EXPECT_GT (ink.getWidth(), status.getWidth() * 3 / 4) << "it fills the line";
 }
 
-TEST (BankEditorExport, ASilentChosenChannelIsNotedInTheNormalColour)
+TEST (BankEditorExport, ASilentChosenChannelIsNotedAtLoadAndAgainAfterTheExport)
 {
     TempFolder temp;
     const auto source = writeWav (temp.getFile ("right.wav"),
@@ -449,10 +459,13 @@ TEST (BankEditorExport, ASilentChosenChannelIsNotedInTheNormalColour)
 
     Vesk::KelpoAppWindow editor;
     ASSERT_TRUE (loadAndWait (slotOf (editor, 2), source));
-    ASSERT_TRUE (exportAndWait (editor, temp.getFile ("export")));
 
     auto& status = label (editor, "status");
     EXPECT_EQ (status.getText(), "Slot 3: its left channel is silent");
+    EXPECT_EQ (status.findColour (juce::Label::textColourId), mutedGrey);
+
+    ASSERT_TRUE (exportAndWait (editor, temp.getFile ("export")));
+    EXPECT_EQ (status.getText(), "Bank 1 written: 1 sample. Slot 3: its left channel is silent");
     EXPECT_EQ (status.findColour (juce::Label::textColourId), mutedGrey);
     EXPECT_TRUE (temp.getFile ("export/Bank 1/3/right.wav").existsAsFile()) << "written all the same";
 }

@@ -11,6 +11,7 @@
 #include <limits>
 #include <thread>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -371,41 +372,47 @@ TEST_F (ExportTest, UsesTheBankNumberAsTyped)
     EXPECT_TRUE (sampleFile (1, "01").existsAsFile());
 }
 
-TEST_F (ExportTest, AnIllegalNameInAnySlotWritesNothing)
+TEST_F (ExportTest, AnIllegalNameInAnySlotWritesNothingAndSaysWhy)
 {
+    const juce::String device { " is a name Windows keeps for devices" };
+    const juce::String hidden { " starts with a dot, which hides the file" };
+    const auto holds = [] (const char* c) { return " holds \"" + juce::String (c) + "\", which file names can't"; };
+    const auto longName = juce::String::repeatedString ("x", 125); // with ".wav", longer than a file name may be
+
     const struct
     {
         int slotNumber;
         juce::String name;
         bool loaded;
+        juce::String reason;
     } cases[] = {
-        { 1, "#kick", true },
-        { 8, "a:b", false },
-        { 4, "up/down", false },
-        { 2, "hat?", true },
-        { 3, juce::String::repeatedString ("x", 125), true }, // with ".wav", longer than a file name may be
-        { 5, "", true },                                       // a hidden ".wav"
-        { 6, "", false },
-        { 1, "tab\there", true },
-        { 2, juce::String::charToString (0x7f), true },
-        { 7, "CON", true },                                    // Windows device names, in any case
-        { 8, "prn", false },
-        { 1, "Aux", true },
-        { 2, "nuL", true },
-        { 3, "COM1", true },
-        { 4, "com9", true },
-        { 5, "LPT1", true },
-        { 6, "lPt9", false },
-        { 7, "con.x", true },                                  // ... with any extension, or none
-        { 8, "nul.", true },
-        { 1, "COM1 ", true },                                  // ... and trailing spaces before the dot
-        { 2, "Prn  .kit", true },
-        { 3, "   ", true },                                    // nothing before the dot but spaces
-        { 4, " .x", true },
-        { 5, ".", true },                                      // hidden files, which a reopen passes over
-        { 6, "..", true },
-        { 7, "...", true },
-        { 8, ".kick", true },
+        { 1, "#kick", true, "\"#kick\"" + holds ("#") },
+        { 8, "a:b", false, "\"a:b\"" + holds (":") },
+        { 4, "up/down", false, "\"up/down\"" + holds ("/") },
+        { 2, "hat?", true, "\"hat?\"" + holds ("?") },
+        { 3, longName, true, longName.quoted() + " is too long for a file name" },
+        { 5, "", true, "the sample has no name" },
+        { 6, "", false, "the sample has no name" },
+        { 3, "   ", true, "the sample has no name" },
+        { 1, "tab\there", true, "its name holds a control character" },
+        { 2, juce::String::charToString (0x7f), true, "its name holds a control character" },
+        { 7, "CON", true, "\"CON\"" + device },                    // Windows device names, in any case
+        { 8, "prn", false, "\"prn\"" + device },
+        { 1, "Aux", true, "\"Aux\"" + device },
+        { 2, "nuL", true, "\"nuL\"" + device },
+        { 3, "COM1", true, "\"COM1\"" + device },
+        { 4, "com9", true, "\"com9\"" + device },
+        { 5, "LPT1", true, "\"LPT1\"" + device },
+        { 6, "lPt9", false, "\"lPt9\"" + device },
+        { 7, "con.x", true, "\"con.x\"" + device },                // ... with any extension, or none
+        { 8, "nul.", true, "\"nul.\"" + device },
+        { 1, "COM1 ", true, "\"COM1 \"" + device },                // ... and trailing spaces before the dot
+        { 2, "Prn  .kit", true, "\"Prn  .kit\"" + device },
+        { 4, " .x", true, "\" .x\"" + hidden },                    // hidden files, which a reopen passes over
+        { 5, ".", true, "\".\"" + hidden },
+        { 6, "..", true, "\"..\"" + hidden },
+        { 7, "...", true, "\"...\"" + hidden },
+        { 8, ".kick", true, "\".kick\"" + hidden },
     };
 
     const auto source = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0);
@@ -420,9 +427,31 @@ TEST_F (ExportTest, AnIllegalNameInAnySlotWritesNothing)
 
         slots[(size_t) (c.slotNumber - 1)].sampleName = c.name;
 
-        EXPECT_EQ (exportBank(), BankExporter::badNameText) << c.name;
+        EXPECT_EQ (exportBank(), "Export fail. Slot " + juce::String (c.slotNumber) + ": " + c.reason) << c.name;
         EXPECT_FALSE (exportFolder.exists()) << c.name;
     }
+}
+
+TEST_F (ExportTest, EveryNameProblemIsListedAndTheFirstIsShown)
+{
+    const auto source = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0);
+
+    for (int n = 1; n <= BankExporter::numSlots; ++n)
+        loadInto (n, source);
+
+    slots[1].sampleName = "CON";
+    slots[4].sampleName = "";
+    slots[6].sampleName = "a/b";
+    contents.bankNumber = "0";
+
+    const auto result = exporter.exportBank (exportFolder, contents);
+
+    EXPECT_EQ (result.failures.joinIntoString ("|"),
+               "The bank number \"0\" isn't a number from 1 to 99|Slot 2: \"CON\" is a name Windows keeps for devices|"
+               "Slot 5: the sample has no name|Slot 7: \"a/b\" holds \"/\", which file names can't");
+    EXPECT_EQ (result.status, "Export fail. The bank number \"0\" isn't a number from 1 to 99 and 3 more");
+    EXPECT_EQ (BankExporter::check (exportFolder, contents), result.failures);
+    EXPECT_FALSE (exportFolder.exists());
 }
 
 TEST_F (ExportTest, ABankNumberThatCannotNameAFolderWritesNothing)
@@ -436,24 +465,24 @@ TEST_F (ExportTest, ABankNumberThatCannotNameAFolderWritesNothing)
         juce::File folder;
         juce::String status;
     } cases[] = {
-        { "", exportFolder, BankExporter::badNumberText },
-        { "1\n", exportFolder, BankExporter::badNumberText },
-        { "1/2", exportFolder, BankExporter::badNumberText },
-        { "1:", exportFolder, BankExporter::badNumberText },
-        { "0", exportFolder, BankExporter::badNumberText },
-        { "00", exportFolder, BankExporter::badNumberText },
-        { "100", exportFolder, BankExporter::badNumberText },
-        { "1a", exportFolder, BankExporter::badNumberText },
-        { " 7", exportFolder, BankExporter::badNumberText },
-        { "+7", exportFolder, BankExporter::badNumberText },
-        { "", plainFile, BankExporter::badPathText }, // the folder is looked at first
+        { "", exportFolder, "The bank has no number" },
+        { "1\n", exportFolder, "The bank number \"1\n\" isn't a number from 1 to 99" },
+        { "1/2", exportFolder, "The bank number \"1/2\" isn't a number from 1 to 99" },
+        { "1:", exportFolder, "The bank number \"1:\" isn't a number from 1 to 99" },
+        { "0", exportFolder, "The bank number \"0\" isn't a number from 1 to 99" },
+        { "00", exportFolder, "The bank number \"00\" isn't a number from 1 to 99" },
+        { "100", exportFolder, "The bank number \"100\" isn't a number from 1 to 99" },
+        { "1a", exportFolder, "The bank number \"1a\" isn't a number from 1 to 99" },
+        { " 7", exportFolder, "The bank number \" 7\" isn't a number from 1 to 99" },
+        { "+7", exportFolder, "The bank number \"+7\" isn't a number from 1 to 99" },
+        { "", plainFile, "Can't write in " + plainFile.getFullPathName() }, // the folder is looked at first
     };
 
     for (const auto& c : cases)
     {
         contents.bankNumber = c.number;
-        EXPECT_EQ (exporter.exportBank (c.folder, contents).status, c.status) << c.number;
-        EXPECT_EQ (BankExporter::check (c.folder, contents), c.status) << c.number;
+        EXPECT_EQ (exporter.exportBank (c.folder, contents).status, "Export fail. " + c.status) << c.number;
+        EXPECT_EQ (BankExporter::check (c.folder, contents), juce::StringArray (c.status)) << c.number;
         EXPECT_FALSE (exportFolder.exists()) << c.number;
     }
 }
@@ -493,7 +522,10 @@ TEST_F (ExportTest, AFolderThatCannotTakeTheBankIsABadPath)
 
     for (const auto& c : cases)
     {
-        EXPECT_EQ (exporter.exportBank (c.folder, contents).status, BankExporter::badPathText) << c.description;
+        EXPECT_EQ (exporter.exportBank (c.folder, contents).status,
+                   "Export fail. " + (c.folder == juce::File() ? juce::String ("No folder to export to")
+                                                               : "Can't write in " + c.folder.getFullPathName()))
+            << c.description;
         EXPECT_TRUE (plainFile.existsAsFile()) << c.description;
         EXPECT_EQ (readText (plainFile), "text") << c.description;
     }
@@ -556,8 +588,8 @@ TEST_F (ExportTest, AReadOnlyFolderIsABadPath)
     }
 
     readOnly.setReadOnly (false);
-    EXPECT_EQ (results[0], BankExporter::badPathText);
-    EXPECT_EQ (results[1], BankExporter::badPathText);
+    EXPECT_EQ (results[0], "Export fail. Can't write in " + readOnly.getFullPathName());
+    EXPECT_EQ (results[1], "Export fail. Can't write in " + readOnly.getFullPathName() + "/new/deeper");
     EXPECT_EQ (childNames (readOnly), "");
 }
 
@@ -706,11 +738,11 @@ TEST_F (ExportTest, WritesWhatItCanAndNamesWhatItCouldNot)
         bool blockInfo;
         const char* status;
     } cases[] = {
-        { { 2 }, false, "Export fail. Could not write slot 2" },
-        { { 3, 5 }, false, "Export fail. Could not write slots 3, 5" },
-        { { 3 }, true, "Export fail. Could not write slot 3 and info.txt" },
-        { { 1, 8 }, true, "Export fail. Could not write slots 1, 8 and info.txt" },
-        { {}, true, "Export fail. Could not write info.txt" },
+        { { 2 }, false, "Export fail. Slot 2: its sample couldn't be put in place" },
+        { { 3, 5 }, false, "Export fail. Slot 3: its sample couldn't be put in place and 1 more" },
+        { { 3 }, true, "Export fail. Slot 3: its sample couldn't be put in place and 1 more" },
+        { { 1, 8 }, true, "Export fail. Slot 1: its sample couldn't be put in place and 2 more" },
+        { {}, true, "Export fail. info.txt couldn't be written" },
     };
 
     const auto source = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0);
@@ -751,10 +783,12 @@ TEST_F (ExportTest, ASourceThatCannotBeReadIsReportedAndLeavesItsSlotFolderAsItW
         const char* description;
         bool exportedBefore;
         std::function<void (const juce::File&)> spoil;
+        const char* status;
     } cases[] = {
-        { "gone, no earlier export", false, [] (const juce::File& f) { f.deleteFile(); } },
-        { "gone, over an earlier export", true, [] (const juce::File& f) { f.deleteFile(); } },
-        { "no longer audio, over an earlier export", true, [] (const juce::File& f) { f.replaceWithText ("not audio"); } },
+        { "gone, no earlier export", false, [] (const juce::File& f) { f.deleteFile(); }, "Export fail. Slot 1: source.wav is gone" },
+        { "gone, over an earlier export", true, [] (const juce::File& f) { f.deleteFile(); }, "Export fail. Slot 1: source.wav is gone" },
+        { "no longer audio, over an earlier export", true, [] (const juce::File& f) { f.replaceWithText ("not audio"); },
+          "Export fail. Slot 1: source.wav can't be read" },
     };
 
     for (const auto& c : cases)
@@ -774,7 +808,7 @@ TEST_F (ExportTest, ASourceThatCannotBeReadIsReportedAndLeavesItsSlotFolderAsItW
 
         c.spoil (source);
 
-        EXPECT_EQ (exportBank ("1", "Later"), "Export fail. Could not write slot 1");
+        EXPECT_EQ (exportBank ("1", "Later"), c.status);
 
         if (c.exportedBefore)
         {
@@ -849,7 +883,7 @@ TEST_F (ExportTest, ASampleFileCutShortIsReportedAndRemoved)
             status = exportBank();
         }
 
-        EXPECT_EQ (status, "Export fail. Could not write slot 1") << c.description;
+        EXPECT_TRUE (status.startsWith ("Export fail. Slot 1: its sample couldn't be written")) << c.description << ": " << status;
         EXPECT_EQ (childNames (bank()), "info.txt") << c.description << ": no slot folder and no temporary file";
         EXPECT_EQ (readText (bank().getChildFile ("info.txt")), "Drums") << c.description;
     }
@@ -869,9 +903,53 @@ TEST_F (ExportTest, AnInfoFileCutShortIsReportedAndNotPutInPlace)
         status = exportBank ("1", "Much longer");
     }
 
-    EXPECT_EQ (status, "Export fail. Could not write info.txt");
+    EXPECT_EQ (status, "Export fail. info.txt couldn't be written");
     EXPECT_EQ (readText (bank().getChildFile ("info.txt")), "Old");
     EXPECT_EQ (childNames (bank()), "info.txt");
+}
+
+namespace
+{
+// A file system of its own, far too small for what is written into it; only where mounting is allowed.
+class ScopedSmallDisk
+{
+public:
+    ScopedSmallDisk (const juce::File& where, const char* size)
+        : folder (where)
+    {
+        folder.createDirectory();
+        mounted = mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0,
+                         (juce::String ("size=") + size).toRawUTF8()) == 0;
+    }
+
+    ~ScopedSmallDisk()
+    {
+        if (mounted)
+            umount (folder.getFullPathName().toRawUTF8());
+    }
+
+    bool isMounted() const { return mounted; }
+
+private:
+    const juce::File folder;
+    bool mounted = false;
+};
+} // namespace
+
+TEST_F (ExportTest, AFullDiskIsNamedAsTheReason)
+{
+    const ScopedSmallDisk disk (exportFolder, "64k");
+
+    if (! disk.isMounted())
+        GTEST_SKIP() << "could not mount a small file system here";
+
+    // Two seconds at 44100 Hz are 176 kB of samples; the small one fits, the long one can't.
+    loadInto (1, files.writeWav ("short.wav", TestAudioFiles::makeNoise (1, 441), 44100.0));
+    loadInto (2, files.writeWav ("long.wav", TestAudioFiles::makeNoise (1, 88200), 44100.0));
+
+    EXPECT_EQ (exportBank(), "Export fail. Slot 2: no room left on the disk");
+    EXPECT_TRUE (sampleFile (1).existsAsFile()) << "the slot that fitted is written";
+    EXPECT_FALSE (bank().getChildFile ("2").exists());
 }
 
 TEST_F (ExportTest, WithNothingLoadedTheBankFolderStillGetsItsInfo)
@@ -935,7 +1013,7 @@ TEST_F (ExportTest, AChannelChoiceExportsThatSignalScaledToItsOwnPeak)
         const char* name;
         std::function<float (int)> left, right;
         ChannelChoice choice;
-        const char* notice;
+        juce::String notice;
     } cases[] = {
         { "left", sine (0.3f, 0.0627f), sine (0.8f, 0.1425f), ChannelChoice::left, "" },
         { "right", sine (0.3f, 0.0627f), sine (0.8f, 0.1425f), ChannelChoice::right, "" },
@@ -946,6 +1024,9 @@ TEST_F (ExportTest, AChannelChoiceExportsThatSignalScaledToItsOwnPeak)
         { "silent left", silence, sine (0.8f, 0.1425f), ChannelChoice::left, "Slot 3: its left channel is silent" },
         { "mix that cancels", sine (0.5f, 0.0627f), [&] (int i) { return -0.5f * std::sin (0.0627f * (float) i); },
           ChannelChoice::mix, "Slot 3: its mix of both channels is silent" },
+        { "dither alone on the right", sine (0.3f, 0.0627f), [] (int i) { return (i % 2 == 0 ? 1.0f : -1.0f) / 32768.0f; },
+          ChannelChoice::right, juce::CharPointer_UTF8 ("Slot 3: its right channel is nearly silent (\xe2\x88\x92" "90 dBFS)") },
+        { "quiet right, above -60 dBFS", sine (0.3f, 0.0627f), sine (0.002f, 0.1425f), ChannelChoice::right, "" },
     };
 
     for (const auto& c : cases)

@@ -258,7 +258,7 @@ TEST_F (Concurrency, ExportingWhileEverySlotPlaysWritesEverySample)
     const auto blocksBefore = audio.blocksPulled();
     ASSERT_TRUE (UiTestFixtures::exportAndWait (editor, exportFolder));
     const auto blocksDuringExport = audio.blocksPulled() - blocksBefore;
-    EXPECT_EQ (UiTestFixtures::child<juce::Label> (editor, "status").getText(), juce::String());
+    EXPECT_EQ (UiTestFixtures::child<juce::Label> (editor, "status").getText(), "Bank 1 written: 8 samples");
 
     juce::AudioFormatManager manager;
     manager.registerBasicFormats();

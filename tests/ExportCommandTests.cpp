@@ -78,8 +78,8 @@ TEST_F (ExportCommandTest, ExitStatusAndMessagesFollowWhatWentWrong)
         { "bank double zero", { "--out", out, "--bank", "00" }, ExportCommand::usageError, "from 1 to 99" },
         { "nine-character name", { "--out", out, "--name", "Ninechars" }, ExportCommand::usageError, "bank name" },
         { "nine-character sample name", { "--out", out, "--sample-name", "1=Ninechars" }, ExportCommand::usageError, "sample name" },
-        { "bad sample name", { "--out", out, "1=" + kick.getFullPathName(), "--sample-name", "1=k#ck" }, ExportCommand::failure, "Export fail. Bad sample name" },
-        { "folder blocked by a file", { "--out", blocked.getChildFile ("x").getFullPathName(), "1=" + kick.getFullPathName() }, ExportCommand::failure, "Export fail. Bad file path" },
+        { "bad sample name", { "--out", out, "1=" + kick.getFullPathName(), "--sample-name", "1=k#ck" }, ExportCommand::failure, "Export fail. Slot 1: \"k#ck\" holds \"#\", which file names can't" },
+        { "folder blocked by a file", { "--out", blocked.getChildFile ("x").getFullPathName(), "1=" + kick.getFullPathName() }, ExportCommand::failure, "Export fail. Can't write in " + blocked.getChildFile ("x").getFullPathName() },
         { "no output folder", { "1=" + kick.getFullPathName() }, ExportCommand::usageError, "--out" },
         { "unknown option", { "--out", out, "--loud" }, ExportCommand::usageError, "unknown option" },
         { "option without value", { "--out", out, "--bank" }, ExportCommand::usageError, "needs a value" },
@@ -126,14 +126,14 @@ TEST_F (ExportCommandTest, ReadOnlyFolderIsAnExportFailure)
     outFolder.setReadOnly (false);
 
     EXPECT_EQ (result.status, ExportCommand::failure);
-    EXPECT_TRUE (result.err.contains ("Export fail. Bad file path"));
+    EXPECT_TRUE (result.err.contains ("Export fail. Can't write in " + outFolder.getFullPathName()));
 }
 
 TEST_F (ExportCommandTest, HelpAndVersionGoToStandardOutput)
 {
     const auto version = runCommand ({ "--version" });
     EXPECT_EQ (version.status, ExportCommand::success);
-    EXPECT_EQ (version.out, "kelpo-export 1.1.0\n");
+    EXPECT_EQ (version.out, "kelpo-export " KELPO_PROJECT_VERSION "\n");
 
     const auto help = runCommand ({ "--help" });
     EXPECT_EQ (help.status, ExportCommand::success);
@@ -185,7 +185,8 @@ TEST_F (ExportCommandTest, WritesTheSameBytesAsTheWindowsExport)
             ASSERT_TRUE (loadAndWait (slotOf (window, 3), snare));
             c.editInWindow (window);
             ASSERT_TRUE (exportAndWait (window, windowFolder));
-            ASSERT_EQ (child<juce::Label> (window, "status").getText(), "");
+            ASSERT_TRUE (child<juce::Label> (window, "status").getText().endsWith (" written: 2 samples"))
+                << child<juce::Label> (window, "status").getText();
         }
 
         const auto toolFiles = filesBelow (toolFolder);
@@ -440,6 +441,65 @@ TEST_F (ExportCommandTest, FromClearAndChannelMistakesWriteNothing)
         EXPECT_EQ (result.status, c.status);
         EXPECT_TRUE (result.err.contains (c.errorContains)) << result.err;
         EXPECT_FALSE (outFolder.exists());
+    }
+}
+
+TEST_F (ExportCommandTest, OptionsThatChangeNothingAreWarnedAboutAndTheBankIsStillWritten)
+{
+    ASSERT_EQ (runCommand ({ "--out", outFolder.getFullPathName(), "--bank", "07", "1=" + kick.getFullPathName(),
+                             "2=" + snare.getFullPathName() }).status, ExportCommand::success);
+    const auto earlier = bankFolder ("07").getFullPathName();
+    const auto kickSlot = "1=" + kick.getFullPathName();
+    const auto snareSlot = "2=" + snare.getFullPathName();
+
+    const struct
+    {
+        const char* what;
+        juce::StringArray options;
+        juce::String err;
+        const char* files;
+    } cases[] = {
+        { "a channel of a mono file", { snareSlot, "--channel", "2=right" },
+          "kelpo-export: warning: slot 2: snare.aif is mono, so --channel 2=right changes nothing\n",
+          "Bank 1/, Bank 1/2/, Bank 1/2/snare.wav, Bank 1/info.txt" },
+        { "a channel of a stereo file", { kickSlot, "--channel", "1=right" }, "",
+          "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
+        { "a channel of an empty slot", { kickSlot, "--channel", "3=mix" },
+          "kelpo-export: warning: slot 3 has no file, so --channel 3=mix changes nothing\n",
+          "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
+        { "a name for an empty slot", { kickSlot, "--sample-name", "5=foo" },
+          "kelpo-export: warning: slot 5 has no file, so --sample-name 5=foo is left out\n",
+          "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
+        // Left out, so a name that could not be written does not fail the export.
+        { "a bad name for an empty slot", { kickSlot, "--sample-name", "5=k#ck" },
+          "kelpo-export: warning: slot 5 has no file, so --sample-name 5=k#ck is left out\n",
+          "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
+        { "a name for a filled slot", { kickSlot, "--sample-name", "1=foo" }, "",
+          "Bank 1/, Bank 1/1/, Bank 1/1/foo.wav, Bank 1/info.txt" },
+        { "a name for a slot the earlier bank fills", { "--from", earlier, "--sample-name", "2=clap" }, "",
+          "Bank 07/, Bank 07/1/, Bank 07/1/kick.wav, Bank 07/2/, Bank 07/2/clap.wav, Bank 07/info.txt" },
+        { "a name for a slot cleared from the earlier bank", { "--from", earlier, "--clear", "2", "--sample-name", "2=clap" },
+          "kelpo-export: warning: slot 2 has no file, so --sample-name 2=clap is left out\n",
+          "Bank 07/, Bank 07/1/, Bank 07/1/kick.wav, Bank 07/info.txt" },
+        // The earlier bank's samples are mono, whatever their files were.
+        { "a channel of an earlier bank's sample", { "--from", earlier, "--channel", "1=mix" },
+          "kelpo-export: warning: slot 1: kick.wav is mono, so --channel 1=mix changes nothing\n",
+          "Bank 07/, Bank 07/1/, Bank 07/1/kick.wav, Bank 07/2/, Bank 07/2/snare.wav, Bank 07/info.txt" },
+    };
+
+    int run = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto out = files.getFolder().getChildFile ("run" + juce::String (++run));
+        juce::StringArray args { "--out", out.getFullPathName() };
+        args.addArray (c.options);
+
+        const auto result = runCommand (args);
+        EXPECT_EQ (result.status, ExportCommand::success);
+        EXPECT_EQ (result.err, c.err);
+        EXPECT_EQ (listBelow (out), c.files);
     }
 }
 

@@ -381,8 +381,9 @@ TEST (ReopenBank, WhatCannotBeTakenIsShownInRedUntilABankOpensWhole)
     ASSERT_TRUE (editor.openBank (spoilt));
     ASSERT_TRUE (waitForSlots (editor));
 
-    const auto& status = child<juce::Label> (editor, "status");
-    EXPECT_EQ (status.getText(), "Slot 1: holds 2 .wav files. Slot 4: kick.wav is empty");
+    auto& status = child<juce::Label> (editor, "status");
+    EXPECT_EQ (status.getText(), "Slot 1: holds 2 .wav files and 1 more");
+    EXPECT_EQ (status.getTooltip(), "Slot 1: holds 2 .wav files\nSlot 4: kick.wav is empty");
     EXPECT_EQ (status.findColour (juce::Label::textColourId), juce::Colours::red);
     EXPECT_EQ (slotNames (editor), "Chan 1, Chan 2, Chan 3, Chan 4, Chan 5, Chan 6, Chan 7, Chan 8");
     EXPECT_EQ (editor.getDocument().getContents().bankName, "Drums 1");
@@ -427,7 +428,7 @@ TEST (ReopenBank, ExportingAReopenedBankWritesTheSameBank)
     ASSERT_TRUE (editor.openBank (first));
     ASSERT_TRUE (waitForSlots (editor));
     ASSERT_TRUE (exportAndWait (editor, secondExport));
-    EXPECT_EQ (child<juce::Label> (editor, "status").getText(), "");
+    EXPECT_EQ (child<juce::Label> (editor, "status").getText(), "Bank 07 written: 3 samples");
 
     const auto before = filesBelow (first);
     const auto after = filesBelow (secondExport.getChildFile ("Bank 07"));
@@ -483,11 +484,11 @@ TEST (ReopenBank, ExportedBackWhereItCameFromTheBankLosesTheSlotsClearedInTheWin
     // Elsewhere the cleared slot is left alone; back where it came from it goes.
     const auto elsewhere = written.temp.getFile ("elsewhere");
     ASSERT_TRUE (exportAndWait (editor, elsewhere));
-    EXPECT_EQ (child<juce::Label> (editor, "status").getText(), "");
+    EXPECT_EQ (child<juce::Label> (editor, "status").getText(), "Bank 07 written: 1 sample");
     ASSERT_TRUE (exportAndWait (editor, bank.getParentDirectory()));
 
     const auto& status = child<juce::Label> (editor, "status");
-    EXPECT_EQ (status.getText(), "Removed slot 4");
+    EXPECT_EQ (status.getText(), "Bank 07 written: 1 sample. Removed slot 4");
     EXPECT_NE (status.findColour (juce::Label::textColourId), juce::Colours::red);
     EXPECT_FALSE (bank.getChildFile ("4").exists());
     EXPECT_TRUE (bank.getChildFile ("1/sn.ar.wav").existsAsFile());
@@ -512,15 +513,17 @@ TEST (OpenFiles, AudioFilesFillTheSlotsFromTheFirstAndABankFolderIsReopened)
         juce::StringArray paths;
         const char* slots;
         const char* bankNumber;
+        juce::String status;
     } cases[] = {
         { "audio files in order", { folder ("a.wav"), folder ("b.aif"), folder ("c.wav") },
-          "a@a.wav, b@b.aif, c@c.wav, Chan 4, Chan 5, Chan 6, Chan 7, Chan 8", "1" },
+          "a@a.wav, b@b.aif, c@c.wav, Chan 4, Chan 5, Chan 6, Chan 7, Chan 8", "1", "" },
         { "a bank folder", { bank.getFullPathName() },
-          "sn.ar@sn.ar.wav, Chan 2, Chan 3, kick@kick.wav, Chan 5, Chan 6, Chan 7, Chan 8", "07" },
+          "sn.ar@sn.ar.wav, Chan 2, Chan 3, kick@kick.wav, Chan 5, Chan 6, Chan 7, Chan 8", "07", "" },
         { "what can't be loaded is left out", { folder ("missing.wav"), folder ("plain"), folder ("c.wav"), folder ("notes.txt"), folder ("a.wav") },
-          "c@c.wav, a@a.wav, Chan 3, Chan 4, Chan 5, Chan 6, Chan 7, Chan 8", "1" },
+          "c@c.wav, a@a.wav, Chan 3, Chan 4, Chan 5, Chan 6, Chan 7, Chan 8", "1",
+          "missing.wav: can't be found\nplain: a folder, not a WAV, AIF or MP3 file\nnotes.txt: not a WAV, AIF or MP3 file" },
         { "a folder that is not a bank", { folder ("plain") },
-          "Chan 1, Chan 2, Chan 3, Chan 4, Chan 5, Chan 6, Chan 7, Chan 8", "1" },
+          "Chan 1, Chan 2, Chan 3, Chan 4, Chan 5, Chan 6, Chan 7, Chan 8", "1", "Not a bank folder: " + folder ("plain") },
     };
 
     for (const auto& c : cases)
@@ -530,5 +533,10 @@ TEST (OpenFiles, AudioFilesFillTheSlotsFromTheFirstAndABankFolderIsReopened)
         ASSERT_TRUE (waitForSlots (editor)) << c.name;
         EXPECT_EQ (slotNames (editor), c.slots) << c.name;
         EXPECT_EQ (editor.getDocument().getContents().bankNumber, c.bankNumber) << c.name;
+
+        // Every file that was left out is named, in red.
+        auto& status = child<juce::Label> (editor, "status");
+        EXPECT_EQ (status.getTooltip(), c.status) << c.name;
+        EXPECT_EQ (status.findColour (juce::Label::textColourId) == juce::Colours::red, c.status.isNotEmpty()) << c.name;
     }
 }

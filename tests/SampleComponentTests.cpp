@@ -608,30 +608,34 @@ TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
     slot.releasePreview();
 }
 
-TEST (SampleSlot, WithoutADevicePlayThenStopEndsAtOnce)
+TEST (SampleSlot, WithoutAnAudioOutputPlayStaysStoppedAndSaysWhy)
 {
     TempFolder temp;
     const auto file = writeWav (temp.getFile ("kick.wav"), makeSignal (1, 44100, square));
 
-    // Never prepared: no audio device has called it, so none will see a stop.
+    // Never prepared: no audio device has called it, so none would ever start it.
     SlotRig rig;
+    juce::StringArray said;
+    rig.slot.onFailure = [&said] (const juce::String& text) { said.add (text); };
     ASSERT_TRUE (loadAndWait (rig.slot, file));
     auto& play = rig.play();
 
     play.onClick();
-    ASSERT_EQ (rig.slot.getPlayState(), Vesk::starting);
+    EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped);
+    EXPECT_FALSE (play.getToggleState()) << "no stop square";
+    EXPECT_EQ (said, juce::StringArray ("No audio output: choose one with Audio output..."));
 
-    play.onClick();
-    EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped) << "right after the click, with no message in between";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped);
     EXPECT_FALSE (rig.slot.isPreviewPlaying());
     EXPECT_EQ (rig.slot.getPreviewPosition(), 0.0);
 
-    // Whatever the transport still had to say changes nothing.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped);
-
+    // Once a device runs the preview, the same press plays.
+    rig.slot.preparePreview (512, 44100.0);
     play.onClick();
-    EXPECT_EQ (rig.slot.getPlayState(), Vesk::starting) << "and it plays again";
+    EXPECT_EQ (rig.slot.getPlayState(), Vesk::starting);
+    EXPECT_EQ (said.size(), 1);
+    rig.slot.releasePreview();
 }
 
 namespace

@@ -11,10 +11,47 @@ void NewProjectApplication::initialise (const juce::String&)
     // "Open with" from a file manager, or files named in a terminal.
     juce::StringArray paths;
 
-    for (const auto& argument : getCommandLineParameterArray())
+    for (const auto& argument : parseCommandLine (getCommandLineParameterArray()).paths)
         paths.add (juce::File::getCurrentWorkingDirectory().getChildFile (argument).getFullPathName());
 
     mainWindow->openFiles (paths);
+}
+
+NewProjectApplication::CommandLine NewProjectApplication::parseCommandLine (const juce::StringArray& args)
+{
+    CommandLine commandLine;
+    auto optionsEnded = false;
+
+    for (const auto& argument : args)
+    {
+        // A lone "-" is a file name, not an option.
+        if (optionsEnded || ! argument.startsWithChar ('-') || argument == "-")
+            commandLine.paths.add (argument);
+        else if (argument == "--")
+            optionsEnded = true;
+        else if (argument == "-h" || argument == "--help")
+            commandLine.showHelp = true;
+        else if (argument == "-V" || argument == "--version")
+            commandLine.showVersion = true;
+        else if (commandLine.unknownOption.isEmpty())
+            commandLine.unknownOption = argument.upToFirstOccurrenceOf ("=", false, false);
+    }
+
+    return commandLine;
+}
+
+juce::String NewProjectApplication::helpText()
+{
+    return "Usage: " + commandName + " [FILE...|BANK-FOLDER]\n"
+           "\n"
+           "Opens the bank maker's window. Audio files (.wav, .aif, .aiff or .mp3) load into the slots\n"
+           "from slot 1 on; a bank folder an earlier export wrote (\"Bank 12\") reopens that bank.\n"
+           "\n"
+           "  -h, --help     show this help\n"
+           "  -V, --version  show the version\n"
+           "  --             what follows is a file, even when it starts with '-'\n"
+           "\n"
+           "To make a bank without the window: kelpo-export --help\n";
 }
 
 void NewProjectApplication::shutdown()

@@ -6,11 +6,28 @@
 class NewProjectApplication : public juce::JUCEApplication
 {
 public:
+    static inline const juce::String name { "Vesk Kelpo Bank Maker" };
+    static inline const juce::String version { "1.1.0" };
+    static inline const juce::String commandName { "vesk-kelpo-bank-maker" };
+
+    /** What the program was started with. Arguments before a "--" that start with '-' are options; the
+        others are files or a bank folder to open. */
+    struct CommandLine
+    {
+        bool showHelp = false;
+        bool showVersion = false;
+        juce::String unknownOption;
+        juce::StringArray paths;
+    };
+
+    static CommandLine parseCommandLine (const juce::StringArray& args);
+    static juce::String helpText();
+
     NewProjectApplication() = default;
     ~NewProjectApplication() override = default;
 
-    const juce::String getApplicationName() override { return "Vesk Kelpo Bank Maker"; }
-    const juce::String getApplicationVersion() override { return "1.1.0"; }
+    const juce::String getApplicationName() override { return name; }
+    const juce::String getApplicationVersion() override { return version; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override;

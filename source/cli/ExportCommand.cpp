@@ -369,7 +369,7 @@ namespace
         for (size_t i = 0; i < reads.size(); ++i)
         {
             const auto& file = options.files[i];
-            reads[i].channel = options.channels[i];
+            reads[i].channel = options.channels[i].value_or (ChannelChoice::left);
 
             if (file != juce::File())
             {
@@ -434,11 +434,43 @@ namespace
                 bank.setSlot (i, slot);
             }
 
-            if (const auto& name = options.sampleNames[(size_t) i])
+            // A slot without a sample exports nothing, so its name can't fail the export either.
+            if (const auto& name = options.sampleNames[(size_t) i]; name && bank.getSlot (i).isLoaded())
                 bank.setSampleName (i, *name);
         }
 
         return allLoaded;
+    }
+
+    // Options that name a slot but can't change what it exports. The bank is still written: a script that
+    // passes the same options for every file should not fail on a mono one.
+    void warnAboutOptionsWithoutEffect (const ExportCommand::Options& options, const BankDocument& bank,
+                                        juce::OutputStream& err)
+    {
+        const auto warn = [&err] (const juce::String& text)
+        {
+            err << ExportCommand::programName << ": warning: " << text << "\n";
+        };
+
+        for (int i = 0; i < BankDocument::numSlots; ++i)
+        {
+            const auto& slot = bank.getSlot (i);
+            const auto number = juce::String (i + 1);
+
+            if (const auto& channel = options.channels[(size_t) i])
+            {
+                const auto option = "--channel " + number + "=" + toString (*channel);
+
+                if (! slot.isLoaded())
+                    warn ("slot " + number + " has no file, so " + option + " changes nothing");
+                else if (slot.numChannels < 2)
+                    warn ("slot " + number + ": " + slot.getFile().getFileName() + " is mono, so " + option
+                          + " changes nothing");
+            }
+
+            if (const auto& name = options.sampleNames[(size_t) i]; name && ! slot.isLoaded())
+                warn ("slot " + number + " has no file, so --sample-name " + number + "=" + *name + " is left out");
+        }
     }
 
     // Set from a signal handler: only a lock-free atomic may be touched there.
@@ -579,6 +611,8 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
         err << programName << ": nothing was written\n";
         return failure;
     }
+
+    warnAboutOptionsWithoutEffect (*options, bank, err);
 
     // The loads can't be stopped halfway, but nothing is written after a stop during them.
     if (stopSignal != 0)

@@ -27,7 +27,7 @@ public:
         juce::File outputFolder;
         juce::File fromBank;
         std::array<bool, BankExporter::numSlots> clearedSlots {};
-        std::array<ChannelChoice, BankExporter::numSlots> channels {};
+        std::array<std::optional<ChannelChoice>, BankExporter::numSlots> channels;
         std::array<juce::File, BankExporter::numSlots> files;
         std::array<std::optional<juce::String>, BankExporter::numSlots> sampleNames;
         Resampler resampler = Resampler::lagrange;

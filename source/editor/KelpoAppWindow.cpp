@@ -1,5 +1,7 @@
 #include "editor/KelpoAppWindow.h"
 
+#include "editor/AudioOutputPanel.h"
+
 #include "bank/writing/BankFolder.h"
 #include "bank/reading/SampleLoader.h"
 #include "style/EmbeddedFont.h"
@@ -8,18 +10,18 @@
 namespace Vesk
 {
 KelpoAppWindow::KelpoAppWindow()
+    : KelpoAppWindow (juce::File())
+{
+}
+
+KelpoAppWindow::KelpoAppWindow (const juce::File& settingsFolder)
+    : settings (settingsFolder == juce::File() ? UserSettings() : UserSettings (settingsFolder))
 {
     setSize (532, 719);
     setLookAndFeel (&mainLookAndFeel);
 
     for (int i = 0; i < numSlots; ++i)
-    {
-        auto& slot = slots[(size_t) i];
-        slot.setComponentID ("slot" + juce::String (i + 1));
-        slot.onFileDragHover = [this, i] (const juce::StringArray& files, bool hovering) { highlightDropTargets (i, files, hovering); };
-        slot.onFilesDropped = [this, i] (const juce::StringArray& files) { loadFilesFrom (i, files); };
-        addAndMakeVisible (slot);
-    }
+        setUpSlot (i);
 
     addAndMakeVisible (tooltipWindow);
 
@@ -41,17 +43,31 @@ KelpoAppWindow::KelpoAppWindow()
     setUpBankField (bankNumberField, "This should be a number between 1 and 99", 2, "0123456789");
     bankNumberField.onTextChange = [this] { document.setBankNumber (bankNumberField.getText()); };
 
-    // A failure that names several slots is squeezed to fit, and whole in the tooltip.
-    statusLabel.setComponentID ("status");
-    statusLabel.setMinimumHorizontalScale (0.3f);
-    addAndMakeVisible (statusLabel);
+    addAndMakeVisible (statusLine);
 
     document.addListener (this);
+    startTimer (fileCheck, fileCheckPeriodMs);
+}
+
+void KelpoAppWindow::setUpSlot (int i)
+{
+    auto& slot = slots[(size_t) i];
+    slot.setComponentID ("slot" + juce::String (i + 1));
+    slot.onFileDragHover = [this, i] (const juce::StringArray& files, bool hovering) { highlightDropTargets (i, files, hovering); };
+    slot.onFilesDropped = [this, i] (const juce::StringArray& files) { loadFilesFrom (i, files); };
+    slot.onLoadFinished = [this, i] (const juce::String& failure, const juce::String& warning) { reportLoad (i, failure, warning); };
+    slot.onFailure = [this] (const juce::String& failure) { statusLine.show (failure, true); };
+    slot.onBrowse = [this, i] { chooseFileFor (i); };
+    addAndMakeVisible (slot);
 }
 
 KelpoAppWindow::~KelpoAppWindow()
 {
-    // The audio device goes first: a callback must never find a slot's preview half released.
+    // The dialog goes before the device manager it shows, and the audio device goes next: a callback must
+    // never find a slot's preview half released.
+    if (audioOutputDialog != nullptr)
+        delete audioOutputDialog.getComponent();
+
     shutdownAudio();
     runningExport.reset();
     document.removeListener (this);
@@ -63,8 +79,20 @@ KelpoAppWindow::~KelpoAppWindow()
 
 void KelpoAppWindow::openAudioOutput()
 {
-    // Without an output device the error is ignored: everything but the preview still works.
-    setAudioChannels (0, 2);
+    // Without an output device the error is ignored: everything but the preview still works, and Play says so.
+    const auto chosen = settings.getAudioOutput();
+    setAudioChannels (0, 2, chosen.get());
+}
+
+void KelpoAppWindow::showAudioOutputDialog()
+{
+    if (audioOutputDialog != nullptr)
+    {
+        audioOutputDialog->toFront (true);
+        return;
+    }
+
+    audioOutputDialog = AudioOutputPanel::showDialog (deviceManager, settings, *this);
 }
 
 void KelpoAppWindow::setUpCaption (juce::Label& caption)
@@ -114,7 +142,7 @@ void KelpoAppWindow::resized()
     bankNumberField.setBounds (8, h - 43, 160, 35);
     bankNameLabel.setBounds (173, h - 63, 160, 20);
     bankNameField.setBounds (173, h - 43, 160, 35);
-    statusLabel.setBounds (w - 168, h - 63, 160, 20);
+    statusLine.setBounds (w - 168, h - 63, 160, 20);
     exportButton.setBounds (w - 168, h - 43, 160, 35);
 }
 
@@ -130,6 +158,12 @@ void KelpoAppWindow::mouseDown (const juce::MouseEvent& event)
                           safeThis->chooseBankToOpen();
                   });
 
+    menu.addItem ("Audio output...", [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)]
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->showAudioOutputDialog();
+                  });
+
     const auto highQuality = settings.getResampler() == Resampler::highQuality;
     menu.addItem ("High-quality resampling", true, highQuality,
                   [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this), highQuality]
@@ -142,21 +176,69 @@ void KelpoAppWindow::mouseDown (const juce::MouseEvent& event)
 
 void KelpoAppWindow::chooseBankToOpen()
 {
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
     bankChooser = std::make_unique<juce::FileChooser> ("Select a bank folder to open...",
-                                                       juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                                       settings.getFolder (UserSettings::Folder::banks, documents),
                                                        "", true);
     bankChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                               [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (const juce::FileChooser& chooser)
                               {
-                                  if (safeThis != nullptr && chooser.getResult() != juce::File())
-                                      safeThis->openBank (chooser.getResult());
+                                  const auto folder = chooser.getResult();
+
+                                  if (safeThis == nullptr || folder == juce::File())
+                                      return;
+
+                                  safeThis->settings.setFolder (UserSettings::Folder::banks, folder.getParentDirectory());
+
+                                  if (! safeThis->openBank (folder))
+                                      safeThis->statusLine.show ("Not a bank folder: " + folder.getFullPathName(), true);
                               });
 }
 
-void KelpoAppWindow::filesDropped (const juce::StringArray& files, int, int)
+void KelpoAppWindow::chooseFileFor (int slotIndex)
 {
-    if (files.size() == 1)
-        openBank (juce::File (files[0]));
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+
+    sampleChooser = std::make_unique<juce::FileChooser> ("Select a Wave/AIF/MP3 file to play...",
+                                                         settings.getFolder (UserSettings::Folder::samples,
+                                                                             music.isDirectory() ? music : juce::File()),
+                                                         SampleLoader::browsePatterns(), true, false, nullptr);
+
+    sampleChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this), slotIndex] (const juce::FileChooser& chooser)
+                                {
+                                    const auto file = chooser.getResult();
+
+                                    if (safeThis == nullptr || file == juce::File())
+                                        return;
+
+                                    safeThis->settings.setFolder (UserSettings::Folder::samples, file.getParentDirectory());
+                                    safeThis->loadFilesFrom (slotIndex, { file.getFullPathName() });
+                                });
+}
+
+void KelpoAppWindow::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    if (files.size() == 1 && juce::File (files[0]).isDirectory())
+    {
+        if (! openBank (juce::File (files[0])))
+            statusLine.show ("Not a bank folder: " + files[0], true);
+
+        return;
+    }
+
+    // Files that no slot took, though they landed on one: it says why they can't be loaded.
+    for (int i = 0; i < numSlots; ++i)
+    {
+        if (slots[(size_t) i].getBounds().contains (x, y))
+        {
+            loadFilesFrom (i, files);
+            return;
+        }
+    }
+
+    statusLine.show (misplacedDropText, true);
 }
 
 namespace
@@ -179,13 +261,52 @@ void KelpoAppWindow::highlightDropTargets (int firstSlot, const juce::StringArra
 
 void KelpoAppWindow::loadFilesFrom (int firstSlot, const juce::StringArray& files)
 {
+    startAction();
+    loadGathered (firstSlot, files);
+}
+
+void KelpoAppWindow::startAction()
+{
+    statusLine.startGathering();
+    awaitingLoad.fill (false);
+}
+
+void KelpoAppWindow::loadGathered (int firstSlot, const juce::StringArray& files)
+{
     for (int i = firstSlot; i < numSlots && i - firstSlot < files.size(); ++i)
     {
-        const auto& path = files[i - firstSlot];
+        const juce::File file (files[i - firstSlot]);
 
-        if (isLoadable (path))
-            slots[(size_t) i].loadFile (juce::File (path));
+        if (isLoadable (file.getFullPathName()))
+            loadInto (i, file);
+        else
+            statusLine.add (file.getFileName() + ": " + SampleLoader::whyNotLoadable (file), true);
     }
+
+    if (const auto leftOut = files.size() - (numSlots - firstSlot); leftOut > 0)
+        statusLine.add (juce::String (leftOut) + (leftOut == 1 ? " file" : " files") + " left out: the bank has "
+                            + juce::String (numSlots) + " slots",
+                        true);
+}
+
+void KelpoAppWindow::loadInto (int slotIndex, const juce::File& file)
+{
+    awaitingLoad[(size_t) slotIndex] = true;
+    slots[(size_t) slotIndex].loadFile (file);
+}
+
+void KelpoAppWindow::reportLoad (int slotIndex, const juce::String& failure, const juce::String& warning)
+{
+    // A load the user asked for on its own (a channel choice) is an action of its own.
+    if (! std::exchange (awaitingLoad[(size_t) slotIndex], false))
+        startAction();
+
+    // A running export keeps the line for its progress.
+    if (isExporting())
+        return;
+
+    statusLine.add (failure, true);
+    statusLine.add (warning, false);
 }
 
 bool KelpoAppWindow::openBank (const juce::File& folder)
@@ -194,6 +315,12 @@ bool KelpoAppWindow::openBank (const juce::File& folder)
 
     if (! bank)
         return false;
+
+    // A bank that opened whole clears what an earlier one said.
+    startAction();
+
+    for (const auto& problem : bank->problems)
+        statusLine.add (problem, true);
 
     document.setBankNumber (bank->bankNumber);
     document.setBankName (bank->bankName);
@@ -204,30 +331,47 @@ bool KelpoAppWindow::openBank (const juce::File& folder)
         auto& slot = slots[(size_t) i];
 
         if (const auto& sample = bank->samples[(size_t) i])
+        {
+            awaitingLoad[(size_t) i] = true;
             slot.loadFile (sample->file, sample->name, SampleComponent::Origin::reopenedBank);
+        }
         else
+        {
             slot.clear();
+        }
     }
-
-    // A bank that opened whole clears what an earlier one said; a running export keeps the line for itself.
-    if (! isExporting())
-        showStatus (bank->problems.joinIntoString (". "), juce::Colours::red);
 
     return true;
 }
 
 void KelpoAppWindow::openFiles (const juce::StringArray& paths)
 {
-    if (paths.size() == 1 && openBank (juce::File (paths[0])))
+    if (paths.isEmpty())
         return;
 
+    if (paths.size() == 1 && juce::File (paths[0]).isDirectory())
+    {
+        if (! openBank (juce::File (paths[0])))
+            statusLine.show ("Not a bank folder: " + paths[0], true);
+
+        return;
+    }
+
+    // What can't be loaded doesn't take a slot: the rest fill the slots from the first on.
+    startAction();
     juce::StringArray files;
 
     for (const auto& path : paths)
-        if (isLoadable (path) && juce::File (path).existsAsFile())
-            files.add (path);
+    {
+        const juce::File file (path);
 
-    loadFilesFrom (0, files);
+        if (isLoadable (path) && file.existsAsFile())
+            files.add (path);
+        else
+            statusLine.add (file.getFileName() + ": " + SampleLoader::whyNotLoadable (file), true);
+    }
+
+    loadGathered (0, files);
 }
 
 void KelpoAppWindow::bankDetailsChanged()
@@ -237,25 +381,23 @@ void KelpoAppWindow::bankDetailsChanged()
     bankNameField.setText (contents.bankName, juce::dontSendNotification);
 }
 
-void KelpoAppWindow::showStatus (const juce::String& text, juce::Colour colour)
-{
-    statusLabel.setColour (juce::Label::textColourId, colour);
-    statusLabel.setText (text, juce::dontSendNotification);
-    statusLabel.setTooltip (text);
-}
-
 void KelpoAppWindow::chooseExportFolder()
 {
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
 
-    exportChooser = std::make_unique<juce::FileChooser> ("Select export location...", documents, "", true);
+    exportChooser = std::make_unique<juce::FileChooser> ("Select export location...",
+                                                         settings.getFolder (UserSettings::Folder::export_, documents),
+                                                         "", true);
     exportChooser->launchAsync (juce::FileBrowserComponent::openMode
                                     | juce::FileBrowserComponent::canSelectDirectories
                                     | juce::FileBrowserComponent::warnAboutOverwriting,
                                 [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (const juce::FileChooser& chooser)
                                 {
-                                    if (safeThis != nullptr)
-                                        safeThis->exportBankTo (chooser.getResult());
+                                    if (safeThis == nullptr)
+                                        return;
+
+                                    safeThis->settings.setFolder (UserSettings::Folder::export_, chooser.getResult());
+                                    safeThis->exportBankTo (chooser.getResult());
                                 });
 }
 
@@ -266,16 +408,17 @@ void KelpoAppWindow::exportBankTo (const juce::File& exportFolder)
         return;
 
     exportedContents = document.getContents();
-    const auto problem = BankExporter::check (exportFolder, exportedContents);
+    exportedFolder = exportFolder;
+    const auto problems = BankExporter::check (exportFolder, exportedContents);
 
-    if (problem.isNotEmpty())
+    if (! problems.isEmpty())
     {
-        showStatus (problem, juce::Colours::red);
+        showExportFailures (problems);
         return;
     }
 
     exportButton.setEnabled (false);
-    showStatus ("Exporting... 0%", mutedTextColour);
+    statusLine.show ("Exporting... 0%", false);
 
     runningExport = std::make_unique<BackgroundExport> (
         exportFolder, exportedContents, settings.getResampler(),
@@ -285,26 +428,63 @@ void KelpoAppWindow::exportBankTo (const juce::File& exportFolder)
                 safeThis->exportFinished (result);
         });
 
-    startTimer (progressPeriodMs);
+    startTimer (exportProgress, progressPeriodMs);
 }
 
-void KelpoAppWindow::timerCallback()
+void KelpoAppWindow::timerCallback (int timerId)
 {
-    if (runningExport != nullptr)
-        showStatus ("Exporting... " + juce::String (juce::roundToInt (runningExport->getProgress() * 100.0)) + "%",
-                    mutedTextColour);
+    if (timerId == fileCheck)
+        checkFilesOnDisk();
+    else if (runningExport != nullptr)
+        statusLine.show ("Exporting... " + juce::String (juce::roundToInt (runningExport->getProgress() * 100.0)) + "%",
+                         false);
+}
+
+void KelpoAppWindow::checkFilesOnDisk()
+{
+    for (int i = 0; i < numSlots; ++i)
+    {
+        const auto& slot = document.getSlot (i);
+        slots[(size_t) i].showFileMissing (slot.isLoaded() && ! slot.getFile().existsAsFile());
+    }
+}
+
+void KelpoAppWindow::showExportFailures (const juce::StringArray& failures)
+{
+    const auto text = BankExporter::describeFailures (failures);
+    statusLine.show (text, true, failures.size() > 1 ? BankExporter::failText + ":\n" + failures.joinIntoString ("\n") : text);
 }
 
 void KelpoAppWindow::exportFinished (const BankExporter::Result& result)
 {
-    stopTimer();
+    stopTimer (exportProgress);
     runningExport.reset();
     exportButton.setEnabled (true);
 
-    if (result.status.isNotEmpty())
-        showStatus (result.status, juce::Colours::red);
+    if (! result.failures.isEmpty())
+    {
+        showExportFailures (result.failures);
+    }
+    else if (result.cancelled)
+    {
+        statusLine.show (result.status, true);
+    }
     else
-        showStatus (result.notice, mutedTextColour);
+    {
+        auto written = 0;
+
+        for (const auto& slot : exportedContents.slots)
+            written += slot.isLoaded() ? 1 : 0;
+
+        juce::StringArray lines;
+        lines.add ("Bank " + exportedContents.bankNumber + " written: "
+                   + (written == 0 ? juce::String ("no samples") : juce::String (written) + (written == 1 ? " sample" : " samples")));
+        lines.addArray (result.notices);
+
+        statusLine.show (lines.joinIntoString (". "), false,
+                         BankExporter::bankFolder (exportedFolder, exportedContents.bankNumber).getFullPathName()
+                             + "\n" + lines.joinIntoString ("\n"));
+    }
 
     // A file that changed on disk was exported as it is now: the slot takes it too, unless it has been
     // given another file meanwhile.
@@ -312,6 +492,8 @@ void KelpoAppWindow::exportFinished (const BankExporter::Result& result)
         if (const auto& refreshed = result.refreshedSlots[(size_t) i])
             if (document.getSlot (i).source == exportedContents.slots[(size_t) i].source)
                 document.refreshSlot (i, *refreshed);
+
+    checkFilesOnDisk();
 }
 
 void KelpoAppWindow::prepareToPlay (int samplesPerBlockExpected, double sampleRate)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/StatusLine.h"
 #include "editor/UserSettings.h"
 #include "bank/jobs/BackgroundExport.h"
 #include "bank/document/BankDocument.h"
@@ -10,6 +11,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <array>
+#include <utility>
 
 namespace Vesk
 {
@@ -17,11 +19,15 @@ namespace Vesk
     and Export. It is also the audio source that mixes the playing slots for preview. */
 class KelpoAppWindow : public juce::AudioAppComponent,
                        public juce::FileDragAndDropTarget,
-                       private juce::Timer,
+                       private juce::MultiTimer,
                        private BankDocument::Listener
 {
 public:
+    /** The editor with the user's own settings. */
     KelpoAppWindow();
+
+    /** The editor with the settings kept in the given folder instead, e.g. a temporary one in a test. */
+    explicit KelpoAppWindow (const juce::File& settingsFolder);
     ~KelpoAppWindow() override;
 
     void paint (juce::Graphics&) override;
@@ -29,12 +35,14 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
     /** The window takes every drag, so that a drop no slot wants is still seen through: a bank folder
-        dropped anywhere reopens it, anything else is ignored. */
+        dropped anywhere reopens it; files that landed on a slot are loaded from it on, so that what can't be
+        loaded is named in the status line; anything else is answered there too. */
     bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     /** Loads the files into the slots from the given one on, in order, as a drop of several files does;
-        files past slot 8 are left out. A file that can't be loaded leaves its slot as it was. */
+        files past slot 8 are left out. A file that can't be loaded leaves its slot as it was. The status line
+        gathers what went wrong. */
     void loadFilesFrom (int firstSlot, const juce::StringArray& files);
 
     /** Replaces the whole bank with one an earlier export wrote; false (and nothing changes) when the
@@ -42,12 +50,16 @@ public:
     bool openBank (const juce::File& bankFolder);
 
     /** What the program does with the files it is started with: a bank folder is reopened; audio files
-        are loaded from slot 1 on; anything else is left out. */
+        are loaded from slot 1 on; anything else is named in the status line. */
     void openFiles (const juce::StringArray& paths);
 
-    /** Starts the preview's output on the device manager's default device: that of the machine, unless a
-        device type was added to deviceManager before. Until then the editor plays nothing. */
+    /** Starts the preview's output on the device the user chose last ("Audio output..."), or on the device
+        manager's default device: that of the machine, unless a device type was added to deviceManager before.
+        Until then the editor plays nothing. */
     void openAudioOutput();
+
+    /** "Audio output...": the device selector, in a dialog of its own. */
+    void showAudioOutputDialog();
 
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override;
@@ -61,19 +73,37 @@ public:
 
     BankDocument& getDocument() noexcept { return document; }
 
+    /** Looks for the slots' files on disk now, as the editor does every second: a slot whose file is gone
+        shows it until the file is back or replaced. */
+    void checkFilesOnDisk();
+
     static constexpr int numSlots = BankDocument::numSlots;
     static constexpr int progressPeriodMs = 250;
+    static constexpr int fileCheckPeriodMs = 1000;
+    static inline const juce::String misplacedDropText { "Drop audio files on a slot, or a bank folder anywhere" };
 
 private:
-    void timerCallback() override;
+    enum TimerId
+    {
+        exportProgress,
+        fileCheck
+    };
+
+    void timerCallback (int timerId) override;
     void slotChanged (int) override {}
     void bankDetailsChanged() override;
 
+    void setUpSlot (int index);
     void chooseExportFolder();
     void chooseBankToOpen();
+    void chooseFileFor (int slotIndex);
     void highlightDropTargets (int firstSlot, const juce::StringArray& files, bool hovering);
+    void startAction();
+    void loadGathered (int firstSlot, const juce::StringArray& files);
+    void loadInto (int slotIndex, const juce::File&);
+    void reportLoad (int slotIndex, const juce::String& failure, const juce::String& warning);
     void exportFinished (const BankExporter::Result&);
-    void showStatus (const juce::String& text, juce::Colour colour);
+    void showExportFailures (const juce::StringArray& failures);
     void setUpBankField (juce::Label& field, const juce::String& tooltip, int maxLength,
                          const juce::String& allowedCharacters);
     void setUpCaption (juce::Label& caption);
@@ -87,11 +117,14 @@ private:
     BankDocument document;
     UserSettings settings;
 
+    // The slots whose load belongs to the action the status line is gathering the outcomes of.
+    std::array<bool, BankDocument::numSlots> awaitingLoad {};
+
     TextFieldLookAndFeel textFieldLookAndFeel;
     KelpoLookAndFeel mainLookAndFeel;
 
     std::array<juce::AudioBuffer<float>, numSlots> mixBuffers;
-    juce::Label statusLabel;
+    StatusLine statusLine;
     juce::Label bankNameLabel { "lBN", "Bank name:" };
     juce::Label bankNameField { "bankname", BankContents::defaultBankName };
     juce::Label bankNumberLabel { "lBN2", "Bank number:" };
@@ -102,8 +135,11 @@ private:
 
     std::unique_ptr<juce::FileChooser> exportChooser;
     std::unique_ptr<juce::FileChooser> bankChooser;
+    std::unique_ptr<juce::FileChooser> sampleChooser;
+    juce::Component::SafePointer<juce::DialogWindow> audioOutputDialog;
     std::unique_ptr<BackgroundExport> runningExport;
     BankContents exportedContents;
+    juce::File exportedFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelpoAppWindow)
 };

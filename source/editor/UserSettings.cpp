@@ -7,6 +7,19 @@ namespace
     const juce::String resamplerKey { "resampler" };
     const juce::String lagrangeValue { "lagrange" };
     const juce::String highQualityValue { "highQuality" };
+    const juce::String audioOutputKey { "audioOutput" };
+
+    juce::String keyFor (UserSettings::Folder folder)
+    {
+        switch (folder)
+        {
+            case UserSettings::Folder::samples: return "samplesFolder";
+            case UserSettings::Folder::export_: return "exportFolder";
+            case UserSettings::Folder::banks:   return "banksFolder";
+        }
+
+        return {};
+    }
 
     juce::PropertiesFile::Options optionsIn (const juce::String& folderName)
     {
@@ -50,6 +63,32 @@ bool UserSettings::setResampler (Resampler resampler)
 {
     file().setValue (resamplerKey, resampler == Resampler::highQuality ? highQualityValue : lagrangeValue);
     return ! file().needsToBeSaved();
+}
+
+juce::File UserSettings::getFolder (Folder folder, const juce::File& otherwise) const
+{
+    const auto path = file().getValue (keyFor (folder));
+
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).isDirectory())
+        return otherwise;
+
+    return juce::File (path);
+}
+
+void UserSettings::setFolder (Folder folder, const juce::File& chosen)
+{
+    if (chosen.isDirectory())
+        file().setValue (keyFor (folder), chosen.getFullPathName());
+}
+
+std::unique_ptr<juce::XmlElement> UserSettings::getAudioOutput() const
+{
+    return file().getXmlValue (audioOutputKey);
+}
+
+void UserSettings::setAudioOutput (const juce::XmlElement& state)
+{
+    file().setValue (audioOutputKey, &state);
 }
 
 juce::File UserSettings::getFile() const

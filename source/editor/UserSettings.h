@@ -23,6 +23,22 @@ public:
     /** Remembers the choice; false when the file could not be written (the choice still holds until exit). */
     bool setResampler (Resampler);
 
+    /** The folders the file dialogs started in last, one for each kind of dialog. */
+    enum class Folder
+    {
+        samples,
+        export_,
+        banks
+    };
+
+    /** The folder the dialog was last left in, or the given one when there is none or it is gone. */
+    juce::File getFolder (Folder, const juce::File& otherwise) const;
+    void setFolder (Folder, const juce::File&);
+
+    /** The audio output the user chose (the framework's AudioDeviceManager state), or null for the default. */
+    std::unique_ptr<juce::XmlElement> getAudioOutput() const;
+    void setAudioOutput (const juce::XmlElement&);
+
     /** Where the settings are kept. */
     juce::File getFile() const;
 

@@ -100,9 +100,10 @@ void SampleComponent::paint (juce::Graphics& g)
     if (thumbnail.getNumChannels() > 0)
     {
         const auto totalLength = thumbnail.getTotalLength();
+        const auto note = isLoading() ? "Loading..." : fileMissing ? "File missing" : nullptr;
 
-        // While another file loads, the waveform stays, faded behind the word.
-        if (isLoading())
+        // While another file loads, or while the file is gone, the waveform stays, faded behind the word.
+        if (note != nullptr)
             g.setColour (accentColour.withAlpha (0.25f));
 
         // A file with channels but no samples has no waveform; its line stays at the start.
@@ -116,10 +117,10 @@ void SampleComponent::paint (juce::Graphics& g)
                            : (float) thumbnailArea.getX();
         g.drawLine (x, (float) thumbnailArea.getY(), x, (float) thumbnailArea.getBottom(), 2.0f);
 
-        if (isLoading())
+        if (note != nullptr)
         {
             g.setColour (accentColour);
-            g.drawFittedText ("Loading...", thumbnailArea, juce::Justification::centred, 1, 0.0f);
+            g.drawFittedText (note, thumbnailArea, juce::Justification::centred, 1, 0.0f);
         }
     }
     else
@@ -131,7 +132,7 @@ void SampleComponent::paint (juce::Graphics& g)
 SampleComponent::ShownState SampleComponent::currentShownState() const
 {
     return { borderColour, transportSource.getCurrentPosition(), thumbnail.getNumSamplesFinished(),
-             thumbnail.getNumChannels(), loadCount, isLoading(), playState };
+             thumbnail.getNumChannels(), loadCount, isLoading(), fileMissing, playState };
 }
 
 bool SampleComponent::needsRepaint() const
@@ -224,6 +225,9 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
         if (requestedOrigin == Origin::reopenedBank)
             clear();
 
+        if (onLoadFinished != nullptr)
+            onLoadFinished (loaded.problem, {});
+
         return;
     }
 
@@ -258,7 +262,14 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
         slot.sampleName = *requestedName;
 
     nameLabel.setColour (juce::Label::textColourId, mutedTextColour);
+    fileMissing = false;
     document.setSlot (slotIndex, slot);
+
+    if (onLoadFinished != nullptr)
+    {
+        const auto warning = slot.levelWarning();
+        onLoadFinished ({}, warning.isEmpty() ? juce::String() : "Slot " + juce::String (slotIndex + 1) + ": " + warning);
+    }
 }
 
 void SampleComponent::clear()
@@ -277,6 +288,7 @@ void SampleComponent::clearView()
     readerSource.reset();
     thumbnail.clear();
     shownFile = {};
+    fileMissing = false;
     playState = stopped;
     playButton.setEnabled (false);
     playButton.setToggleState (false, juce::dontSendNotification);
@@ -325,10 +337,29 @@ void SampleComponent::releasePreview()
 
 void SampleComponent::togglePlayback()
 {
-    if (playState == stopped || playState == stopping)
-        changeState (starting);
-    else
+    if (playState == starting || playState == playing)
+    {
         changeState (stopping);
+    }
+    else if (! previewRunning)
+    {
+        // Without an output the transport would wait for ever for a callback to start it.
+        if (onFailure != nullptr)
+            onFailure (noOutputText);
+    }
+    else
+    {
+        changeState (starting);
+    }
+}
+
+void SampleComponent::showFileMissing (bool isMissing)
+{
+    if (fileMissing == isMissing)
+        return;
+
+    fileMissing = isMissing;
+    wakeRepaintTimer();
 }
 
 void SampleComponent::changeState (PlayState newState)
@@ -485,6 +516,12 @@ juce::PopupMenu SampleComponent::createMenu()
 
 void SampleComponent::browseForFile()
 {
+    if (onBrowse != nullptr)
+    {
+        onBrowse();
+        return;
+    }
+
     const auto musicFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
 
     browseChooser = std::make_unique<juce::FileChooser> ("Select a Wave/AIF/MP3 file to play...",

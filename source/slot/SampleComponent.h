@@ -69,6 +69,23 @@ public:
     std::function<void (const juce::StringArray& files, bool hovering)> onFileDragHover;
     std::function<void (const juce::StringArray& files)> onFilesDropped;
 
+    /** Told when the last load asked for has finished: a failure says why, naming the file, and a warning names
+        the slot ("Slot 6: its left channel is silent"); both are empty when there is nothing to say. */
+    std::function<void (const juce::String& failure, const juce::String& warning)> onLoadFinished;
+
+    /** Told when the slot can't do what was asked of it, such as playing without an audio output. */
+    std::function<void (const juce::String& failure)> onFailure;
+
+    /** Set by the bank editor, which opens the file dialog in the folder last used; without it the slot opens
+        the dialog itself. */
+    std::function<void()> onBrowse;
+
+    /** Fades the waveform behind "File missing" while the slot's file is gone from where it was loaded. */
+    void showFileMissing (bool isMissing);
+    bool showsFileMissing() const noexcept { return fileMissing; }
+
+    static inline const juce::String noOutputText { "No audio output: choose one with Audio output..." };
+
     /** True while a load asked for has not finished. */
     bool isLoading() const noexcept { return requestedLoad != finishedLoad; }
 
@@ -124,6 +141,7 @@ private:
 
     juce::Colour borderColour { lineColour };
     PlayState playState = stopped;
+    bool fileMissing = false;
 
     std::unique_ptr<juce::FileChooser> browseChooser;
     juce::AudioFormatManager formatManager;
@@ -156,6 +174,7 @@ private:
         int channels = -1;
         int loadCount = -1;
         bool loading = false;
+        bool fileMissing = false;
         PlayState playState = stopped;
         bool operator== (const ShownState&) const = default;
     };

@@ -6,7 +6,20 @@
 KelpoLookAndFeel::KelpoLookAndFeel()
 {
     setDefaultSansSerifTypeface (createEmbeddedTypeface());
+    setOwnColours();
+}
 
+void KelpoLookAndFeel::useLightScheme()
+{
+    setColourScheme (getLightColourScheme());
+    setColour (juce::ResizableWindow::backgroundColourId, juce::Colours::white);
+    setColour (juce::ComboBox::outlineColourId, lineColour);
+    setColour (juce::ListBox::outlineColourId, lineColour);
+    setOwnColours();
+}
+
+void KelpoLookAndFeel::setOwnColours()
+{
     setColour (juce::Label::textColourId, mutedTextColour);
     setColour (juce::Label::textWhenEditingColourId, inkColour);
     setColour (juce::TextButton::buttonColourId, buttonFaceColour);

@@ -8,8 +8,14 @@ class KelpoLookAndFeel : public juce::LookAndFeel_V4
 public:
     KelpoLookAndFeel();
 
+    /** Light lists, boxes and menus too, for the framework's own panels (such as the audio device selector). */
+    void useLightScheme();
+
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&,
                          bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+private:
+    void setOwnColours();
 };

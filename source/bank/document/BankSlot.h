@@ -27,6 +27,13 @@ struct BankSlot
     /** True when what the slot exports is digital silence while its source is not. */
     bool exportsSilenceOfSound() const noexcept { return isLoaded() && exportedPeak == 0.0f && sourcePeak > 0.0f; }
 
+    /** Below this peak (-60 dBFS) the sample is all but silent: the gain would raise its noise to full level. */
+    static constexpr float nearlySilentPeak = 0.001f;
+
+    /** A word for a slot whose sample is silent or nearly so while its source has sound, such as "its right
+        channel is silent" or "its left channel is nearly silent (\u221284 dBFS)"; empty for any other slot. */
+    juce::String levelWarning() const;
+
     bool isLoaded() const noexcept { return ! source.isEmpty(); }
     const juce::File& getFile() const noexcept { return source.file; }
 

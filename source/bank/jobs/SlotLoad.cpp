@@ -22,6 +22,9 @@ SlotLoad SlotLoad::run (const juce::File& file, ChannelChoice choice, const std:
                                                                                    result.sample->decodeIndex),
                                                        result.sample->channel);
 
+    if (! result.succeeded())
+        result.problem = file.getFileName() + ": " + SampleLoader::whyNotLoadable (file);
+
     return result;
 }
 } // namespace Vesk

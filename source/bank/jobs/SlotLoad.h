@@ -15,6 +15,9 @@ struct SlotLoad
     std::optional<LoadedSample> sample;
     std::unique_ptr<juce::AudioFormatReader> thumbnailReader;
 
+    /** Why the load failed, naming the file ("bogus.wav: can't be read (damaged header)"); empty when it didn't. */
+    juce::String problem;
+
     bool succeeded() const noexcept { return sample.has_value() && thumbnailReader != nullptr; }
 
     /** Loads the file, measured for the channel choice; the result has no sample when the file can't be read.

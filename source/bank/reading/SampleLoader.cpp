@@ -260,6 +260,26 @@ void SampleLoader::registerFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new Mpg123AudioFormat(), false);
 }
 
+juce::String SampleLoader::whyNotLoadable (const juce::File& file)
+{
+    if (file.isDirectory())
+        return "a folder, not a WAV, AIF or MP3 file";
+
+    if (! hasAcceptedExtension (file))
+        return "not a WAV, AIF or MP3 file";
+
+    if (! file.existsAsFile())
+        return "can't be found";
+
+    if (file.getSize() == 0)
+        return "can't be read (empty file)";
+
+    if (! juce::FileInputStream (file).openedOk())
+        return "can't be read (no permission)";
+
+    return "can't be read (damaged header)";
+}
+
 bool SampleLoader::hasAcceptedExtension (const juce::File& file)
 {
     return file.hasFileExtension ("wav;aif;aiff;mp3");

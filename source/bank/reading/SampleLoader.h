@@ -27,6 +27,11 @@ public:
     /** True for a file ending in .wav, .aif, .aiff or .mp3, in any letter case. */
     static bool hasAcceptedExtension (const juce::File&);
 
+    /** Why the file can't be loaded, in a few words that follow its name ("not a WAV, AIF or MP3 file",
+        "can't be read (damaged header)"). For a file that a load turned down: it looks only at where the file
+        is, its name, its size and whether it opens. */
+    static juce::String whyNotLoadable (const juce::File&);
+
     /** The file dialog's patterns for every accepted extension, in every letter case. */
     static juce::String browsePatterns();
 

@@ -30,17 +30,9 @@ namespace
         return (numbers.size() == 1 ? "slot " : "slots ") + texts.joinIntoString (", ");
     }
 
-    juce::String describeFailures (const juce::Array<int>& failedSlots, bool infoFailed)
+    juce::String slotProblem (int slotNumber, const juce::String& problem)
     {
-        juce::StringArray parts;
-
-        if (! failedSlots.isEmpty())
-            parts.add (listOfSlots (failedSlots));
-
-        if (infoFailed)
-            parts.add ("info.txt");
-
-        return BankExporter::failText + ". Could not write " + parts.joinIntoString (" and ");
+        return "Slot " + juce::String (slotNumber) + ": " + problem;
     }
 
     // hasWriteAccess looks at permissions alone: a file standing in the folder's path would stop every write.
@@ -101,18 +93,6 @@ namespace
         return false;
     }
 
-    juce::String describe (ChannelChoice choice)
-    {
-        switch (choice)
-        {
-            case ChannelChoice::left:  return "left channel is";
-            case ChannelChoice::right: return "right channel is";
-            case ChannelChoice::mix:   return "mix of both channels is";
-        }
-
-        return {};
-    }
-
     // Slot folders in the bank that this export leaves alone: they hold an earlier export's samples.
     juce::Array<int> keptSlotFolders (const juce::File& bank, const BankContents& contents)
     {
@@ -142,6 +122,13 @@ namespace
         return result;
     }
 
+    BankExporter::Result failed (BankExporter::Result result, juce::StringArray failures)
+    {
+        result.failures = std::move (failures);
+        result.status = BankExporter::describeFailures (result.failures);
+        return result;
+    }
+
     std::vector<int> loadedSlotNumbers (const BankContents& contents)
     {
         std::vector<int> slotNumbers;
@@ -153,21 +140,23 @@ namespace
         return slotNumbers;
     }
 
-    juce::String describeNotices (const juce::File& bank, const BankContents& contents,
-                                  const std::vector<int>& slotNumbers,
-                                  const std::array<std::optional<BankSlot>, BankContents::numSlots>& refreshedSlots,
-                                  const juce::Array<int>& removed)
+    juce::StringArray describeNotices (const juce::File& bank, const BankContents& contents,
+                                       const std::vector<int>& slotNumbers,
+                                       const std::array<std::optional<BankSlot>, BankContents::numSlots>& refreshedSlots,
+                                       const juce::Array<int>& removed)
     {
         juce::StringArray notices;
 
-        // Written as asked, but worth a word: a choice of channel that exports silence is rarely meant.
+        // Written as asked, but worth a word: a sample made of silence, or of noise raised to full level, is
+        // rarely meant.
         for (auto n : slotNumbers)
         {
             const auto index = (size_t) (n - 1);
             const auto& exported = refreshedSlots[index] ? *refreshedSlots[index] : contents.slots[index];
+            const auto warning = exported.levelWarning();
 
-            if (exported.exportsSilenceOfSound())
-                notices.add ("Slot " + juce::String (n) + ": its " + describe (exported.channel) + " silent");
+            if (warning.isNotEmpty())
+                notices.add (slotProblem (n, warning));
         }
 
         const auto kept = keptSlotFolders (bank, contents);
@@ -178,7 +167,7 @@ namespace
         if (! removed.isEmpty())
             notices.add ("Removed " + listOfSlots (removed));
 
-        return notices.joinIntoString (". ");
+        return notices;
     }
 
     BankSlot remeasured (const BankSlot& slot, juce::AudioFormatReader& reader)
@@ -251,58 +240,97 @@ namespace
                && writer.flush();
     }
 
-    // True only when the whole 16-bit mono WAV is in the file on disk.
-    bool writeSample (const juce::File& file, juce::AudioFormatReader& reader, const BankSlot& source,
-                      Resampler resampler, const std::function<bool (double)>& slotProgress)
+    // A write that failed for want of space leaves the volume all but full.
+    juce::String whyNotWritten (const juce::File& file, juce::int64 bytesNeeded, const juce::Result& status)
     {
+        const auto stillNeeded = juce::jmax ((juce::int64) 65536, bytesNeeded - file.getSize());
+
+        if (file.getParentDirectory().getBytesFreeOnVolume() < stillNeeded)
+            return "no room left on the disk";
+
+        return "its sample couldn't be written"
+             + (status.failed() ? " (" + status.getErrorMessage().trim() + ")" : juce::String());
+    }
+
+    juce::String whyNotRead (const juce::File& source)
+    {
+        return source.getFileName() + (source.existsAsFile() ? " can't be read" : " is gone");
+    }
+
+    // Empty only when the whole 16-bit mono WAV is in the file on disk; otherwise why not.
+    juce::String writeSample (const juce::File& file, juce::AudioFormatReader& reader, const BankSlot& source,
+                              Resampler resampler, const std::function<bool (double)>& slotProgress)
+    {
+        const auto outputLength = SampleConverter::outputLengthFor (reader.lengthInSamples,
+                                                                    SampleConverter::ratioFor (source.sampleRate));
+        const auto bytesNeeded = 2 * outputLength + 1024;
         auto stream = file.createOutputStream();
 
         if (stream == nullptr || stream->failedToOpen())
-            return false;
+            return whyNotWritten (file, bytesNeeded, stream != nullptr ? stream->getStatus() : juce::Result::ok());
 
-        const auto outputLength = SampleConverter::outputLengthFor (reader.lengthInSamples,
-                                                                    SampleConverter::ratioFor (source.sampleRate));
         auto* const fileStream = stream.get();
         std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
             fileStream, SampleConverter::outputRate, 1, 16,
             BankExporter::metadataForOutput (source.metadata, source.sampleRate, outputLength), 0));
 
         if (writer == nullptr)
-            return false;
+            return whyNotWritten (file, bytesNeeded, juce::Result::ok());
 
         stream.release(); // the writer owns it now
 
         const WritebackHint writeback (file);
-        auto written = convertInto (*writer, reader, source, resampler, writeback, slotProgress);
+        const auto converted = convertInto (*writer, reader, source, resampler, writeback, slotProgress);
         const auto completeSize = fileStream->getPosition();
 
-        if (written)
-        {
+        if (converted)
             fileStream->flush();
-            written = fileStream->getStatus().wasOk();
-        }
 
+        const auto status = fileStream->getStatus();
         writer.reset();
 
         // A file stream's flush drops a short write of its buffer without a word; the size on disk tells.
-        return written && file.getSize() == completeSize;
+        if (converted && status.wasOk() && file.getSize() == completeSize)
+            return {};
+
+        // The conversion stops alike when a read or a write fails; a source that is gone says which.
+        return source.getFile().existsAsFile() ? whyNotWritten (file, bytesNeeded, status) : whyNotRead (source.getFile());
     }
 }
 
-bool BankExporter::isLegalSampleName (const juce::String& name)
+juce::String BankExporter::problemWithSampleName (const juce::String& name)
 {
+    const auto quoted = name.quoted();
+
+    if (name.trim().isEmpty())
+        return "the sample has no name";
+
+    // Control characters can't be written on Windows or on the card's file system.
+    if (hasControlCharacter (name))
+        return "its name holds a control character";
+
     const auto fileName = fileNameFor (name);
 
     // Windows takes a file for a device by the part of its name before the first dot, trailing spaces
     // dropped: "con.x.wav" and "COM1 .wav" are devices. That part is empty for a hidden file (".kick.wav",
-    // which a reopen passes over) and for a name of spaces.
+    // which a reopen passes over).
     const auto stem = fileName.upToFirstOccurrenceOf (".", false, false).trimCharactersAtEnd (" ");
 
-    // Control characters can't be written on Windows or on the card's file system.
-    if (stem.isEmpty() || isWindowsDeviceName (stem) || hasControlCharacter (name))
-        return false;
+    if (stem.isEmpty())
+        return quoted + " starts with a dot, which hides the file";
 
-    return fileName == juce::File::createLegalFileName (fileName);
+    if (isWindowsDeviceName (stem))
+        return quoted + " is a name Windows keeps for devices";
+
+    if (fileName == juce::File::createLegalFileName (fileName))
+        return {};
+
+    // The characters that the framework's legal file names leave out.
+    for (auto c : name)
+        if (juce::String ("\"#@,;:<>*^|?\\/").containsChar (c))
+            return quoted + " holds " + juce::String::charToString (c).quoted() + ", which file names can't";
+
+    return quoted + " is too long for a file name";
 }
 
 juce::String BankExporter::fileNameFor (const juce::String& sampleName)
@@ -315,6 +343,17 @@ juce::String BankExporter::fileNameFor (const juce::String& sampleName)
 bool BankExporter::isLegalBankNumber (const juce::String& number)
 {
     return number.length() <= 2 && number.containsOnly ("0123456789") && number.getIntValue() >= 1;
+}
+
+juce::String BankExporter::problemWithBankNumber (const juce::String& number)
+{
+    if (isLegalBankNumber (number))
+        return {};
+
+    if (number.isEmpty())
+        return "The bank has no number";
+
+    return "The bank number " + number.quoted() + " isn't a number from 1 to 99";
 }
 
 juce::File BankExporter::bankFolder (const juce::File& exportFolder, const juce::String& bankNumber)
@@ -362,19 +401,38 @@ juce::StringPairArray BankExporter::metadataForOutput (const juce::StringPairArr
     return scaled;
 }
 
-juce::String BankExporter::check (const juce::File& exportFolder, const BankContents& contents)
+juce::StringArray BankExporter::check (const juce::File& exportFolder, const BankContents& contents)
 {
     if (! isUsableExportFolder (exportFolder))
-        return badPathText;
+        return { exportFolder.getFullPathName().isEmpty() ? juce::String ("No folder to export to")
+                                                          : "Can't write in " + exportFolder.getFullPathName() };
 
-    if (! isLegalBankNumber (contents.bankNumber))
-        return badNumberText;
+    juce::StringArray problems;
+    problems.add (problemWithBankNumber (contents.bankNumber));
 
-    for (const auto& slot : contents.slots)
-        if (! isLegalSampleName (slot.sampleName))
-            return badNameText;
+    for (int n = 1; n <= numSlots; ++n)
+    {
+        const auto problem = problemWithSampleName (contents.slots[(size_t) (n - 1)].sampleName);
 
-    return {};
+        if (problem.isNotEmpty())
+            problems.add (slotProblem (n, problem));
+    }
+
+    problems.removeEmptyStrings();
+    return problems;
+}
+
+juce::String BankExporter::describeFailures (const juce::StringArray& failures)
+{
+    if (failures.isEmpty())
+        return {};
+
+    auto text = failText + ". " + failures[0];
+
+    if (failures.size() > 1)
+        text << " and " << (failures.size() - 1) << " more";
+
+    return text;
 }
 
 // What the workers that write slots side by side share with the calling thread.
@@ -428,10 +486,10 @@ struct BankExporter::SlotRun
         }
     }
 
-    // Moves each slot's outcome into the result; returns the slots that were not written.
-    juce::Array<int> takeOutcomes (Result& result)
+    // Moves each slot's outcome into the result; returns the slots that were not written, with why.
+    std::map<int, juce::String> takeOutcomes (Result& result)
     {
-        juce::Array<int> failedSlots;
+        std::map<int, juce::String> failedSlots;
 
         for (auto n : slotNumbers)
         {
@@ -439,7 +497,7 @@ struct BankExporter::SlotRun
             result.refreshedSlots[(size_t) (n - 1)] = std::move (outcome.refreshed);
 
             if (! outcome.written)
-                failedSlots.add (n);
+                failedSlots[n] = outcome.problem;
         }
 
         return failedSlots;
@@ -461,10 +519,8 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
                                                const ProgressCallback& progress)
 {
     Result result;
-    result.status = check (exportFolder, contents);
-
-    if (result.status.isNotEmpty())
-        return result;
+    if (auto problems = check (exportFolder, contents); ! problems.isEmpty())
+        return failed (std::move (result), std::move (problems));
 
     const auto bank = bankFolder (exportFolder, contents.bankNumber);
     const auto exportFolderExisted = exportFolder.isDirectory();
@@ -505,14 +561,21 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
     if (! commit (staging, bank, contents, slotsToPlace, removed, infoPlaced, failedSlots))
         return stopped (std::move (result));
 
-    if (! failedSlots.isEmpty() || ! infoPlaced)
+    if (! failedSlots.empty() || ! infoPlaced)
     {
-        failedSlots.sort();
-        result.status = describeFailures (failedSlots, ! infoPlaced);
-        return result;
+        juce::StringArray failures;
+
+        for (const auto& [n, problem] : failedSlots)
+            failures.add (slotProblem (n, problem));
+
+        if (! infoPlaced)
+            failures.add ("info.txt couldn't be written");
+
+        return failed (std::move (result), std::move (failures));
     }
 
-    result.notice = describeNotices (bank, contents, run.slotNumbers, result.refreshedSlots, removed);
+    result.notices = describeNotices (bank, contents, run.slotNumbers, result.refreshedSlots, removed);
+    result.notice = result.notices.joinIntoString (". ");
     return result;
 }
 
@@ -520,7 +583,7 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
 // place keeps what it had. False when stopped as if killed.
 bool BankExporter::commit (ExportStaging& staging, const juce::File& bank, const BankContents& contents,
                            const std::vector<int>& slotsToPlace, const juce::Array<int>& slotsToRemove,
-                           bool& infoPlaced, juce::Array<int>& failedSlots)
+                           bool& infoPlaced, std::map<int, juce::String>& failedSlots)
 {
     auto step = 0;
     const auto killedHere = [this, &step, &staging]
@@ -540,7 +603,7 @@ bool BankExporter::commit (ExportStaging& staging, const juce::File& bank, const
         const auto fileName = fileNameFor (contents.slots[(size_t) (n - 1)].sampleName);
 
         if (! staging.commitSample (staging.fileFor (juce::String (n)), n, fileName))
-            failedSlots.add (n);
+            failedSlots[n] = "its sample couldn't be put in place";
     }
 
     for (auto n : slotsToRemove)
@@ -606,7 +669,10 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging,
     auto reader = SampleLoader::createWindowedReader (slot.getFile(), formatManager, slot.decodeIndex);
 
     if (reader == nullptr)
+    {
+        outcome.problem = whyNotRead (slot.getFile());
         return outcome;
+    }
 
     auto source = slot;
 
@@ -621,7 +687,14 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging,
     reader = MonoViewReader::wrap (std::move (reader), source.channel);
 
     // Written whole beside the slot folders; the commit puts it in place once every slot is written.
-    outcome.written = writeSample (staging.fileFor (juce::String (slotNumber)), *reader, source, resampler, slotProgress);
+    const auto staged = staging.fileFor (juce::String (slotNumber));
+    outcome.problem = writeSample (staged, *reader, source, resampler, slotProgress);
+    outcome.written = outcome.problem.isEmpty();
+
+    // A part written is no use, and on a full disk it would take the room that info.txt needs.
+    if (! outcome.written)
+        staged.deleteFile();
+
     return outcome;
 }
 } // namespace Vesk

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace Vesk
@@ -23,10 +24,16 @@ public:
 
     struct Result
     {
-        /** Empty when everything was written; otherwise the failure, as the status line shows it. */
+        /** Empty when everything was written; otherwise the failure, as the status line shows it: the first of
+            the failures, and how many more there are. */
         juce::String status;
 
-        /** Something worth knowing about a bank that was written, such as slots kept from an earlier export. */
+        /** Every failure, each in a line of its own that names the slot and why ("Slot 2: kick.wav is gone"). */
+        juce::StringArray failures;
+
+        /** What is worth knowing about a bank that was written, such as slots kept from an earlier export; notice
+            holds them all in one line. */
+        juce::StringArray notices;
         juce::String notice;
 
         /** Slots whose file changed on disk after it was loaded, as measured afresh for this export. */
@@ -35,8 +42,13 @@ public:
         bool cancelled = false;
     };
 
-    /** What is checked before anything is written: the failure text, or empty when the export may go ahead. */
-    static juce::String check (const juce::File& exportFolder, const BankContents&);
+    /** What stops an export before anything is written, one line each ("Slot 3: the sample has no name"); empty
+        when the export may go ahead. */
+    static juce::StringArray check (const juce::File& exportFolder, const BankContents&);
+
+    /** The status line's text for the failures: "Export fail. " and the first, with "and N more" after it when
+        there are others; empty for none. */
+    static juce::String describeFailures (const juce::StringArray& failures);
 
     /** Exports the bank in two steps. Every new sample and info.txt is first written whole beside the slot
         folders; only then are they put in place, by renames, info.txt last. Slots whose file changed since it
@@ -53,13 +65,15 @@ public:
     void stopAsKilledBeforeCommitStep (int step) noexcept { killedBeforeCommitStep = step; }
 
     static inline const juce::String failText { "Export fail" };
-    static inline const juce::String badPathText { "Export fail. Bad file path" };
-    static inline const juce::String badNameText { "Export fail. Bad sample name" };
-    static inline const juce::String badNumberText { "Export fail. Bad bank number" };
 
-    /** True when the sample's file, fileNameFor (name), can be written as it stands on Linux, on Windows and on
-        the card, and is found again when the bank is reopened. */
-    static bool isLegalSampleName (const juce::String& name);
+    /** Why the sample's file, fileNameFor (name), can't be written as it stands on Linux, on Windows and on the
+        card, or found again when the bank is reopened ("\"CON\" is a name Windows keeps for devices"); empty
+        when it can. */
+    static juce::String problemWithSampleName (const juce::String& name);
+    static bool isLegalSampleName (const juce::String& name) { return problemWithSampleName (name).isEmpty(); }
+
+    /** Why the bank number can't be used, or empty for one or two digits from 1 to 99. */
+    static juce::String problemWithBankNumber (const juce::String& number);
 
     /** The name of a sample's file in its slot folder, "<name>.wav": the name that is checked and written. */
     static juce::String fileNameFor (const juce::String& sampleName);
@@ -82,6 +96,7 @@ private:
     struct SlotOutcome
     {
         bool written = false; // whole in its staged file
+        juce::String problem; // why not, when it wasn't
         std::optional<BankSlot> refreshed;
     };
 
@@ -92,7 +107,7 @@ private:
     SlotOutcome writeSlot (const ExportStaging&, int slotNumber, const BankSlot&, juce::AudioFormatManager&,
                            const std::function<bool (double)>& slotProgress);
     bool commit (ExportStaging&, const juce::File& bank, const BankContents&, const std::vector<int>& slotsToPlace,
-                 const juce::Array<int>& slotsToRemove, bool& infoPlaced, juce::Array<int>& failedSlots);
+                 const juce::Array<int>& slotsToRemove, bool& infoPlaced, std::map<int, juce::String>& failedSlots);
 
     std::atomic<bool> cancelled { false };
     int killedBeforeCommitStep = -1;

@@ -1,0 +1,38 @@
+#include "bank/document/BankSlot.h"
+
+namespace Vesk
+{
+namespace
+{
+    juce::String describeSignal (int numChannels, ChannelChoice choice)
+    {
+        if (numChannels < 2)
+            return "sample is";
+
+        switch (choice)
+        {
+            case ChannelChoice::left:  return "left channel is";
+            case ChannelChoice::right: return "right channel is";
+            case ChannelChoice::mix:   return "mix of both channels is";
+        }
+
+        return {};
+    }
+}
+
+juce::String BankSlot::levelWarning() const
+{
+    if (! isLoaded() || ! (sourcePeak > 0.0f) || exportedPeak >= nearlySilentPeak)
+        return {};
+
+    const auto signal = "its " + describeSignal (numChannels, channel);
+
+    if (exportedPeak == 0.0f)
+        return signal + " silent";
+
+    // A true minus sign, as level meters print it.
+    const auto decibels = juce::roundToInt (juce::Decibels::gainToDecibels (exportedPeak, -200.0f));
+    return signal + " nearly silent (" + juce::String::charToString ((juce::juce_wchar) 0x2212)
+         + juce::String (std::abs (decibels)) + " dBFS)";
+}
+} // namespace Vesk

@@ -1,0 +1,53 @@
+#include "editor/AudioOutputPanel.h"
+
+namespace Vesk
+{
+AudioOutputPanel::AudioOutputPanel (juce::AudioDeviceManager& manager, UserSettings& userSettings)
+    : deviceManager (manager),
+      settings (userSettings),
+      selector (manager, 0, 0, 2, 2, false, false, true, false)
+{
+    lookAndFeel.useLightScheme();
+    setLookAndFeel (&lookAndFeel);
+    addAndMakeVisible (selector);
+    deviceManager.addChangeListener (this);
+    setSize (480, 300);
+}
+
+AudioOutputPanel::~AudioOutputPanel()
+{
+    deviceManager.removeChangeListener (this);
+    setLookAndFeel (nullptr);
+}
+
+void AudioOutputPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::white);
+}
+
+void AudioOutputPanel::resized()
+{
+    selector.setBounds (getLocalBounds().reduced (8));
+}
+
+void AudioOutputPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Only changes made while the panel is open are the user's; a device that went away is not a choice.
+    if (auto state = deviceManager.createStateXml())
+        settings.setAudioOutput (*state);
+}
+
+juce::DialogWindow* AudioOutputPanel::showDialog (juce::AudioDeviceManager& manager, UserSettings& userSettings,
+                                                  juce::Component& centredOver)
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (new AudioOutputPanel (manager, userSettings));
+    options.dialogTitle = "Audio output";
+    options.dialogBackgroundColour = juce::Colours::white;
+    options.componentToCentreAround = &centredOver;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    return options.launchAsync();
+}
+} // namespace Vesk

@@ -1,0 +1,56 @@
+#include "editor/StatusLine.h"
+
+#include "style/Palette.h"
+
+namespace Vesk
+{
+StatusLine::StatusLine()
+{
+    setComponentID ("status");
+
+    // A long outcome is squeezed to fit, and whole in the tooltip.
+    setMinimumHorizontalScale (0.3f);
+}
+
+void StatusLine::show (const juce::String& text, bool isFailure, const juce::String& details)
+{
+    gatheredFailures.clear();
+    gatheredOthers.clear();
+
+    failure = isFailure && text.isNotEmpty();
+    setColour (textColourId, failure ? juce::Colours::red : mutedTextColour);
+    setText (text, juce::dontSendNotification);
+    setTooltip (details.isNotEmpty() ? details : text);
+}
+
+void StatusLine::startGathering()
+{
+    show ({}, false);
+}
+
+void StatusLine::add (const juce::String& message, bool isFailure)
+{
+    if (message.isEmpty())
+        return;
+
+    (isFailure ? gatheredFailures : gatheredOthers).add (message);
+    showGathered();
+}
+
+void StatusLine::showGathered()
+{
+    // Failures first: they are what the user must act on.
+    juce::StringArray all (gatheredFailures);
+    all.addArray (gatheredOthers);
+
+    auto text = all[0];
+
+    if (all.size() > 1)
+        text << " and " << (all.size() - 1) << " more";
+
+    failure = ! gatheredFailures.isEmpty();
+    setColour (textColourId, failure ? juce::Colours::red : mutedTextColour);
+    setText (text, juce::dontSendNotification);
+    setTooltip (all.joinIntoString ("\n"));
+}
+} // namespace Vesk

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace Vesk
+{
+/** The line above Export that says how things went: one line, red for failures and the muted text colour for
+    everything else, the whole of it in the tooltip. A newer outcome replaces an older one; the outcomes of one
+    action (a drop of several files, a bank reopened) are gathered: the first failure is shown, with how many
+    more there are, and the tooltip lists them all. */
+class StatusLine : public juce::Label
+{
+public:
+    StatusLine();
+
+    /** Replaces what the line says, and ends any gathering; the tooltip shows the details when there are any,
+        else the text. */
+    void show (const juce::String& text, bool isFailure, const juce::String& details = {});
+
+    /** Empties the line and starts gathering the outcomes of a new action. */
+    void startGathering();
+
+    /** Adds an outcome to those of the action being gathered. */
+    void add (const juce::String& message, bool isFailure);
+
+    void clear() { startGathering(); }
+
+    bool showsFailure() const noexcept { return failure; }
+
+private:
+    void showGathered();
+
+    juce::StringArray gatheredFailures;
+    juce::StringArray gatheredOthers;
+    bool failure = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusLine)
+};
+} // namespace Vesk
