@@ -1,5 +1,7 @@
 #include "editor/AudioOutputPanel.h"
 
+#include <algorithm>
+
 namespace Vesk
 {
 AudioOutputPanel::AudioOutputPanel (juce::AudioDeviceManager& manager, UserSettings& userSettings)
@@ -9,9 +11,18 @@ AudioOutputPanel::AudioOutputPanel (juce::AudioDeviceManager& manager, UserSetti
 {
     lookAndFeel.useLightScheme();
     setLookAndFeel (&lookAndFeel);
+
+    // With no device open (none was found at start) no type is current, and the selector would offer nothing
+    // but an empty list of types: show the first type's devices, or that it has none.
+    const auto& types = deviceManager.getAvailableDeviceTypes();
+    const auto current = deviceManager.getCurrentAudioDeviceType();
+
+    if (! types.isEmpty() && std::none_of (types.begin(), types.end(), [&current] (auto* type) { return type->getTypeName() == current; }))
+        deviceManager.setCurrentAudioDeviceType (types.getFirst()->getTypeName(), true);
+
     addAndMakeVisible (selector);
     deviceManager.addChangeListener (this);
-    setSize (480, 300);
+    setSize (480, 240);
 }
 
 AudioOutputPanel::~AudioOutputPanel()
