@@ -47,9 +47,10 @@ struct SlotRig
     Vesk::SampleComponent slot { document, 0 };
 };
 
+// The waveform reaches its last columns (short of the end's trim handle).
 bool hasWholeWaveform (Vesk::SampleComponent& slot)
 {
-    return countPixels (paintToImage (slot), { 240, 27, 8, 60 }, accent) > 0;
+    return countPixels (paintToImage (slot), { 236, 27, 8, 60 }, accent) > 0;
 }
 
 juce::MemoryBlock bytesOf (const juce::File& file)

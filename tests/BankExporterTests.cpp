@@ -1257,3 +1257,244 @@ TEST_F (ExportTest, AnExportStoppedBeforeItBeganLeavesNoFolderBehind)
     EXPECT_TRUE (exporter.exportBank (fresh, contents).cancelled);
     EXPECT_FALSE (fresh.exists());
 }
+
+TEST_F (ExportTest, ATrimmedSlotWritesItsKeptPartScaledToItsOwnPeakAndFadesOutOnlyWhereItsEndWasMoved)
+{
+    const struct
+    {
+        const char* what;
+        double rate;
+        int length;
+        juce::int64 trimStart, trimEnd; // an end of 0 is the source's
+        int loudestAt;                  // the source's loudest sample, which the kept part leaves out
+        juce::int64 outputLength;
+    } cases[] = {
+        { "44.1 kHz, start moved", 44100.0, 4410, 1000, 0, 10, 3410 },
+        { "44.1 kHz, end moved", 44100.0, 4410, 0, 3000, 4000, 3000 },
+        { "44.1 kHz, both moved", 44100.0, 4410, 500, 3500, 10, 3000 },
+        { "48 kHz, start moved", 48000.0, 4800, 1000, 0, 10, 3491 },
+        { "48 kHz, both moved", 48000.0, 4800, 480, 3880, 4500, 3123 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto noise = TestAudioFiles::makeNoise (1, c.length, 0.3f, c.length);
+        noise.setSample (0, c.loudestAt, 0.9f);
+        const auto source = files.writeWav ("take.wav", noise, c.rate, 32);
+        loadInto (1, source);
+        slots[0].trimStart = c.trimStart;
+        slots[0].trimEnd = c.trimEnd;
+
+        const auto input = firstChannel (source);
+        std::vector<float> kept (input.begin() + c.trimStart, input.begin() + (c.trimEnd > 0 ? c.trimEnd : c.length));
+        const auto peak = std::abs (*std::max_element (kept.begin(), kept.end(),
+                                                       [] (float a, float b) { return std::abs (a) < std::abs (b); }));
+        const auto gain = (float) (0.67 / (double) peak);
+
+        // Over the last 5 ms, a straight line down to silence on the very last sample.
+        if (c.trimEnd > 0)
+        {
+            const auto fade = (size_t) std::llround (0.005 * c.rate);
+
+            for (size_t i = 0; i < fade; ++i)
+                kept[kept.size() - 1 - i] *= (float) ((double) i / (double) fade);
+        }
+
+        auto converted = kept;
+
+        if (c.rate != 44100.0)
+        {
+            auto padded = kept;
+            padded.resize (kept.size() + 16, 0.0f);
+            converted.resize ((size_t) c.outputLength);
+            juce::LagrangeInterpolator().process ((double) (float) (c.rate / 44100.0), padded.data(), converted.data(),
+                                                  (int) c.outputLength);
+        }
+
+        ASSERT_EQ (exportBank(), "");
+        const auto written = TestAudioFiles::readPcm16 (sampleFile (1));
+        ASSERT_EQ ((juce::int64) written.size(), c.outputLength);
+        EXPECT_TRUE (samePcm (written, quantise16 (converted, gain)));
+
+        // At 48000 Hz the last output falls a little before the last source sample, just short of silence.
+        if (c.trimEnd > 0)
+        {
+            EXPECT_LT (std::abs ((int) written.back()), c.rate == 44100.0 ? 1 : 328) << "faded out";
+        }
+
+        if (c.rate == 44100.0)
+        {
+            EXPECT_EQ (written.front(), quantise16 (input[(size_t) c.trimStart] * gain)) << "no fade in";
+            const auto loudest = *std::max_element (written.begin(), written.end(),
+                                                    [] (auto a, auto b) { return std::abs (a) < std::abs (b); });
+            EXPECT_NEAR (std::abs ((int) loudest), 0.67 * 32768.0, 1.0) << "the kept part peaks at 0.67";
+        }
+    }
+}
+
+TEST_F (ExportTest, ABanksOwnSampleTrimmedAtItsStartIsCopiedSampleForSample)
+{
+    // 16-bit mono at 44100 Hz, and the kept part already peaks at 0.67: nothing to scale or convert.
+    const auto level = 21955.5f / 32768.0f;
+    ASSERT_EQ (quantise16 (level), 21955);
+
+    auto samples = TestAudioFiles::makeNoise (1, 4410, 0.3f);
+    samples.setSample (0, 10, 0.9f);
+    samples.setSample (0, 2000, level);
+    const auto source = files.writeWav ("bank.wav", samples, 44100.0, 16);
+    loadInto (1, source);
+    slots[0].trimStart = 1000;
+
+    ASSERT_EQ (exportBank(), "");
+    const auto original = TestAudioFiles::readPcm16 (source);
+    EXPECT_TRUE (samePcm (TestAudioFiles::readPcm16 (sampleFile (1)), { original.begin() + 1000, original.end() }));
+}
+
+TEST_F (ExportTest, ATrimThatKeepsTheWholeSourceWritesTheSameBytesAsNone)
+{
+    const auto source = files.writeWav ("take.wav", TestAudioFiles::makeNoise (2, 4800, 0.5f), 48000.0, 24,
+                                        loopAndCueMetadata (100, 4000, 2400));
+    loadInto (1, source);
+    ASSERT_EQ (exportBank(), "");
+    juce::MemoryBlock untrimmed;
+    sampleFile (1).loadFileAsData (untrimmed);
+
+    // An end past a source that got shorter is its end.
+    for (const auto trimEnd : { (juce::int64) 4800, (juce::int64) 9000 })
+    {
+        SCOPED_TRACE (trimEnd);
+        slots[0].trimEnd = trimEnd;
+        ASSERT_EQ (exportBank(), "");
+        juce::MemoryBlock written;
+        sampleFile (1).loadFileAsData (written);
+        EXPECT_TRUE (written == untrimmed);
+    }
+}
+
+TEST (ExportMetadata, AKeptPartKeepsThePointsInsideItMovedToItsStartAndNumberedAfresh)
+{
+    juce::StringPairArray source;
+    source.set ("MidiUnityNote", "60");
+
+    // Loops by their first and last sample: before the part, inside it, cut by its end, cut by its start, and
+    // ending on its last sample.
+    const int loops[][3] = { { 5, 100, 200 }, { 7, 1000, 2000 }, { 8, 3000, 4500 }, { 9, 800, 1200 }, { 10, 2000, 3999 } };
+    source.set ("NumSampleLoops", juce::String ((int) std::size (loops)));
+
+    for (int i = 0; i < (int) std::size (loops); ++i)
+    {
+        source.set ("Loop" + juce::String (i) + "Identifier", juce::String (loops[i][0]));
+        source.set ("Loop" + juce::String (i) + "Start", juce::String (loops[i][1]));
+        source.set ("Loop" + juce::String (i) + "End", juce::String (loops[i][2]));
+    }
+
+    // Cue points: before the part, inside it, on the first sample past it, on its first sample.
+    const int cues[][2] = { { 1, 50 }, { 2, 1500 }, { 3, 4000 }, { 4, 900 } };
+    source.set ("NumCuePoints", juce::String ((int) std::size (cues)));
+
+    for (int i = 0; i < (int) std::size (cues); ++i)
+    {
+        source.set ("Cue" + juce::String (i) + "Identifier", juce::String (cues[i][0]));
+        source.set ("Cue" + juce::String (i) + "Offset", juce::String (cues[i][1]));
+    }
+
+    source.set ("NumCueLabels", "3");
+    source.set ("CueLabel0Identifier", "1");
+    source.set ("CueLabel0Text", "intro");
+    source.set ("CueLabel1Identifier", "2");
+    source.set ("CueLabel1Text", "snare");
+    source.set ("CueLabel2Identifier", "4");
+    source.set ("CueLabel2Text", "start");
+    source.set ("NumCueNotes", "1");
+    source.set ("CueNote0Identifier", "3");
+    source.set ("CueNote0Text", "gone");
+    source.set ("NumCueRegions", "1");
+    source.set ("CueRegion0Identifier", "2");
+    source.set ("CueRegion0SampleLength", "3000");
+
+    const auto kept = BankExporter::metadataForKeptPart (source, { 900, 4000 });
+
+    const struct
+    {
+        const char* key;
+        const char* value; // nullptr: not there
+    } expected[] = {
+        { "NumSampleLoops", "2" },
+        { "Loop0Identifier", "7" }, { "Loop0Start", "100" }, { "Loop0End", "1100" },
+        { "Loop1Identifier", "10" }, { "Loop1Start", "1100" }, { "Loop1End", "3099" },
+        { "Loop2Identifier", nullptr }, { "Loop2Start", nullptr }, { "Loop4End", nullptr },
+        { "NumCuePoints", "2" },
+        { "Cue0Identifier", "2" }, { "Cue0Offset", "600" },
+        { "Cue1Identifier", "4" }, { "Cue1Offset", "0" },
+        { "Cue2Offset", nullptr }, { "Cue3Identifier", nullptr },
+        { "NumCueLabels", "2" }, { "CueLabel0Text", "snare" }, { "CueLabel1Identifier", "4" }, { "CueLabel2Text", nullptr },
+        { "NumCueNotes", "0" }, { "CueNote0Text", nullptr },
+        { "NumCueRegions", "1" }, { "CueRegion0Identifier", "2" }, { "CueRegion0SampleLength", "2500" }, // to the part's end
+        { "MidiUnityNote", "60" },
+    };
+
+    for (const auto& e : expected)
+    {
+        if (e.value == nullptr)
+            EXPECT_FALSE (kept.containsKey (e.key)) << e.key << " is " << kept[e.key];
+        else
+            EXPECT_EQ (kept[e.key], e.value) << e.key;
+    }
+}
+
+TEST_F (ExportTest, ATrimmedSlotsLoopAndCuePointsMoveByItsStartBeforeTheyAreScaled)
+{
+    // At 48000 Hz, kept from 960 to 4000: a loop before the part, one inside, one cut by its end.
+    auto metadata = loopAndCueMetadata (100, 200, 2400);
+    metadata.set ("NumSampleLoops", "3");
+    metadata.set ("Loop1Start", "1000");
+    metadata.set ("Loop1End", "2000");
+    metadata.set ("Loop2Start", "3000");
+    metadata.set ("Loop2End", "4500");
+    loadInto (1, files.writeWav ("loop.wav", TestAudioFiles::makeNoise (1, 4800), 48000.0, 16, metadata));
+    slots[0].trimStart = 960;
+    slots[0].trimEnd = 4000;
+
+    ASSERT_EQ (exportBank(), "");
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sampleFile (1)));
+    ASSERT_NE (reader, nullptr);
+
+    const auto& written = reader->metadataValues;
+    EXPECT_EQ (written["NumSampleLoops"], "1");
+    EXPECT_EQ (written["Loop0Start"], "37");  // 40 samples in, 36.75 at 44100 Hz
+    EXPECT_EQ (written["Loop0End"], "956");   // 1040 in, 955.5
+    EXPECT_EQ (written["NumCuePoints"], "1");
+    EXPECT_EQ (written["Cue0Offset"], "1323"); // 1440 in
+}
+
+TEST_F (ExportTest, AFileChangedSinceLoadingKeepsItsTrimAsSourcePositions)
+{
+    const auto take = files.writeWav ("take.wav", TestAudioFiles::makeNoise (1, 1000, 0.25f, 1), 44100.0, 32);
+    loadInto (1, take);
+    slots[0].trimStart = 100;
+    slots[0].trimEnd = 600;
+
+    const struct
+    {
+        int newLength;
+        size_t written;
+    } cases[] = {
+        { 3000, 500 },
+        { 400, 300 }, // now shorter than the trim: kept to its end
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.newLength);
+        files.writeWav ("take.wav", TestAudioFiles::makeNoise (1, c.newLength, 0.5f, c.newLength), 44100.0, 32);
+
+        ASSERT_EQ (exportBank(), "");
+        const auto& refreshed = lastResult.refreshedSlots[0];
+        ASSERT_TRUE (refreshed.has_value());
+        EXPECT_EQ (refreshed->lengthInSamples, c.newLength);
+        EXPECT_EQ (refreshed->trimStart, 100);
+        EXPECT_EQ (refreshed->trimEnd, 600);
+        EXPECT_EQ (TestAudioFiles::readPcm16 (sampleFile (1)).size(), c.written);
+    }
+}

@@ -140,7 +140,8 @@ TEST_F (ExportCommandTest, HelpAndVersionGoToStandardOutput)
     EXPECT_TRUE (help.out.startsWith ("Usage: kelpo-export"));
     EXPECT_TRUE (help.err.isEmpty());
 
-    for (const auto* option : { "--from BANKFOLDER", "--clear N", "--channel N=WHICH" })
+    for (const auto* option : { "--from BANKFOLDER", "--clear N", "--channel N=WHICH", "--trim N=START:END",
+                                "--trim-silence N|all", "--silence-threshold DB" })
         EXPECT_TRUE (help.out.contains (option)) << option;
 }
 
@@ -481,6 +482,17 @@ TEST_F (ExportCommandTest, OptionsThatChangeNothingAreWarnedAboutAndTheBankIsSti
         { "a name for a slot cleared from the earlier bank", { "--from", earlier, "--clear", "2", "--sample-name", "2=clap" },
           "kelpo-export: warning: slot 2 has no file, so --sample-name 2=clap is left out\n",
           "Bank 07/, Bank 07/1/, Bank 07/1/kick.wav, Bank 07/info.txt" },
+        { "a trim of an empty slot", { kickSlot, "--trim", "3=0.01:" },
+          "kelpo-export: warning: slot 3 has no file, so --trim 3=0.01: changes nothing\n",
+          "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
+        { "silence trimmed in an empty slot", { kickSlot, "--trim-silence", "3" },
+          "kelpo-export: warning: slot 3 has no file, so --trim-silence 3 changes nothing\n",
+          "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
+        { "silence trimmed in every slot, some empty", { kickSlot, "--trim-silence", "all" }, "",
+          "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
+        { "a threshold without a silence trim", { kickSlot, "--silence-threshold", "-48.5" },
+          "kelpo-export: warning: --silence-threshold -48.5 changes nothing without --trim-silence\n",
+          "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
         // The earlier bank's samples are mono, whatever their files were.
         { "a channel of an earlier bank's sample", { "--from", earlier, "--channel", "1=mix" },
           "kelpo-export: warning: slot 1: kick.wav is mono, so --channel 1=mix changes nothing\n",
@@ -550,5 +562,151 @@ TEST_F (ExportCommandTest, ASignalStopsTheExportAndLeavesTheBankAsItWas)
         EXPECT_EQ (WEXITSTATUS (waitStatus), status);
         EXPECT_TRUE (errFile.loadFileAsString().contains ("stopped")) << errFile.loadFileAsString();
         EXPECT_TRUE (UiTestFixtures::filesBelow (bankFolder ("1")) == before);
+    }
+}
+
+namespace
+{
+// 44100 Hz, one second: silence, a quiet stretch at -50.5 dBFS from 0.1 s, loud from 0.2 s to 0.5 s, silence.
+juce::AudioBuffer<float> quietThenLoud()
+{
+    return UiTestFixtures::makeSignal (1, 44100, [] (int, int i)
+    {
+        if (i >= 8820 && i < 22050)
+            return i % 2 == 0 ? 0.5f : -0.5f;
+
+        return i >= 4410 && i < 8820 ? 0.003f : 0.0f;
+    });
+}
+} // namespace
+
+TEST_F (ExportCommandTest, TrimKeepsThePartGivenInSecondsOrInSamples)
+{
+    const auto tone = files.writeWav ("tone.wav", TestAudioFiles::makeNoise (1, 44100, 0.5f), 44100.0, 32);
+
+    const struct
+    {
+        juce::StringArray options;
+        juce::File file;
+        size_t written;
+    } cases[] = {
+        { { "--trim", "1=0.1:0.5" }, tone, 17640 },
+        { { "--trim", "1=:0.5" }, tone, 22050 },
+        { { "--trim", "1=0.25:" }, tone, 33075 },
+        { { "--trim", "1=4410s:8820s" }, tone, 4410 },
+        { { "--trim", "1=4410s:0.2" }, tone, 4410 },
+        { { "--trim", "1=0:1" }, tone, 44100 },
+        { { "--trim", "1=0:0.1", "--trim", "1=0:0.2" }, tone, 8820 }, // the last one given
+        // At the source's rate, 48000 Hz: samples 480 to 2405, which make 1768 at 44100 Hz.
+        { { "--trim", "1=0.01:0.0501" }, kick, 1768 },
+    };
+
+    int run = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" "));
+        const auto out = files.getFolder().getChildFile ("run" + juce::String (++run));
+        juce::StringArray args { "--out", out.getFullPathName(), "1=" + c.file.getFullPathName() };
+        args.addArray (c.options);
+
+        const auto result = runCommand (args);
+        ASSERT_EQ (result.status, ExportCommand::success) << result.err;
+        EXPECT_EQ (result.err, "");
+        EXPECT_EQ (TestAudioFiles::readPcm16 (out.getChildFile ("Bank 1/1/" + c.file.getFileNameWithoutExtension() + ".wav")).size(),
+                   c.written);
+    }
+}
+
+TEST_F (ExportCommandTest, TrimAndSilenceMistakesAreUsageErrorsAndWriteNothing)
+{
+    const auto tone = files.writeWav ("tone.wav", TestAudioFiles::makeNoise (1, 44100, 0.5f), 44100.0, 16);
+    const auto toneSlot = "1=" + tone.getFullPathName();
+
+    const struct
+    {
+        juce::StringArray options;
+        const char* errorContains;
+    } cases[] = {
+        { { "--trim", "1=0.5:0.1" }, "--trim 1=0.5:0.1: the end must come after the start" },
+        { { "--trim", "1=0.5:0.5" }, "the end must come after the start" },
+        { { "--trim", "1=22050s:0.5" }, "--trim 1=22050s:0.5: the end must come after the start" },
+        { { "--trim", "1=:2" }, "--trim 1=:2: 2 is past the end of tone.wav (1.000 s, 44100 samples)" },
+        { { "--trim", "1=1:" }, "--trim 1=1:: 1 is past the end of tone.wav" },
+        { { "--trim", "1=44100s:" }, "44100s is past the end" },
+        { { "--trim", "1=0:44101s" }, "44101s is past the end" },
+        { { "--trim", "1=0.5" }, "--trim takes N=START:END" },
+        { { "--trim", "1=:" }, "--trim takes N=START:END" },
+        { { "--trim", "1=0.1:0.2:0.3" }, "--trim takes N=START:END" },
+        { { "--trim", "1=-0.1:0.5" }, "--trim takes N=START:END" },
+        { { "--trim", "1=abc:1" }, "--trim takes N=START:END" },
+        { { "--trim", "1=0,5:1" }, "--trim takes N=START:END" },
+        { { "--trim", "1=1.5s:" }, "--trim takes N=START:END" },
+        { { "--trim", "1=1e3s:" }, "--trim takes N=START:END" },
+        { { "--trim", "9=0:1" }, "--trim takes N=START:END with N from 1 to 8" },
+        { { "--trim", "0=0:1" }, "--trim takes N=START:END" },
+        { { "--trim", "0.1:0.5" }, "--trim takes N=START:END" },
+        { { "--trim-silence", "9" }, "--trim-silence takes a slot number from 1 to 8 or all, not \"9\"" },
+        { { "--trim-silence", "none" }, "--trim-silence takes" },
+        { { "--trim-silence", "1,2" }, "--trim-silence takes" },
+        { { "--trim-silence", "all", "--silence-threshold", "6" }, "--silence-threshold takes a level from -120 to 0 dBFS" },
+        { { "--trim-silence", "all", "--silence-threshold", "-121" }, "--silence-threshold takes" },
+        { { "--trim-silence", "all", "--silence-threshold", "-60dB" }, "--silence-threshold takes" },
+        { { "--trim-silence", "all", "--silence-threshold", "loud" }, "--silence-threshold takes" },
+        { { "--trim-silence", "all", "--silence-threshold", "-" }, "--silence-threshold takes" },
+        { { "--trim-silence", "all", "--silence-threshold", "" }, "--silence-threshold takes" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" "));
+        juce::StringArray args { "--out", outFolder.getFullPathName(), toneSlot };
+        args.addArray (c.options);
+
+        const auto result = runCommand (args);
+        EXPECT_EQ (result.status, ExportCommand::usageError);
+        EXPECT_TRUE (result.err.contains (c.errorContains)) << result.err;
+        EXPECT_TRUE (result.err.endsWith ("Try 'kelpo-export --help'.\n")) << result.err;
+        EXPECT_FALSE (outFolder.exists());
+    }
+}
+
+TEST_F (ExportCommandTest, TrimSilenceKeepsTheSoundAboveTheThresholdWithinTheTrim)
+{
+    const auto take = files.writeWav ("take.wav", quietThenLoud(), 44100.0, 32);
+    const auto silence = files.writeWav ("silence.wav", UiTestFixtures::makeSignal (1, 1000, [] (int, int) { return 0.0f; }), 44100.0);
+
+    // The air before and after the sound is 5 ms: 221 samples at 44100 Hz.
+    const struct
+    {
+        const char* what;
+        juce::StringArray options;
+        juce::String err;
+        size_t written;
+    } cases[] = {
+        { "at -60 dBFS, the quiet stretch is sound", { "--trim-silence", "1" }, "", 22271 - 4189 },
+        { "at -48.5 dBFS it is silence", { "--trim-silence", "all", "--silence-threshold", "-48.5" }, "", 22271 - 8599 },
+        { "within a trim's start", { "--trim", "1=13230s:", "--trim-silence", "1" }, "", 22271 - 13230 },
+        { "within a trim's end", { "--trim", "1=:0.35", "--trim-silence", "1" }, "", 15435 - 4189 },
+        { "nothing above the threshold", { "--trim-silence", "1", "--silence-threshold", "0" },
+          "kelpo-export: warning: slot 1: take.wav has nothing above 0 dBFS, so --trim-silence changes nothing\n", 44100 },
+        { "a slot of digital silence is left whole", { "2=" + silence.getFullPathName(), "--trim-silence", "all" },
+          "kelpo-export: warning: slot 2: silence.wav has nothing above -60 dBFS, so --trim-silence changes nothing\n",
+          22271 - 4189 },
+    };
+
+    int run = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto out = files.getFolder().getChildFile ("run" + juce::String (++run));
+        juce::StringArray args { "--out", out.getFullPathName(), "1=" + take.getFullPathName() };
+        args.addArray (c.options);
+
+        const auto result = runCommand (args);
+        ASSERT_EQ (result.status, ExportCommand::success) << result.err;
+        EXPECT_EQ (result.err, c.err);
+        EXPECT_EQ (TestAudioFiles::readPcm16 (out.getChildFile ("Bank 1/1/take.wav")).size(), c.written);
     }
 }

@@ -183,3 +183,25 @@ TEST (PreviewOutputOnScreen, PlaysTheSlotIntoTheChosenDeviceAtHalfItsLevelAndAtT
     EXPECT_NEAR (peak, 0.5f * 0.67f, 0.01f);
     EXPECT_NEAR (std::sqrt (squares / 48000.0), 0.5 * 0.67 / std::sqrt (2.0), 0.005);
 }
+
+TEST (PreviewOutputOnScreen, ARememberedOutputThatIsGoneGivesWayToTheDefault)
+{
+    TempFolder temp;
+    const FileAsSoundCard card (temp);
+
+    for (const auto* remembered : { "unplugged", "" })
+    {
+        SCOPED_TRACE (remembered);
+        const auto settingsFolder = temp.getFile ("settings").getChildFile (remembered[0] == 0 ? "none" : remembered);
+        juce::XmlElement state ("DEVICESETUP");
+        state.setAttribute ("deviceType", "ALSA");
+        state.setAttribute ("audioOutputDeviceName", remembered);
+        Vesk::UserSettings (settingsFolder).setAudioOutput (state);
+
+        Vesk::KelpoAppWindow editor (settingsFolder);
+        editor.openAudioOutput();
+        ASSERT_NE (editor.deviceManager.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (editor.deviceManager.getCurrentAudioDevice()->getName(), "Default ALSA Output");
+        editor.shutdownAudio();
+    }
+}

@@ -49,7 +49,7 @@ juce::Rectangle<int> column (int x)
 /** Waits for the thumbnail thread: it summarises from the start, so ink at the strip's right end means done. */
 bool waitForWholeWaveform (Vesk::SampleComponent& slot)
 {
-    return runUntil ([&slot] { return countPixels (paintToImage (slot), { 240, 27, 8, 60 }, accent) > 0; });
+    return runUntil ([&slot] { return countPixels (paintToImage (slot), { 236, 27, 8, 60 }, accent) > 0; });
 }
 
 void renameInEditor (juce::Label& label, const juce::String& name)
@@ -616,7 +616,7 @@ TEST (SampleSlot, WithoutAnAudioOutputPlayStaysStoppedAndSaysWhy)
     // Never prepared: no audio device has called it, so none would ever start it.
     SlotRig rig;
     juce::StringArray said;
-    rig.slot.onFailure = [&said] (const juce::String& text) { said.add (text); };
+    rig.slot.onMessage = [&said] (const juce::String& text, bool isFailure) { said.add (text + (isFailure ? "" : " (a note)")); };
     ASSERT_TRUE (loadAndWait (rig.slot, file));
     auto& play = rig.play();
 
@@ -809,7 +809,7 @@ TEST (SampleSlotPaint, ThePlayButtonShowsAStopSquareWhileTheSlotPlaysOrIsStartin
     }
 }
 
-TEST (SampleSlot, TheMenuOffersTheChannelsOfAStereoSourceOnly)
+TEST (SampleSlot, TheMenuOffersTheTrimsOfALoadedSlotAndTheChannelsOfAStereoSourceOnly)
 {
     TempFolder temp;
     const auto mono = writeWav (temp.getFile ("mono.wav"), makeSignal (1, 4410, square));
@@ -821,18 +821,25 @@ TEST (SampleSlot, TheMenuOffersTheChannelsOfAStereoSourceOnly)
     };
 
     SlotRig rig;
-    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play (grey), Clear slot (grey), " + choices (grey, grey, grey));
+    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play (grey), Clear slot (grey), Trim silence (grey), Reset trim (grey), "
+                                            + choices (grey, grey, grey));
 
     ASSERT_TRUE (loadAndWait (rig.slot, mono));
-    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play, Clear slot, " + choices ("* (grey)", grey, grey));
+    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play, Clear slot, Trim silence, Reset trim (grey), " + choices ("* (grey)", grey, grey));
 
     ASSERT_TRUE (loadAndWait (rig.slot, stereo));
-    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play, Clear slot, " + choices ("*", "", ""));
+    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play, Clear slot, Trim silence, Reset trim (grey), " + choices ("*", "", ""));
 
     chooseFromMenu (rig.slot, "Right channel");
     ASSERT_TRUE (runUntil ([&rig] { return ! rig.slot.isLoading(); }));
     EXPECT_EQ (rig.inDocument().channel, Vesk::ChannelChoice::right);
-    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play, Clear slot, " + choices ("", "*", ""));
+    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play, Clear slot, Trim silence, Reset trim (grey), " + choices ("", "*", ""));
+
+    // A trim can be put back.
+    rig.document.setKeptRange (rig.index, { 100, 4000 });
+    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play, Clear slot, Trim silence, Reset trim, " + choices ("", "*", ""));
+    chooseFromMenu (rig.slot, "Reset trim");
+    EXPECT_FALSE (rig.inDocument().isTrimmed());
 
     rig.slot.changeState (Vesk::starting);
     EXPECT_TRUE (describeMenu (rig.slot).startsWith ("Load file..., Stop, Clear slot, "));

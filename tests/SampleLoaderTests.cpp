@@ -137,3 +137,138 @@ TEST_F (LoaderTest, AnUnreadableFileGivesNothing)
     for (const auto& file : cases)
         EXPECT_FALSE (SampleLoader::load (file, formats).has_value()) << file.getFullPathName();
 }
+
+namespace
+{
+// Silence with loud stretches: { channel, first sample, how many, level }.
+struct Burst
+{
+    int channel, start, length;
+    float level;
+};
+
+juce::AudioBuffer<float> silenceWithBursts (int numChannels, int length, std::initializer_list<Burst> bursts)
+{
+    juce::AudioBuffer<float> buffer (numChannels, length);
+    buffer.clear();
+
+    for (const auto& burst : bursts)
+        for (int i = burst.start; i < burst.start + burst.length; ++i)
+            buffer.setSample (burst.channel, i, burst.level);
+
+    return buffer;
+}
+} // namespace
+
+TEST_F (LoaderTest, FindsTheSoundBetweenSilencesWithFiveMillisecondsOfAirAtEitherEnd)
+{
+    using Vesk::ChannelChoice;
+    using Range = juce::Range<juce::int64>;
+    const auto none = std::optional<Range>();
+
+    // 48000 Hz: the air is 240 samples. Mono 16-bit files are read 131072 frames at a time, so the long ones
+    // are searched over several blocks from either end.
+    const struct
+    {
+        const char* what;
+        juce::AudioBuffer<float> samples;
+        int bitsPerSample;
+        ChannelChoice choice;
+        float threshold;
+        std::optional<Range> within;
+        std::optional<Range> sound;
+    } cases[] = {
+        { "a click between silences", silenceWithBursts (1, 48000, { { 0, 20000, 10, 0.5f } }), 16,
+          ChannelChoice::left, -60.0f, {}, Range (19760, 20250) },
+        { "sound from end to end: nothing to trim", TestAudioFiles::makeNoise (1, 48000, 0.5f), 16,
+          ChannelChoice::left, -60.0f, {}, Range (0, 48000) },
+        { "the air is clamped to the file", silenceWithBursts (1, 48000, { { 0, 100, 1, 0.5f }, { 0, 47900, 1, -0.5f } }),
+          16, ChannelChoice::left, -60.0f, {}, Range (0, 48000) },
+        { "digital silence", silenceWithBursts (1, 48000, {}), 16, ChannelChoice::left, -60.0f, {}, none },
+        { "all below the threshold", TestAudioFiles::makeNoise (1, 48000, 0.0009f), 32, ChannelChoice::left, -60.0f, {}, none },
+        { "the same at a lower threshold", TestAudioFiles::makeNoise (1, 48000, 0.0009f), 32, ChannelChoice::left, -70.0f,
+          {}, Range (0, 48000) },
+        { "only what is above the threshold counts",
+          silenceWithBursts (1, 48000, { { 0, 1000, 1, 0.0009f }, { 0, 2000, 1, -0.0011f }, { 0, 3000, 1, 0.0011f }, { 0, 4000, 1, 0.0009f } }),
+          32, ChannelChoice::left, -60.0f, {}, Range (1760, 3241) },
+        { "sound at both ends of a long file, blocks apart",
+          silenceWithBursts (1, 400000, { { 0, 1000, 1, 0.5f }, { 0, 200000, 1, 0.5f }, { 0, 390000, 1, -0.5f } }), 16,
+          ChannelChoice::left, -60.0f, {}, Range (760, 390241) },
+        { "a click on the last sample of a long file", silenceWithBursts (1, 400000, { { 0, 399999, 1, 0.5f } }), 16,
+          ChannelChoice::left, -60.0f, {}, Range (399759, 400000) },
+        { "within a part: the sound outside is not looked at",
+          silenceWithBursts (1, 48000, { { 0, 1000, 1, 0.5f }, { 0, 30000, 1, 0.5f }, { 0, 46000, 1, 0.5f } }), 16,
+          ChannelChoice::left, -60.0f, Range (10000, 40000), Range (29760, 30241) },
+        { "within a part that cuts into the sound: clamped to the part",
+          TestAudioFiles::makeNoise (1, 48000, 0.5f), 16, ChannelChoice::left, -60.0f, Range (10000, 40000),
+          Range (10000, 40000) },
+        { "a click on the right, left chosen", silenceWithBursts (2, 48000, { { 1, 30000, 10, 0.5f } }), 24,
+          ChannelChoice::left, -60.0f, {}, none },
+        { "a click on the right, right chosen", silenceWithBursts (2, 48000, { { 1, 30000, 10, 0.5f } }), 24,
+          ChannelChoice::right, -60.0f, {}, Range (29760, 30250) },
+        { "a click on the right, the mix chosen", silenceWithBursts (2, 48000, { { 1, 30000, 10, 0.5f } }), 24,
+          ChannelChoice::mix, -60.0f, {}, Range (29760, 30250) },
+        { "channels that cancel in the mix", silenceWithBursts (2, 48000, { { 0, 5000, 10, 0.5f }, { 1, 5000, 10, -0.5f } }),
+          24, ChannelChoice::mix, -60.0f, {}, none },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = files.writeWav ("sound.wav", c.samples, 48000.0, c.bitsPerSample);
+        const auto reader = SampleLoader::createWindowedReader (file, formats);
+        ASSERT_NE (reader, nullptr);
+
+        EXPECT_EQ (SampleLoader::findSound (*reader, c.choice, c.threshold, c.within), c.sound) << "through a reader";
+        EXPECT_EQ (SampleLoader::findSound (file, formats, c.choice, c.threshold, c.within), c.sound) << "of the file";
+    }
+}
+
+TEST_F (LoaderTest, ALongFileIsSearchedFromBothEndsAtOnceAndFindsTheSameSound)
+{
+    using Vesk::ChannelChoice;
+    using Range = juce::Range<juce::int64>;
+
+    // 12 MB of 16-bit stereo: long enough for a search from each end on two threads. Clicks on the left near
+    // either end and halfway, one on the right at two thirds.
+    const auto file = files.writeWav ("long.wav",
+                                      silenceWithBursts (2, 3000000, { { 0, 100, 1, 0.5f }, { 0, 1500000, 1, 0.5f },
+                                                                       { 0, 2999000, 1, 0.5f }, { 1, 2000000, 1, 0.5f } }),
+                                      48000.0, 16);
+    const auto silent = files.writeWav ("silent.wav", silenceWithBursts (2, 3000000, {}), 48000.0, 16);
+
+    const struct
+    {
+        const char* what;
+        juce::File file;
+        ChannelChoice choice;
+        std::optional<Range> within, sound;
+    } cases[] = {
+        { "the whole file", file, ChannelChoice::left, {}, Range (0, 2999241) },
+        { "sound only in the back half", file, ChannelChoice::left, Range (200, 3000000), Range (1499760, 2999241) },
+        { "sound only in the front half", file, ChannelChoice::left, Range (200, 2998000), Range (1499760, 1500241) },
+        { "one click, right chosen", file, ChannelChoice::right, {}, Range (1999760, 2000241) },
+        { "one click, the mix chosen", file, ChannelChoice::mix, Range (200, 2998000), Range (1499760, 2000241) },
+        { "digital silence", silent, ChannelChoice::mix, {}, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (SampleLoader::findSound (c.file, formats, c.choice, SampleLoader::defaultSilenceThreshold, c.within),
+                   c.sound);
+    }
+}
+
+TEST_F (LoaderTest, FindsTheSoundOfABigEndianAiffWithTheAirRoundedToWholeSamples)
+{
+    const auto aiff = files.writeAiff ("click.aif", silenceWithBursts (2, 44100, { { 0, 22050, 5, 0.5f } }), 44100.0, 24);
+    const auto reader = SampleLoader::createWindowedReader (aiff, formats);
+    ASSERT_NE (reader, nullptr);
+
+    // 5 ms at 44100 Hz is 220.5 samples, rounded away from zero.
+    const auto sound = SampleLoader::findSound (*reader, Vesk::ChannelChoice::left);
+    ASSERT_TRUE (sound.has_value());
+    EXPECT_EQ (sound->getStart(), 22050 - 221);
+    EXPECT_EQ (sound->getEnd(), 22055 + 221);
+}

@@ -7,7 +7,7 @@ class NewProjectApplication : public juce::JUCEApplication
 {
 public:
     static inline const juce::String name { "Vesk Kelpo Bank Maker" };
-    static inline const juce::String version { "1.1.0" };
+    static inline const juce::String version { KELPO_VERSION };
     static inline const juce::String commandName { "vesk-kelpo-bank-maker" };
 
     /** What the program was started with. Arguments before a "--" that start with '-' are options; the

@@ -6,7 +6,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace Vesk
@@ -37,15 +39,146 @@ namespace
         return slot - 1;
     }
 
+    // Digits with at most one point among them: "2", "0.12", ".5".
+    bool isPlainDecimal (const juce::String& text)
+    {
+        return text.containsOnly ("0123456789.") && text.containsAnyOf ("0123456789")
+            && text.indexOfChar ('.') == text.lastIndexOfChar ('.') && text.length() <= 24;
+    }
+
+    // "0.12" in seconds or "5280s" in samples.
+    std::optional<ExportCommand::SourceTime> parseSourceTime (const juce::String& text)
+    {
+        ExportCommand::SourceTime time;
+        time.text = text;
+
+        if (text.endsWithChar ('s'))
+        {
+            const auto digits = text.dropLastCharacters (1);
+
+            if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 15)
+                return std::nullopt;
+
+            time.samples = digits.getLargeIntValue();
+            return time;
+        }
+
+        if (! isPlainDecimal (text))
+            return std::nullopt;
+
+        time.seconds = text.getDoubleValue();
+        return time;
+    }
+
+    // "START:END" with either side, but not both, left out.
+    std::optional<ExportCommand::TrimRequest> parseTrim (const juce::String& text)
+    {
+        const auto colon = text.indexOfChar (':');
+
+        if (colon < 0 || text.lastIndexOfChar (':') != colon || text.length() == 1)
+            return std::nullopt;
+
+        ExportCommand::TrimRequest trim;
+        const std::pair<std::optional<ExportCommand::SourceTime>*, juce::String> sides[] = {
+            { &trim.start, text.substring (0, colon) },
+            { &trim.end, text.substring (colon + 1) },
+        };
+
+        for (const auto& [side, part] : sides)
+            if (part.isNotEmpty() && ! (*side = parseSourceTime (part)))
+                return std::nullopt;
+
+        return trim;
+    }
+
+    // Two sides in the same unit can be compared before the file is known.
+    bool endsBeforeItStarts (const ExportCommand::TrimRequest& trim)
+    {
+        if (! trim.start || ! trim.end || trim.start->samples.has_value() != trim.end->samples.has_value())
+            return false;
+
+        return trim.start->samples ? *trim.end->samples <= *trim.start->samples : trim.end->seconds <= trim.start->seconds;
+    }
+
+    juce::String trimOption (int slotIndex, const ExportCommand::TrimRequest& trim)
+    {
+        return "--trim " + juce::String (slotIndex + 1) + "=" + trim.text();
+    }
+
+    juce::String describeLength (const LoadedSample& loaded)
+    {
+        return juce::String ((double) loaded.lengthInSamples / loaded.sampleRate, 3) + " s, "
+             + juce::String (loaded.lengthInSamples) + " samples";
+    }
+
+    // The part of the source that --trim keeps; the problem says why there is none.
+    juce::Range<juce::int64> keptPartOf (const ExportCommand::TrimRequest& trim, int slotIndex, const juce::File& file,
+                                         const LoadedSample& loaded, juce::String& problem)
+    {
+        const auto length = loaded.lengthInSamples;
+        const juce::Range<juce::int64> kept (trim.start ? trim.start->toSamples (loaded.sampleRate) : 0,
+                                             trim.end ? trim.end->toSamples (loaded.sampleRate) : length);
+        const auto pastTheEnd = [&] (const ExportCommand::SourceTime& time)
+        {
+            problem = trimOption (slotIndex, trim) + ": " + time.text + " is past the end of " + file.getFileName()
+                    + " (" + describeLength (loaded) + ")";
+        };
+
+        // A start on the last sample still keeps one; an end may be the source's own.
+        if (trim.start && kept.getStart() >= length)
+            pastTheEnd (*trim.start);
+        else if (trim.end && kept.getEnd() > length)
+            pastTheEnd (*trim.end);
+        else if (kept.getEnd() <= kept.getStart())
+            problem = trimOption (slotIndex, trim) + ": the end must come after the start";
+
+        return problem.isEmpty() ? kept : juce::Range<juce::int64>();
+    }
+
     struct SlotRead
     {
         juce::File file;
         ChannelChoice channel = ChannelChoice::left;
+        std::optional<ExportCommand::TrimRequest> trim;
+        bool trimSilence = false;
+        float silenceThreshold = SampleLoader::defaultSilenceThreshold;
+
         FileIdentity identity;
         std::optional<LoadedSample> loaded;
+        std::optional<juce::Range<juce::int64>> kept; // when the options ask for less than the whole source
+        juce::String trimProblem;
+        bool nothingAboveThreshold = false;
     };
 
     using SlotReads = std::array<SlotRead, BankDocument::numSlots>;
+
+    // --trim's part first, then the sound within it, which reads the file once more.
+    void findKeptPart (SlotRead& read, int slotIndex, juce::AudioFormatManager& formatManager)
+    {
+        if (! read.loaded || (! read.trim && ! read.trimSilence))
+            return;
+
+        const auto& loaded = *read.loaded;
+        juce::Range<juce::int64> kept (0, loaded.lengthInSamples);
+
+        if (read.trim)
+        {
+            kept = keptPartOf (*read.trim, slotIndex, read.file, loaded, read.trimProblem);
+
+            if (read.trimProblem.isNotEmpty())
+                return;
+        }
+
+        if (read.trimSilence)
+        {
+            const auto sound = SampleLoader::findSound (read.file, formatManager, loaded.channel, read.silenceThreshold,
+                                                        kept, loaded.decodeIndex);
+            read.nothingAboveThreshold = ! sound;
+            kept = sound.value_or (kept);
+        }
+
+        read.kept = kept;
+    }
 
     // The loads are independent and each reads its whole file, so they run side by side. A slot without a
     // file is left alone.
@@ -66,6 +199,7 @@ namespace
                 {
                     read.identity = FileIdentity::of (read.file);
                     read.loaded = SampleLoader::load (read.file, formatManager, read.channel);
+                    findKeptPart (read, (int) i, formatManager);
                 }
             }
         };
@@ -88,8 +222,8 @@ namespace
     struct Arguments
     {
         // Options that take one value hold the last one given, or nothing.
-        std::vector<std::string> bank, name, out, from, resampler;
-        std::vector<std::string> clear, channel, sampleName, files;
+        std::vector<std::string> bank, name, out, from, resampler, silenceThreshold;
+        std::vector<std::string> clear, channel, sampleName, trim, trimSilence, files;
         bool help = false, version = false;
     };
 
@@ -143,6 +277,17 @@ namespace
                 "bank name, at most 8 characters (default " + BankContents::defaultBankName.toStdString() + ")");
         list ("--sample-name", arguments.sampleName, "N=NAME",
               "name of slot N's sample, at most 8 characters\n(default: the file name before its first dot)");
+        list ("--trim", arguments.trim, "N=START:END",
+              "keep only this part of slot N's source, in seconds (0.12:1.5) or\n"
+              "in samples (5280s:); a side left empty keeps the start or the end.\n"
+              "An end moved inside the source fades out over 5 ms");
+        list ("--trim-silence", arguments.trimSilence, "N|all",
+              "trim the silence before and after the sound of slot N (or of every\n"
+              "slot), keeping 5 ms of it on either side; within --trim's part");
+        const auto defaultThreshold = juce::String (juce::roundToInt (SampleLoader::defaultSilenceThreshold));
+        single ("--silence-threshold", arguments.silenceThreshold, "DB",
+                "what --trim-silence takes for silence: nothing above DB dBFS,\n"
+                "from -120 to 0 (default " + defaultThreshold.toStdString() + ")");
         single ("--resampler", arguments.resampler, "lagrange|hq",
                 "how other rates are brought to 44100 Hz:\n"
                 "lagrange  4-point interpolation, no anti-aliasing filter (default;\n"
@@ -275,6 +420,58 @@ namespace
         return true;
     }
 
+    bool takeTrims (const Arguments& arguments, ExportCommand::Options& options, juce::String& error)
+    {
+        for (const juce::String value : arguments.trim)
+        {
+            juce::String text;
+            const auto slot = parseSlotAssignment (value, text);
+            const auto trim = slot ? parseTrim (text) : std::nullopt;
+
+            if (! trim)
+                error = "--trim takes N=START:END with N from 1 to 8 and times in seconds (0.12) or samples (5280s), "
+                        "not \"" + value + "\"";
+            else if (endsBeforeItStarts (*trim))
+                error = trimOption (*slot, *trim) + ": the end must come after the start";
+            else
+                options.trims[(size_t) *slot] = trim;
+
+            if (error.isNotEmpty())
+                return false;
+        }
+
+        for (const juce::String value : arguments.trimSilence)
+        {
+            if (value == "all")
+                options.trimSilenceOfAll = true;
+            else if (value.length() == 1 && value.containsOnly ("12345678"))
+                options.trimSilence[(size_t) (value.getIntValue() - 1)] = true;
+            else
+            {
+                error = "--trim-silence takes a slot number from 1 to 8 or all, not \"" + value + "\"";
+                return false;
+            }
+        }
+
+        if (const auto level = lastOf (arguments.silenceThreshold))
+        {
+            const auto magnitude = level->startsWithChar ('-') ? level->substring (1) : *level;
+            const auto decibels = level->getFloatValue();
+
+            if (! isPlainDecimal (magnitude) || decibels < ExportCommand::quietestSilenceThreshold
+                || decibels > ExportCommand::loudestSilenceThreshold)
+            {
+                error = "--silence-threshold takes a level from -120 to 0 dBFS, such as -48, not \"" + *level + "\"";
+                return false;
+            }
+
+            options.silenceThreshold = decibels;
+            options.silenceThresholdGiven = *level;
+        }
+
+        return true;
+    }
+
     bool takeFiles (const Arguments& arguments, ExportCommand::Options& options, juce::String& error)
     {
         for (const juce::String argument : arguments.files)
@@ -309,6 +506,7 @@ namespace
             || ! takeFolder (arguments.from, "--from", "a bank folder", options.fromBank, error)
             || ! takeResampler (arguments, options, error)
             || ! takeSlotSettings (arguments, options, error)
+            || ! takeTrims (arguments, options, error)
             || ! takeFiles (arguments, options, error))
             return std::nullopt;
 
@@ -370,6 +568,9 @@ namespace
         {
             const auto& file = options.files[i];
             reads[i].channel = options.channels[i].value_or (ChannelChoice::left);
+            reads[i].trim = options.trims[i];
+            reads[i].trimSilence = options.trimSilenceOfAll || options.trimSilence[i];
+            reads[i].silenceThreshold = options.silenceThreshold;
 
             if (file != juce::File())
             {
@@ -400,9 +601,15 @@ namespace
         return {};
     }
 
-    // Loads the slots side by side into the bank; false when a file given for a slot can't be loaded.
+    juce::String silenceThresholdText (const ExportCommand::Options& options)
+    {
+        return options.silenceThresholdGiven.value_or (juce::String (juce::roundToInt (options.silenceThreshold)));
+    }
+
+    // Loads the slots side by side into the bank, each trimmed as asked; false when a file given for a slot can't
+    // be loaded. A trim that doesn't fit its file is a usage error, told in trimProblems.
     bool fillSlots (const ExportCommand::Options& options, const EarlierSamples& earlier, BankDocument& bank,
-                    juce::OutputStream& err)
+                    juce::StringArray& trimProblems, juce::OutputStream& err)
     {
         auto reads = chooseReads (options, earlier);
         loadSideBySide (reads);
@@ -432,6 +639,19 @@ namespace
                 auto slot = BankSlot::fromLoad (read.identity, *read.loaded);
                 slot.sampleName = earlier[(size_t) i]->name;
                 bank.setSlot (i, slot);
+            }
+
+            if (bank.getSlot (i).isLoaded())
+            {
+                trimProblems.add (read.trimProblem);
+
+                if (read.kept)
+                    bank.setKeptRange (i, *read.kept);
+
+                if (read.nothingAboveThreshold)
+                    err << ExportCommand::programName << ": warning: slot " << (i + 1) << ": "
+                        << read.file.getFileName() << " has nothing above " << silenceThresholdText (options)
+                        << " dBFS, so --trim-silence changes nothing\n";
             }
 
             // A slot without a sample exports nothing, so its name can't fail the export either.
@@ -470,7 +690,20 @@ namespace
 
             if (const auto& name = options.sampleNames[(size_t) i]; name && ! slot.isLoaded())
                 warn ("slot " + number + " has no file, so --sample-name " + number + "=" + *name + " is left out");
+
+            if (const auto& trim = options.trims[(size_t) i]; trim && ! slot.isLoaded())
+                warn ("slot " + number + " has no file, so " + trimOption (i, *trim) + " changes nothing");
+
+            if (options.trimSilence[(size_t) i] && ! slot.isLoaded())
+                warn ("slot " + number + " has no file, so --trim-silence " + number + " changes nothing");
         }
+
+        const auto trimsSilence = options.trimSilenceOfAll
+                               || std::find (options.trimSilence.begin(), options.trimSilence.end(), true)
+                                      != options.trimSilence.end();
+
+        if (options.silenceThresholdGiven && ! trimsSilence)
+            warn ("--silence-threshold " + *options.silenceThresholdGiven + " changes nothing without --trim-silence");
     }
 
     // Set from a signal handler: only a lock-free atomic may be touched there.
@@ -526,6 +759,17 @@ namespace
 
         return ExportCommand::success;
     }
+}
+
+juce::int64 ExportCommand::SourceTime::toSamples (double sampleRate) const
+{
+    // Capped far past any source, so that the rounding can't overflow.
+    return samples ? *samples : (juce::int64) std::llround (juce::jmin (seconds * sampleRate, 1.0e15));
+}
+
+juce::String ExportCommand::TrimRequest::text() const
+{
+    return (start ? start->text : juce::String()) + ":" + (end ? end->text : juce::String());
 }
 
 void ExportCommand::requestStop (int signalNumber) noexcept
@@ -604,12 +848,25 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
     stopSignal = 0;
     BankDocument bank;
     EarlierSamples earlier;
+    juce::StringArray trimProblems;
 
     // Load everything first: a script must not get a bank with a hole in it.
-    if (! startFromEarlierBank (*options, bank, earlier, err) || ! fillSlots (*options, earlier, bank, err))
+    if (! startFromEarlierBank (*options, bank, earlier, err) || ! fillSlots (*options, earlier, bank, trimProblems, err))
     {
         err << programName << ": nothing was written\n";
         return failure;
+    }
+
+    trimProblems.removeEmptyStrings();
+
+    // Only the files tell whether a trim fits them; it is still the command line that is wrong.
+    if (! trimProblems.isEmpty())
+    {
+        for (const auto& problem : trimProblems)
+            err << programName << ": " << problem << "\n";
+
+        err << "Try '" << programName << " --help'.\n";
+        return usageError;
     }
 
     warnAboutOptionsWithoutEffect (*options, bank, err);

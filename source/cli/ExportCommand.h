@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bank/reading/SampleLoader.h"
 #include "bank/writing/BankExporter.h"
 
 #include <optional>
@@ -18,6 +19,28 @@ public:
         usageError = 2
     };
 
+    /** A point in a slot's source as --trim gives it: seconds, or samples when written with an "s" after them. */
+    struct SourceTime
+    {
+        juce::String text; // as given
+        double seconds = 0.0;
+        std::optional<juce::int64> samples;
+
+        /** The sample it falls on in a source at this rate. */
+        juce::int64 toSamples (double sampleRate) const;
+    };
+
+    /** What --trim N=START:END asks for; a side left empty keeps the source's start or end. */
+    struct TrimRequest
+    {
+        std::optional<SourceTime> start, end;
+        juce::String text() const;
+    };
+
+    /** The levels --silence-threshold takes, in dBFS. */
+    static constexpr float quietestSilenceThreshold = -120.0f;
+    static constexpr float loudestSilenceThreshold = 0.0f;
+
     struct Options
     {
         juce::String bankNumber { BankContents::defaultBankNumber };
@@ -30,6 +53,11 @@ public:
         std::array<std::optional<ChannelChoice>, BankExporter::numSlots> channels;
         std::array<juce::File, BankExporter::numSlots> files;
         std::array<std::optional<juce::String>, BankExporter::numSlots> sampleNames;
+        std::array<std::optional<TrimRequest>, BankExporter::numSlots> trims;
+        std::array<bool, BankExporter::numSlots> trimSilence {}; // slots named by --trim-silence
+        bool trimSilenceOfAll = false;
+        float silenceThreshold = SampleLoader::defaultSilenceThreshold;
+        std::optional<juce::String> silenceThresholdGiven; // as typed
         Resampler resampler = Resampler::lagrange;
         bool showHelp = false;
         bool showVersion = false;
@@ -49,6 +77,6 @@ public:
 
     static juce::String usage();
     static inline const juce::String programName { "kelpo-export" };
-    static inline const juce::String version { "1.1.0" };
+    static inline const juce::String version { KELPO_VERSION };
 };
 } // namespace Vesk

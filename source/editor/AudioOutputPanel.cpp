@@ -43,7 +43,11 @@ void AudioOutputPanel::resized()
 
 void AudioOutputPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    // Only changes made while the panel is open are the user's; a device that went away is not a choice.
+    // Only changes made while the panel is open are the user's; a device that went away is not a choice, and
+    // neither is none at all.
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+        return;
+
     if (auto state = deviceManager.createStateXml())
         settings.setAudioOutput (*state);
 }

@@ -56,7 +56,8 @@ void KelpoAppWindow::setUpSlot (int i)
     slot.onFileDragHover = [this, i] (const juce::StringArray& files, bool hovering) { highlightDropTargets (i, files, hovering); };
     slot.onFilesDropped = [this, i] (const juce::StringArray& files) { loadFilesFrom (i, files); };
     slot.onLoadFinished = [this, i] (const juce::String& failure, const juce::String& warning) { reportLoad (i, failure, warning); };
-    slot.onFailure = [this] (const juce::String& failure) { statusLine.show (failure, true); };
+    slot.onMessage = [this] (const juce::String& text, bool isFailure) { statusLine.show (text, isFailure); };
+    slot.setSilenceThreshold (settings.getSilenceThreshold());
     slot.onBrowse = [this, i] { chooseFileFor (i); };
     addAndMakeVisible (slot);
 }
@@ -82,6 +83,10 @@ void KelpoAppWindow::openAudioOutput()
     // Without an output device the error is ignored: everything but the preview still works, and Play says so.
     const auto chosen = settings.getAudioOutput();
     setAudioChannels (0, 2, chosen.get());
+
+    // The device chosen before is gone (unplugged, or another machine): the default one rather than none.
+    if (chosen != nullptr && deviceManager.getCurrentAudioDevice() == nullptr)
+        deviceManager.initialiseWithDefaultDevices (0, 2);
 }
 
 void KelpoAppWindow::showAudioOutputDialog()
@@ -164,6 +169,22 @@ void KelpoAppWindow::mouseDown (const juce::MouseEvent& event)
                           safeThis->showAudioOutputDialog();
                   });
 
+    juce::PopupMenu thresholds;
+    const auto threshold = settings.getSilenceThreshold();
+
+    for (const auto level : { -40.0f, -50.0f, -60.0f, -70.0f, -80.0f })
+    {
+        thresholds.addItem (juce::String::charToString ((juce::juce_wchar) 0x2212) + juce::String (juce::roundToInt (-level)) + " dBFS",
+                            true, juce::approximatelyEqual (threshold, level),
+                            [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this), level]
+                            {
+                                if (safeThis != nullptr)
+                                    safeThis->setSilenceThreshold (level);
+                            });
+    }
+
+    menu.addSubMenu ("Silence threshold", thresholds);
+
     const auto highQuality = settings.getResampler() == Resampler::highQuality;
     menu.addItem ("High-quality resampling", true, highQuality,
                   [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this), highQuality]
@@ -172,6 +193,14 @@ void KelpoAppWindow::mouseDown (const juce::MouseEvent& event)
                           safeThis->settings.setResampler (highQuality ? Resampler::lagrange : Resampler::highQuality);
                   });
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+}
+
+void KelpoAppWindow::setSilenceThreshold (float decibels)
+{
+    settings.setSilenceThreshold (decibels);
+
+    for (auto& slot : slots)
+        slot.setSilenceThreshold (decibels);
 }
 
 void KelpoAppWindow::chooseBankToOpen()

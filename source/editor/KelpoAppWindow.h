@@ -73,6 +73,9 @@ public:
 
     BankDocument& getDocument() noexcept { return document; }
 
+    /** What the slots' "Trim silence" takes for silence from now on, remembered with the settings. */
+    void setSilenceThreshold (float decibels);
+
     /** Looks for the slots' files on disk now, as the editor does every second: a slot whose file is gone
         shows it until the file is back or replaced. */
     void checkFilesOnDisk();

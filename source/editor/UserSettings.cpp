@@ -8,6 +8,7 @@ namespace
     const juce::String lagrangeValue { "lagrange" };
     const juce::String highQualityValue { "highQuality" };
     const juce::String audioOutputKey { "audioOutput" };
+    const juce::String silenceThresholdKey { "silenceThreshold" };
 
     juce::String keyFor (UserSettings::Folder folder)
     {
@@ -63,6 +64,17 @@ bool UserSettings::setResampler (Resampler resampler)
 {
     file().setValue (resamplerKey, resampler == Resampler::highQuality ? highQualityValue : lagrangeValue);
     return ! file().needsToBeSaved();
+}
+
+float UserSettings::getSilenceThreshold() const
+{
+    // A hand-edited file can't make everything silent or nothing.
+    return juce::jlimit (-120.0f, 0.0f, (float) file().getDoubleValue (silenceThresholdKey, -60.0));
+}
+
+void UserSettings::setSilenceThreshold (float decibels)
+{
+    file().setValue (silenceThresholdKey, decibels);
 }
 
 juce::File UserSettings::getFolder (Folder folder, const juce::File& otherwise) const

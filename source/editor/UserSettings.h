@@ -23,6 +23,10 @@ public:
     /** Remembers the choice; false when the file could not be written (the choice still holds until exit). */
     bool setResampler (Resampler);
 
+    /** What "Trim silence" takes for silence: below this level, in dBFS; -60 until the user chooses otherwise. */
+    float getSilenceThreshold() const;
+    void setSilenceThreshold (float decibels);
+
     /** The folders the file dialogs started in last, one for each kind of dialog. */
     enum class Folder
     {

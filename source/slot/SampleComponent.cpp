@@ -4,6 +4,8 @@
 #include "bank/reading/SampleLoader.h"
 #include "style/EmbeddedFont.h"
 
+#include <cmath>
+
 namespace Vesk
 {
 SampleComponent::SampleComponent (BankDocument& bank, int index)
@@ -110,11 +112,36 @@ void SampleComponent::paint (juce::Graphics& g)
         if (totalLength > 0.0)
             thumbnail.drawChannel (g, thumbnailArea, 0.0, totalLength, 0, 1.0f);
 
+        const auto& slot = document.getSlot (slotIndex);
+        const auto [startX, endX] = getHandlePositions();
+        const auto top = (float) thumbnailArea.getY();
+        const auto height = (float) thumbnailArea.getHeight();
+
+        // What the trim leaves out is shaded; the handles stand at the kept part's ends.
+        if (slot.isTrimmed())
+        {
+            g.setColour (juce::Colours::white.withAlpha (0.75f));
+            g.fillRect (juce::Rectangle<float> ((float) thumbnailArea.getX(), top, startX - (float) thumbnailArea.getX(), height));
+            g.fillRect (juce::Rectangle<float> (endX, top, (float) thumbnailArea.getRight() - endX, height));
+        }
+
+        // Only a whole waveform that can be trimmed has handles: not one that loads or is missing.
+        if (slot.isLoaded() && slot.lengthInSamples > 0 && note == nullptr)
+        {
+            g.setColour (accentColour);
+
+            for (const auto& [x, inward] : { std::pair { startX, 1.0f }, std::pair { endX, -1.0f } })
+            {
+                g.fillRect (juce::Rectangle<float> (x - 1.0f, top, 2.0f, height));
+                g.fillRect (juce::Rectangle<float> (inward > 0.0f ? x - 1.0f : x - 3.0f, top, 4.0f, 6.0f));
+            }
+        }
+
+        // The play line runs over the kept part only.
         g.setColour (juce::Colours::red);
-        const auto position = (float) transportSource.getCurrentPosition();
-        const auto x = totalLength > 0.0
-                           ? (float) (thumbnailArea.getX() + thumbnailArea.getWidth() * (double) position / totalLength)
-                           : (float) thumbnailArea.getX();
+        const auto played = transportSource.getCurrentPosition() * (slot.sampleRate > 0.0 ? slot.sampleRate : 0.0);
+        const auto x = totalLength > 0.0 && slot.isLoaded() ? xForSample ((double) slot.keptRange().getStart() + played)
+                                                            : (float) thumbnailArea.getX();
         g.drawLine (x, (float) thumbnailArea.getY(), x, (float) thumbnailArea.getBottom(), 2.0f);
 
         if (note != nullptr)
@@ -184,11 +211,11 @@ void SampleComponent::setChannelChoice (ChannelChoice choice)
     const auto& slot = document.getSlot (slotIndex);
 
     if (slot.isLoaded() && slot.numChannels >= 2 && slot.channel != choice)
-        startLoad (slot.getFile(), slot.sampleName, Origin::file, choice, slot.decodeIndex);
+        startLoad (slot.getFile(), slot.sampleName, Origin::file, choice, slot.decodeIndex, true);
 }
 
 void SampleComponent::startLoad (const juce::File& file, std::optional<juce::String> sampleName, Origin origin,
-                                 ChannelChoice choice, std::shared_ptr<const DecodeIndex> index)
+                                 ChannelChoice choice, std::shared_ptr<const DecodeIndex> index, bool keepsTrim)
 {
     if (file.getFullPathName().isEmpty())
         return;
@@ -196,6 +223,7 @@ void SampleComponent::startLoad (const juce::File& file, std::optional<juce::Str
     const auto request = ++requestedLoad;
     requestedName = std::move (sampleName);
     requestedOrigin = origin;
+    keepTrimOfRequest = keepsTrim;
     wakeRepaintTimer();
 
     loadPool->addJob ([file, request, choice, index = std::move (index),
@@ -236,14 +264,28 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
     if (requestedOrigin == Origin::reopenedBank)
         SampleLoader::takeAsWritten (sample);
 
+    auto slot = BankSlot::fromLoad (loaded.identity, sample);
+
+    if (requestedName)
+        slot.sampleName = *requestedName;
+
+    // The same file measured afresh (another channel, or changed on disk) keeps its trim; a new file starts whole.
+    if (const auto& before = document.getSlot (slotIndex); keepTrimOfRequest && before.getFile() == slot.getFile())
+    {
+        slot.trimStart = before.trimStart;
+        slot.trimEnd = before.trimEnd;
+    }
+
     // The preview plays what the export writes of a stereo source, at the gain measured for it: a right
     // channel or a mix is heard as that, not as both channels at a gain that may be far too loud for one.
     auto newSource = std::make_unique<juce::AudioFormatReaderSource> (
         MonoViewReader::wrap (std::move (sample.reader), sample.channel).release(), true);
+    auto newKeptPart = std::make_unique<KeptPartSource> (*newSource);
+    newKeptPart->setRange (slot.keptRange());
 
     // setSource stops the transport without a change message; follow it back to stopped. No rewind: the new
     // source starts at 0, and the audio thread may still pull it for one last block, so leave it alone.
-    transportSource.setSource (newSource.get(), 0, nullptr, sample.sampleRate);
+    transportSource.setSource (newKeptPart.get(), 0, nullptr, sample.sampleRate);
     transportSource.setGain (sample.gain);
     playState = stopped;
     playButton.setToggleState (false, juce::dontSendNotification);
@@ -252,14 +294,11 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
     thumbnail.setReader (loaded.thumbnailReader.release(), loaded.identity.hash() ^ (juce::int64) sample.channel);
     playButton.setEnabled (true);
 
+    // The kept part goes first: it reads from the source.
+    keptPart = std::move (newKeptPart);
     readerSource = std::move (newSource);
     shownFile = loaded.identity;
     ++loadCount;
-
-    auto slot = BankSlot::fromLoad (loaded.identity, sample);
-
-    if (requestedName)
-        slot.sampleName = *requestedName;
 
     nameLabel.setColour (juce::Label::textColourId, mutedTextColour);
     fileMissing = false;
@@ -285,6 +324,7 @@ void SampleComponent::clear()
 void SampleComponent::clearView()
 {
     transportSource.setSource (nullptr);
+    keptPart.reset();
     readerSource.reset();
     thumbnail.clear();
     shownFile = {};
@@ -305,6 +345,13 @@ void SampleComponent::slotChanged (int index)
     const auto& slot = document.getSlot (slotIndex);
     nameLabel.setText (slot.sampleName, juce::dontSendNotification);
 
+    // A trim moved: the preview follows at once, and only this slot is drawn again. No file is read.
+    if (keptPart != nullptr && slot.source == shownFile)
+    {
+        keptPart->setRange (slot.keptRange());
+        repaint (thumbnailArea.expanded (handleGrabWidth, 0));
+    }
+
     if (! slot.isLoaded())
     {
         if (! shownFile.isEmpty())
@@ -314,7 +361,7 @@ void SampleComponent::slotChanged (int index)
     {
         // The document took a file that the view doesn't show yet (it changed on disk): show it, keeping the
         // name and the channel choice.
-        startLoad (slot.getFile(), slot.sampleName, Origin::file, slot.channel, slot.decodeIndex);
+        startLoad (slot.getFile(), slot.sampleName, Origin::file, slot.channel, slot.decodeIndex, true);
     }
 }
 
@@ -344,8 +391,8 @@ void SampleComponent::togglePlayback()
     else if (! previewRunning)
     {
         // Without an output the transport would wait for ever for a callback to start it.
-        if (onFailure != nullptr)
-            onFailure (noOutputText);
+        if (onMessage != nullptr)
+            onMessage (noOutputText, true);
     }
     else
     {
@@ -376,7 +423,13 @@ void SampleComponent::changeState (PlayState newState)
     switch (playState)
     {
         case stopped:  transportSource.setPosition (0.0); break;
-        case starting: transportSource.start(); break;
+        case starting:
+            // From the kept part's start: the trim may have moved since the last stop.
+            if (! transportSource.isPlaying())
+                transportSource.setPosition (0.0);
+
+            transportSource.start();
+            break;
         case playing:  break;
         case stopping:
             if (previewRunning)
@@ -388,7 +441,7 @@ void SampleComponent::changeState (PlayState newState)
                 // stop() waits for an audio callback to see it, and without a device none comes.
                 // Selecting the source again stops it at once, but sends no change message.
                 if (readerSource != nullptr)
-                    transportSource.setSource (readerSource.get(), 0, nullptr, readerSource->getAudioFormatReader()->sampleRate);
+                    transportSource.setSource (keptPart.get(), 0, nullptr, readerSource->getAudioFormatReader()->sampleRate);
 
                 changeState (stopped);
             }
@@ -461,10 +514,150 @@ void SampleComponent::filesDropped (const juce::StringArray& files, int, int)
         loadFile (juce::File (files[0]));
 }
 
+float SampleComponent::xForSample (double sample) const
+{
+    const auto length = (double) document.getSlot (slotIndex).lengthInSamples;
+    const auto fraction = length > 0.0 ? juce::jlimit (0.0, 1.0, sample / length) : 0.0;
+    return (float) (thumbnailArea.getX() + thumbnailArea.getWidth() * fraction);
+}
+
+juce::int64 SampleComponent::sampleForX (float x) const
+{
+    const auto length = document.getSlot (slotIndex).lengthInSamples;
+    const auto fraction = juce::jlimit (0.0, 1.0, (double) (x - (float) thumbnailArea.getX()) / thumbnailArea.getWidth());
+    return (juce::int64) std::llround (fraction * (double) length);
+}
+
+std::pair<float, float> SampleComponent::getHandlePositions() const
+{
+    const auto kept = document.getSlot (slotIndex).keptRange();
+    return { xForSample ((double) kept.getStart()), xForSample ((double) kept.getEnd()) };
+}
+
+SampleComponent::Handle SampleComponent::handleAt (juce::Point<int> point) const
+{
+    const auto& slot = document.getSlot (slotIndex);
+
+    if (! slot.isLoaded() || slot.lengthInSamples <= 0 || isLoading()
+        || ! thumbnailArea.expanded (handleGrabWidth, 0).contains (point))
+        return Handle::none;
+
+    const auto [startX, endX] = getHandlePositions();
+    const auto toStart = std::abs ((float) point.x - startX);
+    const auto toEnd = std::abs ((float) point.x - endX);
+
+    if (juce::jmin (toStart, toEnd) > (float) handleGrabWidth)
+        return Handle::none;
+
+    // Handles that meet: the one on the side the pointer is on.
+    if (toStart == toEnd)
+        return (float) point.x < startX ? Handle::start : Handle::end;
+
+    return toStart < toEnd ? Handle::start : Handle::end;
+}
+
+void SampleComponent::mouseMove (const juce::MouseEvent& event)
+{
+    setMouseCursor (handleAt (event.getPosition()) != Handle::none ? juce::MouseCursor::LeftRightResizeCursor
+                                                                   : juce::MouseCursor::NormalCursor);
+}
+
 void SampleComponent::mouseDown (const juce::MouseEvent& event)
 {
     if (event.mods.isPopupMenu())
         showMenu();
+    else
+        draggedHandle = handleAt (event.getPosition());
+}
+
+void SampleComponent::mouseDrag (const juce::MouseEvent& event)
+{
+    if (draggedHandle == Handle::none)
+        return;
+
+    // The kept part never gets shorter than a sample, whichever way a handle is pushed.
+    const auto& slot = document.getSlot (slotIndex);
+    const auto kept = slot.keptRange();
+    const auto at = sampleForX ((float) event.position.x);
+
+    if (draggedHandle == Handle::start)
+        document.setKeptRange (slotIndex, { juce::jlimit ((juce::int64) 0, kept.getEnd() - 1, at), kept.getEnd() });
+    else
+        document.setKeptRange (slotIndex, { kept.getStart(), juce::jlimit (kept.getStart() + 1, slot.lengthInSamples, at) });
+}
+
+void SampleComponent::mouseUp (const juce::MouseEvent&)
+{
+    draggedHandle = Handle::none;
+}
+
+void SampleComponent::mouseDoubleClick (const juce::MouseEvent& event)
+{
+    const auto& slot = document.getSlot (slotIndex);
+    const auto kept = slot.keptRange();
+
+    switch (handleAt (event.getPosition()))
+    {
+        case Handle::start: document.setKeptRange (slotIndex, { 0, kept.getEnd() }); break;
+        case Handle::end:   document.setKeptRange (slotIndex, { kept.getStart(), slot.lengthInSamples }); break;
+        case Handle::none:  break;
+    }
+}
+
+juce::String SampleComponent::getTooltip()
+{
+    return thumbnailArea.contains (getMouseXYRelative()) ? describeKeptLength() : juce::String();
+}
+
+juce::String SampleComponent::describeKeptLength() const
+{
+    const auto& slot = document.getSlot (slotIndex);
+
+    if (! slot.isLoaded() || ! (slot.sampleRate > 0.0))
+        return {};
+
+    const auto seconds = [&slot] (juce::int64 samples) { return juce::String ((double) samples / slot.sampleRate, 2); };
+    return seconds (slot.keptRange().getLength()) + " s of " + seconds (slot.lengthInSamples) + " s";
+}
+
+void SampleComponent::trimSilence()
+{
+    const auto& slot = document.getSlot (slotIndex);
+
+    if (! slot.isLoaded())
+        return;
+
+    // Read once, off the message thread, as a load is.
+    loadPool->addJob ([file = slot.getFile(), identity = slot.source, channel = slot.channel, index = slot.decodeIndex,
+                       threshold = silenceThreshold, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
+                      {
+                          juce::AudioFormatManager formatManager;
+                          SampleLoader::registerFormats (formatManager);
+                          std::optional<juce::Range<juce::int64>> sound;
+
+                          if (auto reader = SampleLoader::createWindowedReader (file, formatManager, index))
+                              sound = SampleLoader::findSound (*reader, channel, threshold);
+
+                          juce::MessageManager::callAsync ([safeThis, identity, sound]
+                                                           {
+                                                               if (safeThis != nullptr)
+                                                                   safeThis->finishTrimSilence (identity, sound);
+                                                           });
+                      });
+}
+
+void SampleComponent::finishTrimSilence (const FileIdentity& trimmed, std::optional<juce::Range<juce::int64>> sound)
+{
+    // The slot took another file meanwhile: what was found is of no use.
+    if (document.getSlot (slotIndex).source != trimmed)
+        return;
+
+    if (sound)
+        document.setKeptRange (slotIndex, *sound);
+    else if (onMessage != nullptr)
+        onMessage ("Slot " + juce::String (slotIndex + 1) + ": nothing above " + juce::String (juce::roundToInt (silenceThreshold))
+                       .replace ("-", juce::String::charToString ((juce::juce_wchar) 0x2212)) + " dBFS to keep",
+                   false);
 }
 
 void SampleComponent::showMenu()
@@ -494,8 +687,20 @@ juce::PopupMenu SampleComponent::createMenu()
                           safeThis->clear();
                   });
 
-    // A mono source has one signal to make the sample of.
     const auto& slot = document.getSlot (slotIndex);
+    menu.addSeparator();
+    menu.addItem ("Trim silence", loaded, false, [safeThis = juce::Component::SafePointer<SampleComponent> (this)]
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->trimSilence();
+                  });
+    menu.addItem ("Reset trim", slot.isTrimmed(), false, [safeThis = juce::Component::SafePointer<SampleComponent> (this)]
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->document.setKeptRange (safeThis->slotIndex, { 0, safeThis->document.getSlot (safeThis->slotIndex).lengthInSamples });
+                  });
+
+    // A mono source has one signal to make the sample of.
     const auto canChoose = loaded && slot.numChannels >= 2;
     menu.addSeparator();
 

@@ -2,6 +2,7 @@
 
 #include "bank/document/BankDocument.h"
 #include "bank/jobs/SlotLoad.h"
+#include "slot/KeptPartSource.h"
 #include "slot/PlayState.h"
 #include "style/FolderLookAndFeel.h"
 #include "style/Palette.h"
@@ -19,6 +20,7 @@ namespace Vesk
 /** One of the bank's eight sample slots: the view of one slot of the bank document. It loads files in the
     background, shows the sample's name and waveform, and previews it. */
 class SampleComponent : public juce::Component,
+                        public juce::TooltipClient,
                         public juce::Timer,
                         public juce::ChangeListener,
                         public juce::FileDragAndDropTarget,
@@ -30,7 +32,17 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    /** Over the waveform of a loaded slot: how much of the source is kept (describeKeptLength). */
+    juce::String getTooltip() override;
+
+    /** How much of the source the sample keeps, as "0.48 s of 2.10 s"; empty for an empty slot. */
+    juce::String describeKeptLength() const;
 
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -73,12 +85,21 @@ public:
         the slot ("Slot 6: its left channel is silent"); both are empty when there is nothing to say. */
     std::function<void (const juce::String& failure, const juce::String& warning)> onLoadFinished;
 
-    /** Told when the slot can't do what was asked of it, such as playing without an audio output. */
-    std::function<void (const juce::String& failure)> onFailure;
+    /** Told what the slot has to say about something the user asked of it: a failure, such as playing without
+        an audio output, or a note, such as a silence trim that found nothing to trim. */
+    std::function<void (const juce::String& text, bool isFailure)> onMessage;
 
     /** Set by the bank editor, which opens the file dialog in the folder last used; without it the slot opens
         the dialog itself. */
     std::function<void()> onBrowse;
+
+    /** Moves the start just before the first sound and the end just after the last, in the background; the
+        sound is what rises above the threshold set here (in dBFS). */
+    void trimSilence();
+    void setSilenceThreshold (float decibels) noexcept { silenceThreshold = decibels; }
+
+    /** The trim handles' x positions in the slot, for the kept part's start and end. */
+    std::pair<float, float> getHandlePositions() const;
 
     /** Fades the waveform behind "File missing" while the slot's file is gone from where it was loaded. */
     void showFileMissing (bool isMissing);
@@ -113,18 +134,31 @@ public:
     static constexpr int thumbnailResolution = 512;
     static constexpr int thumbnailCacheSize = 5;
     static inline const juce::Rectangle<int> thumbnailArea { 7, 27, 242, 60 };
+    static constexpr int handleGrabWidth = 4;
 
 private:
     void slotChanged (int index) override;
 
     void startLoad (const juce::File&, std::optional<juce::String> sampleName, Origin,
-                    ChannelChoice = ChannelChoice::left, std::shared_ptr<const DecodeIndex> = {});
+                    ChannelChoice = ChannelChoice::left, std::shared_ptr<const DecodeIndex> = {}, bool keepsTrim = false);
     void showMenu();
     void finishLoad (int request, SlotLoad&&);
     void clearView();
     void browseForFile();
     void togglePlayback();
     void wakeRepaintTimer();
+
+    enum class Handle
+    {
+        none,
+        start,
+        end
+    };
+
+    Handle handleAt (juce::Point<int>) const;
+    float xForSample (double sample) const;
+    juce::int64 sampleForX (float x) const;
+    void finishTrimSilence (const FileIdentity& trimmed, std::optional<juce::Range<juce::int64>> sound);
 
     BankDocument& document;
     const int slotIndex;
@@ -142,6 +176,8 @@ private:
     juce::Colour borderColour { lineColour };
     PlayState playState = stopped;
     bool fileMissing = false;
+    Handle draggedHandle = Handle::none;
+    float silenceThreshold = -60.0f;
 
     std::unique_ptr<juce::FileChooser> browseChooser;
     juce::AudioFormatManager formatManager;
@@ -149,6 +185,7 @@ private:
     juce::AudioThumbnail thumbnail { thumbnailResolution, formatManager, thumbnailCache };
 
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    std::unique_ptr<KeptPartSource> keptPart;
     juce::AudioTransportSource transportSource;
     std::atomic<bool> previewRunning { false };
 
@@ -160,6 +197,7 @@ private:
     int finishedLoad = 0;
     std::optional<juce::String> requestedName;
     Origin requestedOrigin = Origin::file;
+    bool keepTrimOfRequest = false;
 
     // Counts loads, so that a new file of the same length as the old one still gets drawn.
     int loadCount = 0;

@@ -43,8 +43,21 @@ void BankDocument::setSlot (int index, const BankSlot& slot)
 void BankDocument::refreshSlot (int index, const BankSlot& slot)
 {
     auto refreshed = slot;
-    refreshed.sampleName = contents.slots[(size_t) index].sampleName;
+    const auto& before = contents.slots[(size_t) index];
+    refreshed.sampleName = before.sampleName;
+    refreshed.trimStart = before.trimStart;
+    refreshed.trimEnd = before.trimEnd;
     setSlot (index, refreshed);
+}
+
+void BankDocument::setKeptRange (int index, juce::Range<juce::int64> kept)
+{
+    auto& slot = contents.slots[(size_t) index];
+    const auto before = std::pair { slot.trimStart, slot.trimEnd };
+    slot.setKeptRange (kept);
+
+    if (before != std::pair { slot.trimStart, slot.trimEnd })
+        notifySlot (index);
 }
 
 void BankDocument::clearSlot (int index)

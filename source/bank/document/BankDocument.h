@@ -29,8 +29,13 @@ public:
     /** What a load of a file produced, with the name it gives. */
     void setSlot (int index, const BankSlot&);
 
-    /** The file changed on disk and was measured afresh: the slot takes it, but keeps the typed name. */
+    /** The file changed on disk and was measured afresh: the slot takes it, but keeps the typed name and the
+        trim (clamped to the new length). */
     void refreshSlot (int index, const BankSlot&);
+
+    /** The part of the slot's source its sample is made of (see BankSlot::keptRange); a range of the whole
+        source removes the trim. */
+    void setKeptRange (int index, juce::Range<juce::int64>);
 
     /** Back to how the slot starts: empty, named "Chan N". */
     void clearSlot (int index);

@@ -20,6 +20,20 @@ namespace
     }
 }
 
+juce::Range<juce::int64> BankSlot::keptRange() const noexcept
+{
+    const auto length = juce::jmax ((juce::int64) 0, lengthInSamples);
+    const auto end = trimEnd > 0 ? juce::jmin (trimEnd, length) : length;
+    const auto start = juce::jlimit ((juce::int64) 0, juce::jmax ((juce::int64) 0, end - 1), trimStart);
+    return { start, juce::jmax (start, end) };
+}
+
+void BankSlot::setKeptRange (juce::Range<juce::int64> kept) noexcept
+{
+    trimStart = juce::jmax ((juce::int64) 0, kept.getStart());
+    trimEnd = kept.getEnd() >= lengthInSamples ? 0 : kept.getEnd();
+}
+
 juce::String BankSlot::levelWarning() const
 {
     if (! isLoaded() || ! (sourcePeak > 0.0f) || exportedPeak >= nearlySilentPeak)

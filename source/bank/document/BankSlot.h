@@ -21,6 +21,21 @@ struct BankSlot
     float exportedPeak = 0.0f;
     float sourcePeak = 0.0f;
 
+    /** The part of the source that the sample is made of, in the source's samples: from trimStart up to
+        trimEnd, where a trimEnd of 0 is the source's end. Kept as source positions, so that a channel choice
+        or a file changed on disk keeps them; keptRange clamps them to the source's length. */
+    juce::int64 trimStart = 0;
+    juce::int64 trimEnd = 0;
+
+    /** The samples that are kept: the whole source unless trimmed, never empty for a source with samples. */
+    juce::Range<juce::int64> keptRange() const noexcept;
+
+    /** True when the kept part is less than the whole source. */
+    bool isTrimmed() const noexcept { return isLoaded() && keptRange() != juce::Range<juce::int64> (0, lengthInSamples); }
+
+    /** Sets trimStart and trimEnd to the range (a range to the source's end is stored as an end of 0). */
+    void setKeptRange (juce::Range<juce::int64>) noexcept;
+
     /** What the load learned about an MP3 (see LoadedSample::decodeIndex); used only while the file is unchanged. */
     std::shared_ptr<const DecodeIndex> decodeIndex;
 

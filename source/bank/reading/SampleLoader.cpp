@@ -5,6 +5,7 @@
 #include "bank/reading/Mpg123AudioFormat.h"
 #include "bank/reading/PcmWindowReader.h"
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -219,6 +220,115 @@ namespace
         return peaks;
     }
 
+    // The index of the first sample, or from the back the last, whose magnitude is above the level; -1 for none.
+    int indexAbove (const float* samples, int count, float level, bool fromTheBack)
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            const auto i = fromTheBack ? count - 1 - n : n;
+
+            if (std::abs (samples[i]) > level)
+                return i;
+        }
+
+        return -1;
+    }
+
+    // As long as a read window of the file: a block read from the back then fills one window, not two.
+    int framesPerSoundBlock (const juce::AudioFormatReader& reader)
+    {
+        const auto frameBytes = juce::jmax (1, (int) reader.numChannels * (int) reader.bitsPerSample / 8);
+        const auto windowBytes = PcmWindowReader::defaultWindowBytes (PcmWindowReader::defaultSource);
+        return (int) juce::jlimit ((juce::int64) 4096, (juce::int64) 1 << 20, windowBytes / frameBytes);
+    }
+
+    juce::Range<juce::int64> partSearched (const juce::AudioFormatReader& reader,
+                                           std::optional<juce::Range<juce::int64>> within)
+    {
+        const juce::Range<juce::int64> whole (0, juce::jmax ((juce::int64) 0, reader.lengthInSamples));
+        return reader.numChannels == 0 ? juce::Range<juce::int64>() : within ? whole.getIntersectionWith (*within) : whole;
+    }
+
+    // How far two searches that run side by side from either end have found nothing but silence.
+    struct QuietEnds
+    {
+        std::atomic<juce::int64> frontQuietUpTo;
+        std::atomic<juce::int64> backQuietFrom;
+    };
+
+    // The first sample of the part whose magnitude is above the threshold, or from the back the last. With
+    // another search coming from the other end, it stops where that one has found only silence.
+    std::optional<juce::int64> searchFromOneEnd (juce::AudioFormatReader& reader, ChannelChoice choice,
+                                                 float thresholdDecibels, juce::Range<juce::int64> part,
+                                                 bool fromTheBack, QuietEnds* ends)
+    {
+        std::optional<MonoViewReader> view;
+
+        if (reader.numChannels >= 2 && choice != ChannelChoice::left)
+            view.emplace (reader, choice);
+
+        auto& signal = view ? static_cast<juce::AudioFormatReader&> (*view) : reader;
+        const auto level = (float) std::pow (10.0, (double) thresholdDecibels / 20.0);
+        const auto blockSize = framesPerSoundBlock (reader);
+        juce::HeapBlock<float> block ((size_t) blockSize);
+        float* const channels[] = { block.get() };
+
+        // A block is first scanned for its levels where its samples lie, as the load scans its peaks, and
+        // converted only when it may hold sound. No signal made of the first two channels is louder than the
+        // louder of them; the margin keeps the two ways of scaling an integer sample from disagreeing at the
+        // threshold.
+        const auto scannedChannels = view ? 2 : 1;
+        const auto firstScanned = choice == ChannelChoice::right && view ? 1 : 0;
+        const auto quietBound = level * 0.9999f;
+        const auto isQuiet = [&] (juce::int64 start, int size)
+        {
+            juce::Range<float> levels[2];
+            reader.readMaxLevels (start, size, levels, scannedChannels);
+
+            for (int channel = firstScanned; channel < scannedChannels; ++channel)
+                if (juce::jmax (levels[channel].getEnd(), -levels[channel].getStart()) > quietBound)
+                    return false;
+
+            return true;
+        };
+
+        for (auto remaining = part; ! remaining.isEmpty();)
+        {
+            if (ends != nullptr && (fromTheBack ? remaining.getEnd() <= ends->frontQuietUpTo
+                                                : remaining.getStart() >= ends->backQuietFrom))
+                return std::nullopt;
+
+            const auto size = (int) juce::jmin ((juce::int64) blockSize, remaining.getLength());
+            const auto start = fromTheBack ? remaining.getEnd() - size : remaining.getStart();
+
+            if (! isQuiet (start, size))
+            {
+                if (! signal.read (channels, 1, start, size))
+                    return std::nullopt;
+
+                if (const auto i = indexAbove (block.get(), size, level, fromTheBack); i >= 0)
+                    return start + i;
+            }
+
+            remaining = fromTheBack ? remaining.withEnd (start) : remaining.withStart (start + size);
+
+            if (ends != nullptr && fromTheBack)
+                ends->backQuietFrom = start;
+            else if (ends != nullptr)
+                ends->frontQuietUpTo = start + size;
+        }
+
+        return std::nullopt;
+    }
+
+    // From the air before the first sound to the air after the last, within the part searched.
+    juce::Range<juce::int64> withMargins (double sampleRate, juce::Range<juce::int64> searched, juce::int64 first,
+                                          juce::int64 last)
+    {
+        const auto margin = (juce::int64) std::llround (SampleLoader::silenceMarginSeconds * sampleRate);
+        return { juce::jmax (searched.getStart(), first - margin), juce::jmin (searched.getEnd(), last + 1 + margin) };
+    }
+
     // A WAV or AIFF is read a window at a time where its samples lie; anything else through its checked reader.
     std::unique_ptr<juce::AudioFormatReader> windowedIfPossible (const juce::File& file, CheckedReader&& checked)
     {
@@ -335,6 +445,58 @@ std::optional<LoadedSample> SampleLoader::load (const juce::File& file, juce::Au
 void SampleLoader::measure (LoadedSample& sample, juce::AudioFormatReader& reader, ChannelChoice choice)
 {
     measureWithPeaks (sample, reader, choice, findChannelPeaks (reader));
+}
+
+std::optional<juce::Range<juce::int64>> SampleLoader::findSound (juce::AudioFormatReader& reader, ChannelChoice choice,
+                                                                 float thresholdDecibels,
+                                                                 std::optional<juce::Range<juce::int64>> within)
+{
+    const auto searched = partSearched (reader, within);
+    const auto first = searchFromOneEnd (reader, choice, thresholdDecibels, searched, false, nullptr);
+
+    if (! first)
+        return std::nullopt;
+
+    const auto last = searchFromOneEnd (reader, choice, thresholdDecibels, searched.withStart (*first + 1), true, nullptr);
+    return withMargins (reader.sampleRate, searched, *first, last.value_or (*first));
+}
+
+std::optional<juce::Range<juce::int64>> SampleLoader::findSound (const juce::File& file, juce::AudioFormatManager& manager,
+                                                                 ChannelChoice choice, float thresholdDecibels,
+                                                                 std::optional<juce::Range<juce::int64>> within,
+                                                                 const std::shared_ptr<const DecodeIndex>& index)
+{
+    const auto front = createWindowedReader (file, manager, index);
+
+    if (front == nullptr)
+        return std::nullopt;
+
+    // As the load splits its peak scan: only a long file of samples in place is worth a second reader.
+    const auto searched = partSearched (*front, within);
+    const auto frameBytes = (juce::int64) front->numChannels * front->bitsPerSample / 8;
+
+    if (dynamic_cast<PcmWindowReader*> (front.get()) == nullptr || searched.getLength() * frameBytes < bytesWorthTwoScans)
+        return findSound (*front, choice, thresholdDecibels, within);
+
+    // The back's reader is opened on its own thread. Should it fail, the front searches the whole part alone.
+    QuietEnds ends { searched.getStart(), searched.getEnd() };
+    std::optional<juce::int64> last;
+    std::thread backSearch ([&]
+    {
+        if (const auto back = createWindowedReader (file, manager, index))
+            last = searchFromOneEnd (*back, choice, thresholdDecibels, searched, true, &ends);
+    });
+
+    const auto first = searchFromOneEnd (*front, choice, thresholdDecibels, searched, false, &ends);
+    backSearch.join();
+
+    if (! first)
+        return std::nullopt;
+
+    if (! last)
+        last = searchFromOneEnd (*front, choice, thresholdDecibels, searched.withStart (*first + 1), true, nullptr);
+
+    return withMargins (front->sampleRate, searched, *first, last.value_or (*first));
 }
 
 juce::String SampleLoader::nameFromFile (const juce::File& file)

@@ -21,6 +21,12 @@ public:
     static constexpr double minSampleRate = 1000.0;
     static constexpr double maxSampleRate = 768000.0;
 
+    /** What "Trim silence" takes for silence unless told otherwise: nothing louder than -60 dBFS. */
+    static constexpr float defaultSilenceThreshold = -60.0f;
+
+    /** The air that "Trim silence" leaves before the first sound and after the last. */
+    static constexpr double silenceMarginSeconds = 0.005;
+
     /** Registers every format a slot reads (WAV, AIFF, MP3) with the manager. */
     static void registerFormats (juce::AudioFormatManager&);
 
@@ -62,6 +68,25 @@ public:
     /** Measures what the sample will be made of from the reader: its peaks and gain for the choice.
         The reader is read from start to end but left usable. */
     static void measure (LoadedSample&, juce::AudioFormatReader&, ChannelChoice);
+
+    /** The part of the source that holds sound, for "Trim silence": from silenceMarginSeconds before the first
+        sample of the signal that the choice makes the sample of (the left channel, the right, or the mean of
+        the first two) whose magnitude is above the threshold, to as long after the last, clamped to the part
+        searched (the whole source when none is given). Nothing when no sample is above the threshold: the
+        caller keeps what it had. Reads the part at most once, in large blocks from the front and then from
+        the back, so call it off the message thread, ideally with createWindowedReader's reader. */
+    static std::optional<juce::Range<juce::int64>> findSound (juce::AudioFormatReader&, ChannelChoice,
+                                                              float thresholdDecibels = defaultSilenceThreshold,
+                                                              std::optional<juce::Range<juce::int64>> within = {});
+
+    /** The same for a file, which it opens as createWindowedReader does. A long WAV or AIFF is searched from
+        both ends at once, the back on a thread of its own, as the load scans its peaks. Nothing too when the
+        file can't be opened: a caller that must tell the two apart opens the reader itself. */
+    static std::optional<juce::Range<juce::int64>> findSound (const juce::File&, juce::AudioFormatManager&,
+                                                              ChannelChoice,
+                                                              float thresholdDecibels = defaultSilenceThreshold,
+                                                              std::optional<juce::Range<juce::int64>> within = {},
+                                                              const std::shared_ptr<const DecodeIndex>& = {});
 
     /** The part of the file name before its first dot, cut to 8 characters. */
     static juce::String nameFromFile (const juce::File&);

@@ -1,5 +1,6 @@
 #include "bank/writing/BankExporter.h"
 
+#include "bank/conversion/FadeOutReader.h"
 #include "bank/conversion/HighQualityConverter.h"
 #include "bank/conversion/MonoViewReader.h"
 #include "bank/conversion/SampleConverter.h"
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Vesk
 {
@@ -179,8 +181,50 @@ namespace
         measured.metadata = reader.metadataValues;
         measured.name = slot.sampleName;
 
-        // Without the load's decode index: the next export learns the changed file afresh.
-        return BankSlot::fromLoad (FileIdentity::of (slot.getFile()), measured);
+        // Without the load's decode index: the next export learns the changed file afresh. The trim stays at
+        // the source positions it was set to; keptRange clamps it to the file as it is now.
+        auto refreshed = BankSlot::fromLoad (FileIdentity::of (slot.getFile()), measured);
+        refreshed.trimStart = slot.trimStart;
+        refreshed.trimEnd = slot.trimEnd;
+        return refreshed;
+    }
+
+    // "Loop12Start" is entry 12 of "Loop" with the field "Start"; nothing for a key of another kind.
+    std::optional<std::pair<int, juce::String>> entryOf (const juce::String& key, const juce::String& prefix)
+    {
+        if (! key.startsWith (prefix))
+            return std::nullopt;
+
+        const auto rest = key.substring (prefix.length());
+        const auto digits = rest.initialSectionContainingOnly ("0123456789");
+        const auto field = rest.substring (digits.length());
+
+        if (digits.isEmpty() || field.isEmpty())
+            return std::nullopt;
+
+        return std::pair { digits.getIntValue(), field };
+    }
+
+    // Keeps the entries listed, in that order, numbered from 0 and counted in countKey; drops the others.
+    void keepEntries (juce::StringPairArray& metadata, const juce::String& prefix, const juce::String& countKey,
+                      const std::vector<int>& kept)
+    {
+        const auto original = metadata;
+
+        for (const auto& key : original.getAllKeys())
+        {
+            if (const auto entry = entryOf (key, prefix))
+            {
+                metadata.remove (juce::StringRef (key));
+                const auto position = std::find (kept.begin(), kept.end(), entry->first);
+
+                if (position != kept.end())
+                    metadata.set (prefix + juce::String (position - kept.begin()) + entry->second, original[key]);
+            }
+        }
+
+        if (original.containsKey (countKey))
+            metadata.set (countKey, juce::String ((int) kept.size()));
     }
 
     // A mono 16-bit source at 44100 Hz that keeps its level is copied sample for sample: the float path would
@@ -399,6 +443,90 @@ juce::StringPairArray BankExporter::metadataForOutput (const juce::StringPairArr
         scaled.set ("SamplePeriod", juce::String ((juce::int64) (1.0e9 / SampleConverter::outputRate)));
 
     return scaled;
+}
+
+juce::StringPairArray BankExporter::metadataForKeptPart (const juce::StringPairArray& source,
+                                                         juce::Range<juce::int64> kept)
+{
+    auto result = source;
+    const auto countOf = [&] (const char* key) { return juce::jlimit (0, 1024, source[key].getIntValue()); };
+
+    // Stored as unsigned 32-bit numbers.
+    const auto positionOf = [&] (const juce::String& key)
+    {
+        return (juce::int64) (juce::uint32) source[key].getLargeIntValue();
+    };
+    const auto moved = [&] (const juce::String& key) { return juce::String (positionOf (key) - kept.getStart()); };
+
+    // A loop's end is the last sample it plays: the whole loop must be kept, or it would loop something else.
+    std::vector<int> loops;
+
+    for (int i = 0; i < countOf ("NumSampleLoops"); ++i)
+    {
+        const auto prefix = "Loop" + juce::String (i);
+
+        if (kept.contains (positionOf (prefix + "Start")) && kept.contains (positionOf (prefix + "End")))
+            loops.push_back (i);
+    }
+
+    keepEntries (result, "Loop", "NumSampleLoops", loops);
+
+    for (size_t n = 0; n < loops.size(); ++n)
+        for (const char* field : { "Start", "End" })
+            result.set ("Loop" + juce::String ((int) n) + field, moved ("Loop" + juce::String (loops[n]) + field));
+
+    std::vector<int> cues;
+    std::map<juce::String, juce::int64> keptCueOffsets;
+    juce::StringArray droppedCues;
+
+    for (int i = 0; i < countOf ("NumCuePoints"); ++i)
+    {
+        const auto prefix = "Cue" + juce::String (i);
+        const auto offset = positionOf (prefix + "Offset");
+
+        if (kept.contains (offset))
+        {
+            cues.push_back (i);
+            keptCueOffsets[source[prefix + "Identifier"]] = offset;
+        }
+        else
+        {
+            droppedCues.add (source[prefix + "Identifier"]);
+        }
+    }
+
+    keepEntries (result, "Cue", "NumCuePoints", cues);
+
+    for (size_t n = 0; n < cues.size(); ++n)
+        result.set ("Cue" + juce::String ((int) n) + "Offset", moved ("Cue" + juce::String (cues[n]) + "Offset"));
+
+    // Labels, notes and regions belong to cue points by their identifiers.
+    for (const auto* kind : { "CueLabel", "CueNote", "CueRegion" })
+    {
+        const auto countKey = juce::String ("Num") + kind + "s";
+        std::vector<int> entries;
+
+        for (int i = 0; i < countOf (countKey.toRawUTF8()); ++i)
+            if (! droppedCues.contains (source[kind + juce::String (i) + "Identifier"]))
+                entries.push_back (i);
+
+        keepEntries (result, kind, countKey, entries);
+
+        if (juce::String (kind) != "CueRegion")
+            continue;
+
+        for (size_t n = 0; n < entries.size(); ++n)
+        {
+            const auto prefix = kind + juce::String (entries[n]);
+            const auto cue = keptCueOffsets.find (source[prefix + "Identifier"]);
+
+            if (cue != keptCueOffsets.end() && source.containsKey (prefix + "SampleLength"))
+                result.set (kind + juce::String ((int) n) + "SampleLength",
+                            juce::String (juce::jmin (positionOf (prefix + "SampleLength"), kept.getEnd() - cue->second)));
+        }
+    }
+
+    return result;
 }
 
 juce::StringArray BankExporter::check (const juce::File& exportFolder, const BankContents& contents)
@@ -684,7 +812,28 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging,
         outcome.refreshed = source;
     }
 
+    // Only the kept part is written, scaled to its own peak, with its points moved to its start. An end moved
+    // into the sound fades out, or it would click; a moved start keeps its attack sharp.
+    const auto kept = source.keptRange();
+    const auto endMoved = source.isTrimmed() && kept.getEnd() < source.lengthInSamples;
+
+    if (source.isTrimmed())
+    {
+        reader = std::make_unique<juce::AudioSubsectionReader> (reader.release(), kept.getStart(), kept.getLength(), true);
+
+        LoadedSample measured;
+        SampleLoader::measure (measured, *reader, source.channel);
+        source.gain = measured.gain;
+        source.metadata = metadataForKeptPart (source.metadata, kept);
+    }
+
     reader = MonoViewReader::wrap (std::move (reader), source.channel);
+
+    if (endMoved)
+    {
+        const auto fadeLength = FadeOutReader::lengthFor (fadeOutSeconds, source.sampleRate, reader->lengthInSamples);
+        reader = std::make_unique<FadeOutReader> (std::move (reader), fadeLength);
+    }
 
     // Written whole beside the slot folders; the commit puts it in place once every slot is written.
     const auto staged = staging.fileFor (juce::String (slotNumber));

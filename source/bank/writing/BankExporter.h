@@ -88,6 +88,16 @@ public:
     static juce::StringPairArray metadataForOutput (const juce::StringPairArray& source, double sourceRate,
                                                     juce::int64 outputLength);
 
+    /** The source's metadata as it stands for the kept part of the source (see BankSlot::keptRange): loop and
+        cue points moved by the part's start, those outside it dropped and the rest numbered afresh, a loop
+        that the part cuts dropped, a cue region cut short at the part's end. The labels and notes of dropped
+        cue points go with them. */
+    static juce::StringPairArray metadataForKeptPart (const juce::StringPairArray& source,
+                                                      juce::Range<juce::int64> kept);
+
+    /** A sample whose end is moved inside its source ends in a linear fade this long. */
+    static constexpr double fadeOutSeconds = 0.005;
+
     /** How the next exports convert the rate; the Lagrange interpolator unless told otherwise. */
     void setResampler (Resampler newResampler) noexcept { resampler = newResampler; }
     Resampler getResampler() const noexcept { return resampler; }
