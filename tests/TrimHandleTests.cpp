@@ -95,8 +95,13 @@ TEST (TrimHandles, DraggedTheyMoveTheKeptPartWhichIsShadedPlayedAndKeptThroughAC
     const auto trimmed = paintToImage (slot);
     EXPECT_EQ (accentIn (trimmed, area.getX() + 30), 0) << "the part cut at the start is shaded";
     EXPECT_EQ (accentIn (trimmed, area.getRight() - 30), 0) << "and so is the part cut at the end";
-    EXPECT_GT (accentIn (trimmed, (int) slot.getHandlePositions().first), area.getHeight() - 16) << "the start's handle";
-    EXPECT_GT (accentIn (trimmed, (int) slot.getHandlePositions().second), area.getHeight() - 16) << "the end's handle";
+    const auto [trimmedStartX, trimmedEndX] = slot.getHandlePositions();
+    EXPECT_GT (accentIn (trimmed, (int) trimmedEndX), area.getHeight() - 16) << "the end's handle";
+    EXPECT_GT (countPixels (trimmed, { (int) trimmedStartX + 1, area.getY(), 2, 6 }, accentColour), 0) << "the start's handle, by its tab";
+
+    // The play line stands over the start's handle: playing starts there.
+    EXPECT_EQ (countPixels (trimmed, { area.getX(), area.getY(), 4, area.getHeight() }, juce::Colours::red), 0);
+    EXPECT_GE (countPixels (trimmed, { (int) trimmedStartX - 1, area.getY(), 3, area.getHeight() }, juce::Colours::red), area.getHeight());
 
     // The preview plays the kept part only.
     EXPECT_NEAR (playedSamples (slot), (double) inDocument().keptRange().getLength(), 512.0);

@@ -139,7 +139,8 @@ void SampleComponent::paint (juce::Graphics& g)
 
         // The play line runs over the kept part only.
         g.setColour (juce::Colours::red);
-        const auto played = transportSource.getCurrentPosition() * (slot.sampleRate > 0.0 ? slot.sampleRate : 0.0);
+        // Until it plays, a trim moved since the last stop leaves the source's position behind the kept part.
+        const auto played = juce::jmax (0.0, transportSource.getCurrentPosition() * (slot.sampleRate > 0.0 ? slot.sampleRate : 0.0));
         const auto x = totalLength > 0.0 && slot.isLoaded() ? xForSample ((double) slot.keptRange().getStart() + played)
                                                             : (float) thumbnailArea.getX();
         g.drawLine (x, (float) thumbnailArea.getY(), x, (float) thumbnailArea.getBottom(), 2.0f);
