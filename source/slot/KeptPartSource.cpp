@@ -26,6 +26,9 @@ void KeptPartSource::releaseResources()
 
 void KeptPartSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& block)
 {
+    if (rewindPending.exchange (false))
+        whole.setNextReadPosition (start.load());
+
     // Past the end comes silence, as from the end of a file; the transport sees the end and stops.
     const auto position = whole.getNextReadPosition();
     const auto left = juce::jmax ((juce::int64) 0, end.load() - position);
@@ -45,12 +48,13 @@ void KeptPartSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& bloc
 
 void KeptPartSource::setNextReadPosition (juce::int64 newPosition)
 {
+    rewindPending = false;
     whole.setNextReadPosition (start.load() + juce::jmax ((juce::int64) 0, newPosition));
 }
 
 juce::int64 KeptPartSource::getNextReadPosition() const
 {
-    return whole.getNextReadPosition() - start.load();
+    return rewindPending ? 0 : whole.getNextReadPosition() - start.load();
 }
 
 juce::int64 KeptPartSource::getTotalLength() const

@@ -14,6 +14,10 @@ class KeptPartSource : public juce::PositionableAudioSource
 public:
     explicit KeptPartSource (juce::PositionableAudioSource& whole);
 
+    /** Plays from the kept part's start next: done by the audio thread at its next block, as a position set
+        while it reads would race with it. */
+    void rewind() noexcept { rewindPending = true; }
+
     /** The kept part, in the source's samples. */
     void setRange (juce::Range<juce::int64>) noexcept;
     juce::Range<juce::int64> getRange() const noexcept { return { start.load(), end.load() }; }
@@ -30,6 +34,7 @@ public:
 private:
     juce::PositionableAudioSource& whole;
     std::atomic<juce::int64> start { 0 }, end { 0 };
+    std::atomic<bool> rewindPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeptPartSource)
 };

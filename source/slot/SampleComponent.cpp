@@ -426,8 +426,8 @@ void SampleComponent::changeState (PlayState newState)
         case stopped:  transportSource.setPosition (0.0); break;
         case starting:
             // From the kept part's start: the trim may have moved since the last stop.
-            if (! transportSource.isPlaying())
-                transportSource.setPosition (0.0);
+            if (keptPart != nullptr && ! transportSource.isPlaying())
+                keptPart->rewind();
 
             transportSource.start();
             break;
