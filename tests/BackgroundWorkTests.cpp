@@ -417,7 +417,7 @@ TEST (BackgroundExport, AFileChangedOnDiskIsExportedAsItIsNowAndTheSlotTakesIt)
     editor.exportBankTo (exportFolder);
     child<juce::Label> (slot, "name").setText ("later", juce::sendNotification);
     ASSERT_TRUE (runUntil ([&editor] { return ! editor.isExporting(); }));
-    EXPECT_EQ (child<juce::Label> (editor, "status").getText(), "");
+    EXPECT_EQ (child<juce::Label> (editor, "status").getText(), "Bank 1 written: 1 sample");
 
     // As an export of the new file loaded afresh.
     Vesk::BankContents reference;
@@ -435,6 +435,7 @@ TEST (BackgroundExport, AFileChangedOnDiskIsExportedAsItIsNowAndTheSlotTakesIt)
     EXPECT_EQ (inDocument.sampleName, "later");
     EXPECT_EQ (child<juce::Label> (slot, "name").getText(), "later");
     EXPECT_FALSE (slot.isLoading());
+    EXPECT_EQ (child<juce::Label> (editor, "status").getText(), "Bank 1 written: 1 sample") << "the slot's reload leaves the line";
 }
 
 TEST (BackgroundExport, ASlotThatTheExportRefreshesKeepsItsChannelChoice)

@@ -180,4 +180,11 @@ TEST (TrimHandles, TrimSilenceKeepsTheSoundAndSaysWhenThereIsNone)
     ASSERT_TRUE (runUntil ([&status] { return status.getText().isNotEmpty(); }));
     EXPECT_EQ (status.getText(), juce::CharPointer_UTF8 ("Slot 2: nothing above \xe2\x88\x92" "60 dBFS to keep"));
     EXPECT_FALSE (editor.getDocument().getSlot (1).isTrimmed());
+
+    // A file that is gone is not called silent.
+    ASSERT_TRUE (nothing.deleteFile());
+    slot.trimSilence();
+    ASSERT_TRUE (runUntil ([&status] { return status.getText().endsWith ("is gone"); }));
+    EXPECT_EQ (status.getText(), "Slot 2: nothing.wav is gone");
+    EXPECT_EQ (status.findColour (juce::Label::textColourId), juce::Colours::red);
 }

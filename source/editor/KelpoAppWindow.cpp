@@ -326,8 +326,15 @@ void KelpoAppWindow::loadInto (int slotIndex, const juce::File& file)
 
 void KelpoAppWindow::reportLoad (int slotIndex, const juce::String& failure, const juce::String& warning)
 {
+    const auto awaited = std::exchange (awaitingLoad[(size_t) slotIndex], false);
+
+    // A load with nothing to say leaves the line as it is: a slot reloading the file that an export found
+    // changed must not wipe out what the export said.
+    if (failure.isEmpty() && warning.isEmpty())
+        return;
+
     // A load the user asked for on its own (a channel choice) is an action of its own.
-    if (! std::exchange (awaitingLoad[(size_t) slotIndex], false))
+    if (! awaited)
         startAction();
 
     // A running export keeps the line for its progress.

@@ -632,12 +632,10 @@ void SampleComponent::trimSilence()
     loadPool->addJob ([file = slot.getFile(), identity = slot.source, channel = slot.channel, index = slot.decodeIndex,
                        threshold = silenceThreshold, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
                       {
+                          // A long file is searched from both ends at once, as the load scans its peaks.
                           juce::AudioFormatManager formatManager;
                           SampleLoader::registerFormats (formatManager);
-                          std::optional<juce::Range<juce::int64>> sound;
-
-                          if (auto reader = SampleLoader::createWindowedReader (file, formatManager, index))
-                              sound = SampleLoader::findSound (*reader, channel, threshold);
+                          const auto sound = SampleLoader::findSound (file, formatManager, channel, threshold, std::nullopt, index);
 
                           juce::MessageManager::callAsync ([safeThis, identity, sound]
                                                            {
@@ -653,8 +651,12 @@ void SampleComponent::finishTrimSilence (const FileIdentity& trimmed, std::optio
     if (document.getSlot (slotIndex).source != trimmed)
         return;
 
+    const auto& file = document.getSlot (slotIndex).getFile();
+
     if (sound)
         document.setKeptRange (slotIndex, *sound);
+    else if (onMessage != nullptr && ! file.existsAsFile())
+        onMessage ("Slot " + juce::String (slotIndex + 1) + ": " + file.getFileName() + " is gone", true);
     else if (onMessage != nullptr)
         onMessage ("Slot " + juce::String (slotIndex + 1) + ": nothing above " + juce::String (juce::roundToInt (silenceThreshold))
                        .replace ("-", juce::String::charToString ((juce::juce_wchar) 0x2212)) + " dBFS to keep",
