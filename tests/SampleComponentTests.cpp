@@ -640,7 +640,8 @@ TEST (SampleSlot, WithoutAnAudioOutputPlayStaysStoppedAndSaysWhy)
 
 namespace
 {
-/** The slot's right-click menu in one line: "(grey)" after a disabled item, "*" after a ticked one. */
+/** The slot's right-click menu in one line: "[key]" after an item that names its key, "(grey)" after a
+    disabled item, "*" after a ticked one. */
 juce::String describeMenu (Vesk::SampleComponent& slot)
 {
     juce::StringArray items;
@@ -651,7 +652,8 @@ juce::String describeMenu (Vesk::SampleComponent& slot)
         const auto& item = it.getItem();
 
         if (! item.isSeparator)
-            items.add (item.text + (item.isTicked ? "*" : "") + (item.isEnabled ? "" : " (grey)"));
+            items.add (item.text + (item.shortcutKeyDescription.isEmpty() ? "" : " [" + item.shortcutKeyDescription + "]")
+                       + (item.isTicked ? "*" : "") + (item.isEnabled ? "" : " (grey)"));
     }
 
     return items.joinIntoString (", ");
@@ -820,29 +822,30 @@ TEST (SampleSlot, TheMenuOffersTheTrimsOfALoadedSlotAndTheChannelsOfAStereoSourc
         return juce::String ("Left channel") + left + ", Right channel" + right + ", Both channels mixed" + mix;
     };
 
-    SlotRig rig;
-    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play (grey), Clear slot (grey), Trim silence (grey), Reset trim (grey), "
-                                            + choices (grey, grey, grey));
+    SlotRig rig (3);
+    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play [3] (grey), Rename [F2], Clear slot [Del] (grey), Move to slot (grey), "
+                                        "Trim silence (grey), Reset trim (grey), " + choices (grey, grey, grey));
 
+    const juce::String loadedItems = "Load file..., Play [3], Rename [F2], Clear slot [Del], Move to slot, Trim silence, ";
     ASSERT_TRUE (loadAndWait (rig.slot, mono));
-    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play, Clear slot, Trim silence, Reset trim (grey), " + choices ("* (grey)", grey, grey));
+    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), " + choices ("* (grey)", grey, grey));
 
     ASSERT_TRUE (loadAndWait (rig.slot, stereo));
-    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play, Clear slot, Trim silence, Reset trim (grey), " + choices ("*", "", ""));
+    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), " + choices ("*", "", ""));
 
     chooseFromMenu (rig.slot, "Right channel");
     ASSERT_TRUE (runUntil ([&rig] { return ! rig.slot.isLoading(); }));
     EXPECT_EQ (rig.inDocument().channel, Vesk::ChannelChoice::right);
-    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play, Clear slot, Trim silence, Reset trim (grey), " + choices ("", "*", ""));
+    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), " + choices ("", "*", ""));
 
     // A trim can be put back.
     rig.document.setKeptRange (rig.index, { 100, 4000 });
-    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play, Clear slot, Trim silence, Reset trim, " + choices ("", "*", ""));
+    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim, " + choices ("", "*", ""));
     chooseFromMenu (rig.slot, "Reset trim");
     EXPECT_FALSE (rig.inDocument().isTrimmed());
 
     rig.slot.changeState (Vesk::starting);
-    EXPECT_TRUE (describeMenu (rig.slot).startsWith ("Load file..., Stop, Clear slot, "));
+    EXPECT_TRUE (describeMenu (rig.slot).startsWith ("Load file..., Stop [3], Rename [F2], Clear slot [Del], "));
     rig.slot.changeState (Vesk::stopping);
 }
 

@@ -14,22 +14,6 @@ float square (int, int i)
     return (i / 50) % 2 == 0 ? 0.9f : -0.9f;
 }
 
-juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt, int clicks = 1)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f,
-             0.0f, 0.0f, 0.0f, &component, &component, now, downAt, now, clicks, false };
-}
-
-// A press on the point, a drag to the other and a release there, delivered straight to the handlers.
-void drag (juce::Component& component, juce::Point<float> from, juce::Point<float> to)
-{
-    component.mouseDown (mouseAt (component, from, from));
-    component.mouseDrag (mouseAt (component, (from + to) / 2.0f, from));
-    component.mouseDrag (mouseAt (component, to, from));
-    component.mouseUp (mouseAt (component, to, from));
-}
-
 void doubleClick (juce::Component& component, juce::Point<float> at)
 {
     component.mouseDoubleClick (mouseAt (component, at, at, 2));

@@ -96,6 +96,21 @@ void click (juce::Component& component)
     component.mouseUp (event);
 }
 
+juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt, int clicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f,
+             0.0f, 0.0f, 0.0f, &component, &component, now, downAt, now, clicks, false };
+}
+
+void drag (juce::Component& component, juce::Point<float> from, juce::Point<float> to)
+{
+    component.mouseDown (mouseAt (component, from, from));
+    component.mouseDrag (mouseAt (component, (from + to) / 2.0f, from));
+    component.mouseDrag (mouseAt (component, to, from));
+    component.mouseUp (mouseAt (component, to, from));
+}
+
 void typeKeys (juce::TextEditor& editor, const juce::String& characters)
 {
     for (const auto character : characters)

@@ -64,6 +64,12 @@ juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> a
     The component must be showing on the desktop. */
 void click (juce::Component& component);
 
+/** A left-button mouse event at the point, of a press made at downAt, for the component's handlers. */
+juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt, int clicks = 1);
+
+/** A press on the point, a drag to the other and a release there, delivered straight to the handlers. */
+void drag (juce::Component& component, juce::Point<float> from, juce::Point<float> to);
+
 /** Sends one key press per character, as typing does. */
 void typeKeys (juce::TextEditor& editor, const juce::String& characters);
 

@@ -19,6 +19,8 @@ KelpoAppWindow::KelpoAppWindow (const juce::File& settingsFolder)
 {
     setSize (532, 719);
     setLookAndFeel (&mainLookAndFeel);
+    setWantsKeyboardFocus (true);
+    setTitle ("Bank editor");
 
     for (int i = 0; i < numSlots; ++i)
         setUpSlot (i);
@@ -153,46 +155,158 @@ void KelpoAppWindow::resized()
 
 void KelpoAppWindow::mouseDown (const juce::MouseEvent& event)
 {
-    if (! event.mods.isPopupMenu())
-        return;
+    // A click on the background takes the focus out of a text field, so that the keys work again.
+    grabKeyboardFocus();
+
+    if (event.mods.isPopupMenu())
+        createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+}
+
+void KelpoAppWindow::visibilityChanged()
+{
+    // The window's keys work from the start, before anything has been clicked.
+    if (isShowing() && ! hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
+namespace
+{
+    juce::PopupMenu::Item menuItem (const juce::String& text, bool isEnabled, std::function<void()> action,
+                                    const juce::String& key = {}, bool isTicked = false)
+    {
+        juce::PopupMenu::Item item (text);
+        item.setEnabled (isEnabled).setTicked (isTicked).setAction (std::move (action));
+        item.shortcutKeyDescription = key;
+        return item;
+    }
+}
+
+juce::PopupMenu KelpoAppWindow::createMenu()
+{
+    // Items run after the menu has closed: by then the window may be gone.
+    const auto onEditor = [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (auto action)
+    {
+        return [safeThis, action]
+        {
+            if (safeThis != nullptr)
+                action (*safeThis);
+        };
+    };
 
     juce::PopupMenu menu;
-    menu.addItem ("Open bank...", [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)]
-                  {
-                      if (safeThis != nullptr)
-                          safeThis->chooseBankToOpen();
-                  });
-
-    menu.addItem ("Audio output...", [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)]
-                  {
-                      if (safeThis != nullptr)
-                          safeThis->showAudioOutputDialog();
-                  });
+    menu.addItem (menuItem (document.canUndo() ? "Undo " + document.getUndoDescription() : juce::String ("Undo"),
+                            document.canUndo(), onEditor ([] (KelpoAppWindow& e) { e.undo(); }), "Ctrl+Z"));
+    menu.addItem (menuItem (document.canRedo() ? "Redo " + document.getRedoDescription() : juce::String ("Redo"),
+                            document.canRedo(), onEditor ([] (KelpoAppWindow& e) { e.redo(); }), "Ctrl+Shift+Z"));
+    menu.addSeparator();
+    menu.addItem (menuItem ("Open bank...", true, onEditor ([] (KelpoAppWindow& e) { e.chooseBankToOpen(); }), "Ctrl+O"));
+    menu.addItem (menuItem ("Export...", ! isExporting(), onEditor ([] (KelpoAppWindow& e) { e.chooseExportFolder(); }), "Ctrl+E"));
+    menu.addItem (menuItem ("Stop all", true, onEditor ([] (KelpoAppWindow& e) { e.stopAll(); }), "Space"));
+    menu.addSeparator();
+    menu.addItem (menuItem ("Audio output...", true, onEditor ([] (KelpoAppWindow& e) { e.showAudioOutputDialog(); })));
 
     juce::PopupMenu thresholds;
     const auto threshold = settings.getSilenceThreshold();
 
     for (const auto level : { -40.0f, -50.0f, -60.0f, -70.0f, -80.0f })
     {
-        thresholds.addItem (juce::String::charToString ((juce::juce_wchar) 0x2212) + juce::String (juce::roundToInt (-level)) + " dBFS",
-                            true, juce::approximatelyEqual (threshold, level),
-                            [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this), level]
-                            {
-                                if (safeThis != nullptr)
-                                    safeThis->setSilenceThreshold (level);
-                            });
+        thresholds.addItem (menuItem (juce::String::charToString ((juce::juce_wchar) 0x2212) + juce::String (juce::roundToInt (-level)) + " dBFS",
+                                      true, onEditor ([level] (KelpoAppWindow& e) { e.setSilenceThreshold (level); }),
+                                      {}, juce::approximatelyEqual (threshold, level)));
     }
 
     menu.addSubMenu ("Silence threshold", thresholds);
 
     const auto highQuality = settings.getResampler() == Resampler::highQuality;
-    menu.addItem ("High-quality resampling", true, highQuality,
-                  [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this), highQuality]
-                  {
-                      if (safeThis != nullptr)
-                          safeThis->settings.setResampler (highQuality ? Resampler::lagrange : Resampler::highQuality);
-                  });
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+    menu.addItem (menuItem ("High-quality resampling", true,
+                            onEditor ([highQuality] (KelpoAppWindow& e)
+                                      { e.settings.setResampler (highQuality ? Resampler::lagrange : Resampler::highQuality); }),
+                            {}, highQuality));
+    return menu;
+}
+
+bool KelpoAppWindow::keyPressed (const juce::KeyPress& key)
+{
+    const auto code = key.getKeyCode();
+    const auto mods = key.getModifiers();
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+    const auto ctrlShift = juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier;
+
+    if (key == juce::KeyPress ('z', ctrl, 0))
+        undo();
+    else if (key == juce::KeyPress ('z', ctrlShift, 0) || key == juce::KeyPress ('y', ctrl, 0))
+        redo();
+    else if (key == juce::KeyPress ('o', ctrl, 0))
+        chooseBankToOpen();
+    else if (key == juce::KeyPress ('e', ctrl, 0))
+        chooseExportFolder();
+    else if (key == juce::KeyPress ('q', ctrl, 0))
+        juce::JUCEApplicationBase::quit();
+    else if (! mods.isAnyModifierKeyDown() && code >= '1' && code < '1' + numSlots)
+        slots[(size_t) (code - '1')].togglePlayback();
+    else if (key == juce::KeyPress::spaceKey)
+        stopAll();
+    else if (key == juce::KeyPress::leftKey || key == juce::KeyPress::rightKey
+             || key == juce::KeyPress::upKey || key == juce::KeyPress::downKey)
+        moveFocus (key);
+    else
+        return false;
+
+    return true;
+}
+
+void KelpoAppWindow::stopAll()
+{
+    for (auto& slot : slots)
+        slot.stopPlayback();
+}
+
+void KelpoAppWindow::moveFocus (const juce::KeyPress& key)
+{
+    // The slots stand in two columns: left and right move within a row, up and down between rows.
+    auto focused = -1;
+
+    for (int i = 0; i < numSlots; ++i)
+        if (slots[(size_t) i].hasKeyboardFocus (true))
+            focused = i;
+
+    auto next = 0;
+
+    if (focused >= 0)
+    {
+        const auto column = focused % 2;
+
+        if (key == juce::KeyPress::leftKey)
+            next = column == 1 ? focused - 1 : focused;
+        else if (key == juce::KeyPress::rightKey)
+            next = column == 0 ? focused + 1 : focused;
+        else if (key == juce::KeyPress::upKey)
+            next = focused >= 2 ? focused - 2 : focused;
+        else
+            next = focused + 2 < numSlots ? focused + 2 : focused;
+    }
+
+    slots[(size_t) next].grabKeyboardFocus();
+}
+
+void KelpoAppWindow::undo()
+{
+    const auto what = document.getUndoDescription();
+
+    if (document.undo())
+        statusLine.show ("Undone: " + what, false);
+    else
+        statusLine.show ("Nothing to undo", false);
+}
+
+void KelpoAppWindow::redo()
+{
+    const auto what = document.getRedoDescription();
+
+    if (document.redo())
+        statusLine.show ("Redone: " + what, false);
+    else
+        statusLine.show ("Nothing to redo", false);
 }
 
 void KelpoAppWindow::setSilenceThreshold (float decibels)
@@ -302,12 +416,17 @@ void KelpoAppWindow::startAction()
 
 void KelpoAppWindow::loadGathered (int firstSlot, const juce::StringArray& files)
 {
+    // The loads of one drop finish one by one, yet are undone together.
+    const auto taken = juce::jmin (files.size(), numSlots - firstSlot);
+    const auto step = document.beginStep (taken == 1 ? "Load slot " + juce::String (firstSlot + 1)
+                                                     : "Load " + juce::String (taken) + " files");
+
     for (int i = firstSlot; i < numSlots && i - firstSlot < files.size(); ++i)
     {
         const juce::File file (files[i - firstSlot]);
 
         if (isLoadable (file.getFullPathName()))
-            loadInto (i, file);
+            loadInto (i, file, step);
         else
             statusLine.add (file.getFileName() + ": " + SampleLoader::whyNotLoadable (file), true);
     }
@@ -318,10 +437,10 @@ void KelpoAppWindow::loadGathered (int firstSlot, const juce::StringArray& files
                         true);
 }
 
-void KelpoAppWindow::loadInto (int slotIndex, const juce::File& file)
+void KelpoAppWindow::loadInto (int slotIndex, const juce::File& file, const BankDocument::Step& step)
 {
     awaitingLoad[(size_t) slotIndex] = true;
-    slots[(size_t) slotIndex].loadFile (file);
+    slots[(size_t) slotIndex].loadFile (file, step);
 }
 
 void KelpoAppWindow::reportLoad (int slotIndex, const juce::String& failure, const juce::String& warning)
@@ -358,9 +477,11 @@ bool KelpoAppWindow::openBank (const juce::File& folder)
     for (const auto& problem : bank->problems)
         statusLine.add (problem, true);
 
-    document.setBankNumber (bank->bankNumber);
-    document.setBankName (bank->bankName);
-    document.setReopenedFrom (folder);
+    // One step, for the details and every slot's load.
+    const auto step = document.beginStep ("Open bank " + bank->bankNumber);
+    document.setBankNumber (bank->bankNumber, step);
+    document.setBankName (bank->bankName, step);
+    document.setReopenedFrom (folder, step);
 
     for (int i = 0; i < numSlots; ++i)
     {
@@ -369,11 +490,11 @@ bool KelpoAppWindow::openBank (const juce::File& folder)
         if (const auto& sample = bank->samples[(size_t) i])
         {
             awaitingLoad[(size_t) i] = true;
-            slot.loadFile (sample->file, sample->name, SampleComponent::Origin::reopenedBank);
+            slot.loadFile (sample->file, sample->name, SampleComponent::Origin::reopenedBank, step);
         }
         else
         {
-            slot.clear();
+            slot.clear (step);
         }
     }
 
@@ -454,7 +575,8 @@ void KelpoAppWindow::exportBankTo (const juce::File& exportFolder)
     }
 
     exportButton.setEnabled (false);
-    statusLine.show ("Exporting... 0%", false);
+    statusLine.show ("Exporting...", false);
+    statusLine.showProgress ("Exporting... 0%");
 
     runningExport = std::make_unique<BackgroundExport> (
         exportFolder, exportedContents, settings.getResampler(),
@@ -472,8 +594,7 @@ void KelpoAppWindow::timerCallback (int timerId)
     if (timerId == fileCheck)
         checkFilesOnDisk();
     else if (runningExport != nullptr)
-        statusLine.show ("Exporting... " + juce::String (juce::roundToInt (runningExport->getProgress() * 100.0)) + "%",
-                         false);
+        statusLine.showProgress ("Exporting... " + juce::String (juce::roundToInt (runningExport->getProgress() * 100.0)) + "%");
 }
 
 void KelpoAppWindow::checkFilesOnDisk()

@@ -19,6 +19,7 @@ namespace Vesk
     and Export. It is also the audio source that mixes the playing slots for preview. */
 class KelpoAppWindow : public juce::AudioAppComponent,
                        public juce::FileDragAndDropTarget,
+                       public juce::DragAndDropContainer,
                        private juce::MultiTimer,
                        private BankDocument::Listener
 {
@@ -33,6 +34,20 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
+
+    /** The window's keys, when no text field takes them: 1 to 8 play or stop a slot, Space stops them all,
+        the arrows move the focus from slot to slot, Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, Ctrl+O opens
+        a bank, Ctrl+E exports, Ctrl+Q quits. A focused slot answers Delete, F2 and Return itself. */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** The background's right-click menu as it shows now. */
+    juce::PopupMenu createMenu();
+
+    /** Takes back the bank's last step, or does again the last one taken back; what it was is said in the
+        status line ("Undone: Clear slot 3"). */
+    void undo();
+    void redo();
 
     /** The window takes every drag, so that a drop no slot wants is still seen through: a bank folder
         dropped anywhere reopens it; files that landed on a slot are loaded from it on, so that what can't be
@@ -97,13 +112,15 @@ private:
     void bankDetailsChanged() override;
 
     void setUpSlot (int index);
+    void stopAll();
+    void moveFocus (const juce::KeyPress&);
     void chooseExportFolder();
     void chooseBankToOpen();
     void chooseFileFor (int slotIndex);
     void highlightDropTargets (int firstSlot, const juce::StringArray& files, bool hovering);
     void startAction();
     void loadGathered (int firstSlot, const juce::StringArray& files);
-    void loadInto (int slotIndex, const juce::File&);
+    void loadInto (int slotIndex, const juce::File&, const BankDocument::Step&);
     void reportLoad (int slotIndex, const juce::String& failure, const juce::String& warning);
     void exportFinished (const BankExporter::Result&);
     void showExportFailures (const juce::StringArray& failures);

@@ -21,6 +21,25 @@ void StatusLine::show (const juce::String& text, bool isFailure, const juce::Str
     setColour (textColourId, failure ? juce::Colours::red : mutedTextColour);
     setText (text, juce::dontSendNotification);
     setTooltip (details.isNotEmpty() ? details : text);
+    announce (text);
+}
+
+void StatusLine::showProgress (const juce::String& text)
+{
+    gatheredFailures.clear();
+    gatheredOthers.clear();
+    failure = false;
+    setColour (textColourId, mutedTextColour);
+    setText (text, juce::dontSendNotification);
+    setTooltip (text);
+}
+
+void StatusLine::announce (const juce::String& text)
+{
+    // A screen reader says what the line says now, without the user going to look.
+    if (text.isNotEmpty())
+        juce::AccessibilityHandler::postAnnouncement (text, failure ? juce::AccessibilityHandler::AnnouncementPriority::high
+                                                                    : juce::AccessibilityHandler::AnnouncementPriority::medium);
 }
 
 void StatusLine::startGathering()
@@ -52,5 +71,6 @@ void StatusLine::showGathered()
     setColour (textColourId, failure ? juce::Colours::red : mutedTextColour);
     setText (text, juce::dontSendNotification);
     setTooltip (all.joinIntoString ("\n"));
+    announce (text);
 }
 } // namespace Vesk

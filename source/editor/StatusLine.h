@@ -17,6 +17,10 @@ public:
         else the text. */
     void show (const juce::String& text, bool isFailure, const juce::String& details = {});
 
+    /** Like show, for a figure that changes by the second ("Exporting... 40%"): not announced to a screen
+        reader each time. */
+    void showProgress (const juce::String& text);
+
     /** Empties the line and starts gathering the outcomes of a new action. */
     void startGathering();
 
@@ -29,6 +33,7 @@ public:
 
 private:
     void showGathered();
+    void announce (const juce::String& text);
 
     juce::StringArray gatheredFailures;
     juce::StringArray gatheredOthers;

@@ -2,6 +2,7 @@
 
 #include "bank/conversion/MonoViewReader.h"
 #include "bank/reading/SampleLoader.h"
+#include "slot/SlotAccessibilityHandler.h"
 #include "style/EmbeddedFont.h"
 
 #include <cmath>
@@ -12,13 +13,22 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
     : document (bank),
       slotIndex (index)
 {
+    const auto number = juce::String (slotIndex + 1);
+    setWantsKeyboardFocus (true);
+    setTitle ("Slot " + number);
+
+    // A click on a button plays or browses; the keyboard focus stays where it was.
     playButton.setComponentID ("play");
+    playButton.setTitle ("Play slot " + number);
+    playButton.setMouseClickGrabsKeyboardFocus (false);
     playButton.setLookAndFeel (&transportLookAndFeel);
     playButton.onClick = [this] { togglePlayback(); };
     playButton.setEnabled (false);
     addAndMakeVisible (playButton);
 
     browseButton.setComponentID ("browse");
+    browseButton.setTitle ("Load a file into slot " + number);
+    browseButton.setMouseClickGrabsKeyboardFocus (false);
     browseButton.setLookAndFeel (&folderLookAndFeel);
     browseButton.onClick = [this] { browseForFile(); };
     browseButton.setTooltip ("Select a .wav/.aif/.mp3 file");
@@ -93,7 +103,8 @@ void SampleComponent::resized()
 
 void SampleComponent::paint (juce::Graphics& g)
 {
-    g.setColour (borderColour);
+    // The focus ring follows the slot's outline; a drag's border outranks it.
+    g.setColour (hasKeyboardFocus (false) && ! showsDropTarget() ? accentColour : borderColour);
     g.drawRoundedRectangle ({ 2.0f, 2.0f, (float) (getWidth() - 4), (float) (getHeight() - 4) }, 8.0f, 2.0f);
 
     g.setColour (accentColour);
@@ -153,14 +164,16 @@ void SampleComponent::paint (juce::Graphics& g)
     }
     else
     {
-        g.drawFittedText (isLoading() ? "Loading..." : "Empty", thumbnailArea, juce::Justification::centred, 1, 0.0f);
+        // A slot undone or swapped to a file that is gone has no waveform to fade.
+        const auto note = isLoading() ? "Loading..." : document.getSlot (slotIndex).isLoaded() ? "File missing" : "Empty";
+        g.drawFittedText (note, thumbnailArea, juce::Justification::centred, 1, 0.0f);
     }
 }
 
 SampleComponent::ShownState SampleComponent::currentShownState() const
 {
     return { borderColour, transportSource.getCurrentPosition(), thumbnail.getNumSamplesFinished(),
-             thumbnail.getNumChannels(), loadCount, isLoading(), fileMissing, playState };
+             thumbnail.getNumChannels(), loadCount, isLoading(), fileMissing, hasKeyboardFocus (false), playState };
 }
 
 bool SampleComponent::needsRepaint() const
@@ -202,9 +215,15 @@ void SampleComponent::loadFile (const juce::File& file)
     startLoad (file, std::nullopt, Origin::file);
 }
 
-void SampleComponent::loadFile (const juce::File& file, const juce::String& sampleName, Origin origin)
+void SampleComponent::loadFile (const juce::File& file, const BankDocument::Step& step)
 {
-    startLoad (file, sampleName, origin);
+    startLoad (file, std::nullopt, Origin::file, ChannelChoice::left, {}, false, step);
+}
+
+void SampleComponent::loadFile (const juce::File& file, const juce::String& sampleName, Origin origin,
+                                const BankDocument::Step& step)
+{
+    startLoad (file, sampleName, origin, ChannelChoice::left, {}, false, step);
 }
 
 void SampleComponent::setChannelChoice (ChannelChoice choice)
@@ -212,11 +231,13 @@ void SampleComponent::setChannelChoice (ChannelChoice choice)
     const auto& slot = document.getSlot (slotIndex);
 
     if (slot.isLoaded() && slot.numChannels >= 2 && slot.channel != choice)
-        startLoad (slot.getFile(), slot.sampleName, Origin::file, choice, slot.decodeIndex, true);
+        startLoad (slot.getFile(), slot.sampleName, Origin::file, choice, slot.decodeIndex, true,
+                   document.beginStep ("Change the channel of slot " + juce::String (slotIndex + 1)));
 }
 
 void SampleComponent::startLoad (const juce::File& file, std::optional<juce::String> sampleName, Origin origin,
-                                 ChannelChoice choice, std::shared_ptr<const DecodeIndex> index, bool keepsTrim)
+                                 ChannelChoice choice, std::shared_ptr<const DecodeIndex> index, bool keepsTrim,
+                                 const BankDocument::Step& step, Purpose purpose)
 {
     if (file.getFullPathName().isEmpty())
         return;
@@ -225,6 +246,8 @@ void SampleComponent::startLoad (const juce::File& file, std::optional<juce::Str
     requestedName = std::move (sampleName);
     requestedOrigin = origin;
     keepTrimOfRequest = keepsTrim;
+    requestedStep = step;
+    requestedPurpose = purpose;
     wakeRepaintTimer();
 
     loadPool->addJob ([file, request, choice, index = std::move (index),
@@ -252,7 +275,7 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
     if (! loaded.succeeded())
     {
         if (requestedOrigin == Origin::reopenedBank)
-            clear();
+            clear (requestedStep);
 
         if (onLoadFinished != nullptr)
             onLoadFinished (loaded.problem, {});
@@ -277,33 +300,12 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
         slot.trimEnd = before.trimEnd;
     }
 
-    // The preview plays what the export writes of a stereo source, at the gain measured for it: a right
-    // channel or a mix is heard as that, not as both channels at a gain that may be far too loud for one.
-    auto newSource = std::make_unique<juce::AudioFormatReaderSource> (
-        MonoViewReader::wrap (std::move (sample.reader), sample.channel).release(), true);
-    auto newKeptPart = std::make_unique<KeptPartSource> (*newSource);
-    newKeptPart->setRange (slot.keptRange());
+    showSample (slot, sample, std::move (loaded.thumbnailReader), loaded.identity);
 
-    // setSource stops the transport without a change message; follow it back to stopped. No rewind: the new
-    // source starts at 0, and the audio thread may still pull it for one last block, so leave it alone.
-    transportSource.setSource (newKeptPart.get(), 0, nullptr, sample.sampleRate);
-    transportSource.setGain (sample.gain);
-    playState = stopped;
-    playButton.setToggleState (false, juce::dontSendNotification);
-
-    // The cache knows a file by its identity and what is drawn of it: a file changed on disk is summarised afresh.
-    thumbnail.setReader (loaded.thumbnailReader.release(), loaded.identity.hash() ^ (juce::int64) sample.channel);
-    playButton.setEnabled (true);
-
-    // The kept part goes first: it reads from the source.
-    keptPart = std::move (newKeptPart);
-    readerSource = std::move (newSource);
-    shownFile = loaded.identity;
-    ++loadCount;
-
-    nameLabel.setColour (juce::Label::textColourId, mutedTextColour);
-    fileMissing = false;
-    document.setSlot (slotIndex, slot);
+    if (requestedPurpose == Purpose::refresh)
+        document.refreshSlot (slotIndex, slot);
+    else
+        document.setSlot (slotIndex, slot, requestedStep);
 
     if (onLoadFinished != nullptr)
     {
@@ -312,14 +314,92 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
     }
 }
 
-void SampleComponent::clear()
+void SampleComponent::showSample (const BankSlot& slot, LoadedSample& sample,
+                                  std::unique_ptr<juce::AudioFormatReader> thumbnailReader, const FileIdentity& identity)
+{
+    // The preview plays what the export writes of a stereo source, at the gain measured for it: a right
+    // channel or a mix is heard as that, not as both channels at a gain that may be far too loud for one.
+    auto newSource = std::make_unique<juce::AudioFormatReaderSource> (
+        MonoViewReader::wrap (std::move (sample.reader), slot.channel).release(), true);
+    auto newKeptPart = std::make_unique<KeptPartSource> (*newSource);
+    newKeptPart->setRange (slot.keptRange());
+
+    // setSource stops the transport without a change message; follow it back to stopped. No rewind: the new
+    // source starts at 0, and the audio thread may still pull it for one last block, so leave it alone.
+    transportSource.setSource (newKeptPart.get(), 0, nullptr, slot.sampleRate);
+    transportSource.setGain (slot.gain);
+    playState = stopped;
+    playButton.setToggleState (false, juce::dontSendNotification);
+
+    // The cache knows a file by its identity and what is drawn of it: a file changed on disk is summarised afresh.
+    thumbnail.setReader (thumbnailReader.release(), identity.hash() ^ (juce::int64) slot.channel);
+    playButton.setEnabled (true);
+
+    // The kept part goes first: it reads from the source.
+    keptPart = std::move (newKeptPart);
+    readerSource = std::move (newSource);
+    shownFile = identity;
+    shownChannel = slot.channel;
+    ++loadCount;
+
+    nameLabel.setColour (juce::Label::textColourId, mutedTextColour);
+    fileMissing = false;
+}
+
+void SampleComponent::showDocumentSlot()
+{
+    const auto slot = document.getSlot (slotIndex);
+    const auto request = ++requestedLoad;
+    requestedPurpose = Purpose::show;
+    wakeRepaintTimer();
+
+    loadPool->addJob ([slot, request, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
+                      {
+                          auto opened = std::make_shared<SlotLoad> (SlotLoad::open (slot));
+
+                          juce::MessageManager::callAsync ([safeThis, request, opened]
+                                                           {
+                                                               if (safeThis != nullptr)
+                                                                   safeThis->finishShow (request, std::move (*opened));
+                                                           });
+                      });
+}
+
+void SampleComponent::finishShow (int request, SlotLoad&& opened)
+{
+    if (request != requestedLoad)
+        return;
+
+    finishedLoad = request;
+    wakeRepaintTimer();
+    const auto& slot = document.getSlot (slotIndex);
+
+    if (opened.succeeded())
+    {
+        showSample (slot, *opened.sample, std::move (opened.thumbnailReader), opened.identity);
+        return;
+    }
+
+    // The file changed on disk since the slot's value was made: measured afresh, as an export would.
+    if (slot.getFile().existsAsFile())
+    {
+        startLoad (slot.getFile(), slot.sampleName, Origin::file, slot.channel, {}, true, {}, Purpose::refresh);
+        return;
+    }
+
+    // Gone: the slot keeps its value, which the export will name, and shows that its file is missing.
+    clearView();
+    showFileMissing (true);
+}
+
+void SampleComponent::clear (const BankDocument::Step& step)
 {
     // A load still under way must not fill the slot once it is done: it is no longer the last one asked for.
     finishedLoad = ++requestedLoad;
     wakeRepaintTimer();
 
     // The document tells the view, which lets the file go.
-    document.clearSlot (slotIndex);
+    document.clearSlot (slotIndex, step);
 }
 
 void SampleComponent::clearView()
@@ -329,6 +409,7 @@ void SampleComponent::clearView()
     readerSource.reset();
     thumbnail.clear();
     shownFile = {};
+    shownChannel = ChannelChoice::left;
     fileMissing = false;
     playState = stopped;
     playButton.setEnabled (false);
@@ -345,25 +426,30 @@ void SampleComponent::slotChanged (int index)
 
     const auto& slot = document.getSlot (slotIndex);
     nameLabel.setText (slot.sampleName, juce::dontSendNotification);
+    const auto showsSlotFile = slot.source == shownFile && slot.channel == shownChannel;
 
     // A trim moved: the preview follows at once, and only this slot is drawn again. No file is read.
-    if (keptPart != nullptr && slot.source == shownFile)
+    if (keptPart != nullptr && showsSlotFile)
     {
         keptPart->setRange (slot.keptRange());
+        transportSource.setGain (slot.gain);
         repaint (thumbnailArea.expanded (handleGrabWidth, 0));
     }
 
     if (! slot.isLoaded())
     {
-        if (! shownFile.isEmpty())
+        if (! shownFile.isEmpty() || fileMissing)
             clearView();
     }
-    else if (slot.source != shownFile && ! isLoading())
+    else if (! showsSlotFile && (! isLoading() || requestedPurpose == Purpose::show))
     {
-        // The document took a file that the view doesn't show yet (it changed on disk): show it, keeping the
-        // name and the channel choice.
-        startLoad (slot.getFile(), slot.sampleName, Origin::file, slot.channel, slot.decodeIndex, true);
+        // The document holds a value the view doesn't show (undone, redone, swapped, or measured afresh by an
+        // export): open it as it is, without measuring it again.
+        showDocumentSlot();
     }
+
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
 }
 
 void SampleComponent::preparePreview (int samplesPerBlockExpected, double sampleRate)
@@ -389,6 +475,11 @@ void SampleComponent::togglePlayback()
     {
         changeState (stopping);
     }
+    else if (readerSource == nullptr)
+    {
+        if (onMessage != nullptr)
+            onMessage ("Slot " + juce::String (slotIndex + 1) + " is empty", false);
+    }
     else if (! previewRunning)
     {
         // Without an output the transport would wait for ever for a callback to start it.
@@ -401,6 +492,12 @@ void SampleComponent::togglePlayback()
     }
 }
 
+void SampleComponent::stopPlayback()
+{
+    if (playState == starting || playState == playing)
+        changeState (stopping);
+}
+
 void SampleComponent::showFileMissing (bool isMissing)
 {
     if (fileMissing == isMissing)
@@ -408,6 +505,10 @@ void SampleComponent::showFileMissing (bool isMissing)
 
     fileMissing = isMissing;
     wakeRepaintTimer();
+
+    // Back where it was: a slot that could not open it shows it now.
+    if (! isMissing && document.getSlot (slotIndex).isLoaded() && shownFile.isEmpty() && ! isLoading())
+        showDocumentSlot();
 }
 
 void SampleComponent::changeState (PlayState newState)
@@ -565,16 +666,43 @@ void SampleComponent::mouseMove (const juce::MouseEvent& event)
 
 void SampleComponent::mouseDown (const juce::MouseEvent& event)
 {
+    // The name field and the buttons take their own clicks; a click anywhere else on the slot focuses it.
+    grabKeyboardFocus();
+    draggingSlot = false;
+
     if (event.mods.isPopupMenu())
+    {
         showMenu();
-    else
-        draggedHandle = handleAt (event.getPosition());
+        return;
+    }
+
+    draggedHandle = handleAt (event.getPosition());
+
+    // However far a handle is dragged, undo takes the whole drag back at once.
+    if (draggedHandle != Handle::none)
+        dragStep = document.beginStep ("Trim slot " + juce::String (slotIndex + 1));
 }
 
 void SampleComponent::mouseDrag (const juce::MouseEvent& event)
 {
     if (draggedHandle == Handle::none)
+    {
+        // The waveform, dragged onto another slot, moves the sample there.
+        auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
+
+        if (container != nullptr && ! draggingSlot && document.getSlot (slotIndex).isLoaded()
+            && thumbnailArea.contains (event.getMouseDownPosition()) && event.getDistanceFromDragStart() > 4)
+        {
+            draggingSlot = true;
+            container->startDragging (slotDragDescription, this,
+                                      juce::ScaledImage (createComponentSnapshot (thumbnailArea, true,
+                                                                                  juce::Desktop::getInstance().getDisplays()
+                                                                                      .getDisplayForRect (getScreenBounds())->scale)),
+                                      false);
+        }
+
         return;
+    }
 
     // The kept part never gets shorter than a sample, whichever way a handle is pushed.
     const auto& slot = document.getSlot (slotIndex);
@@ -582,14 +710,15 @@ void SampleComponent::mouseDrag (const juce::MouseEvent& event)
     const auto at = sampleForX ((float) event.position.x);
 
     if (draggedHandle == Handle::start)
-        document.setKeptRange (slotIndex, { juce::jlimit ((juce::int64) 0, kept.getEnd() - 1, at), kept.getEnd() });
+        document.setKeptRange (slotIndex, { juce::jlimit ((juce::int64) 0, kept.getEnd() - 1, at), kept.getEnd() }, dragStep);
     else
-        document.setKeptRange (slotIndex, { kept.getStart(), juce::jlimit (kept.getStart() + 1, slot.lengthInSamples, at) });
+        document.setKeptRange (slotIndex, { kept.getStart(), juce::jlimit (kept.getStart() + 1, slot.lengthInSamples, at) }, dragStep);
 }
 
 void SampleComponent::mouseUp (const juce::MouseEvent&)
 {
     draggedHandle = Handle::none;
+    draggingSlot = false;
 }
 
 void SampleComponent::mouseDoubleClick (const juce::MouseEvent& event)
@@ -597,12 +726,83 @@ void SampleComponent::mouseDoubleClick (const juce::MouseEvent& event)
     const auto& slot = document.getSlot (slotIndex);
     const auto kept = slot.keptRange();
 
+    const auto step = document.beginStep ("Reset trim of slot " + juce::String (slotIndex + 1));
+
     switch (handleAt (event.getPosition()))
     {
-        case Handle::start: document.setKeptRange (slotIndex, { 0, kept.getEnd() }); break;
-        case Handle::end:   document.setKeptRange (slotIndex, { kept.getStart(), slot.lengthInSamples }); break;
+        case Handle::start: document.setKeptRange (slotIndex, { 0, kept.getEnd() }, step); break;
+        case Handle::end:   document.setKeptRange (slotIndex, { kept.getStart(), slot.lengthInSamples }, step); break;
         case Handle::none:  break;
     }
+}
+
+bool SampleComponent::keyPressed (const juce::KeyPress& key)
+{
+    // Keys the slot answers while it, or one of its buttons, has the focus; the rest go up to the editor.
+    if (key == juce::KeyPress::deleteKey || key == juce::KeyPress::backspaceKey)
+    {
+        if (document.getSlot (slotIndex).isLoaded() || isLoading())
+            clear();
+
+        return true;
+    }
+
+    if (hasKeyboardFocus (false) && (key == juce::KeyPress::F2Key || key == juce::KeyPress::returnKey))
+    {
+        editName();
+        return true;
+    }
+
+    return false;
+}
+
+void SampleComponent::editName()
+{
+    nameLabel.showEditor();
+}
+
+void SampleComponent::focusGained (FocusChangeType)
+{
+    wakeRepaintTimer();
+}
+
+void SampleComponent::focusLost (FocusChangeType)
+{
+    wakeRepaintTimer();
+}
+
+bool SampleComponent::isInterestedInDragSource (const SourceDetails& details)
+{
+    const auto* from = dynamic_cast<SampleComponent*> (details.sourceComponent.get());
+    return from != nullptr && from != this && details.description == slotDragDescription;
+}
+
+void SampleComponent::itemDragEnter (const SourceDetails&)
+{
+    setDropHighlight (true);
+}
+
+void SampleComponent::itemDragExit (const SourceDetails&)
+{
+    setDropHighlight (false);
+}
+
+void SampleComponent::itemDropped (const SourceDetails& details)
+{
+    setDropHighlight (false);
+
+    if (const auto* from = dynamic_cast<SampleComponent*> (details.sourceComponent.get()))
+    {
+        if (juce::ModifierKeys::currentModifiers.isCtrlDown())
+            document.copySlot (from->slotIndex, slotIndex);
+        else
+            document.swapSlots (from->slotIndex, slotIndex);
+    }
+}
+
+void SampleComponent::moveTo (int otherSlot)
+{
+    document.swapSlots (slotIndex, otherSlot);
 }
 
 juce::String SampleComponent::getTooltip()
@@ -619,6 +819,42 @@ juce::String SampleComponent::describeKeptLength() const
 
     const auto seconds = [&slot] (juce::int64 samples) { return juce::String ((double) samples / slot.sampleRate, 2); };
     return seconds (slot.keptRange().getLength()) + " s of " + seconds (slot.lengthInSamples) + " s";
+}
+
+juce::String SampleComponent::getAccessibleTitle() const
+{
+    return "Slot " + juce::String (slotIndex + 1) + ": " + document.getSlot (slotIndex).sampleName;
+}
+
+juce::String SampleComponent::getAccessibleDescription() const
+{
+    const auto& slot = document.getSlot (slotIndex);
+
+    if (! slot.isLoaded())
+        return isLoading() ? "loading" : "empty";
+
+    juce::StringArray words;
+    words.add (slot.isTrimmed() ? describeKeptLength() : juce::String ((double) slot.lengthInSamples / slot.sampleRate, 2) + " s");
+
+    const auto channels = slot.numChannels == 1 ? juce::String ("mono")
+                        : slot.numChannels == 2 ? juce::String ("stereo")
+                                                : juce::String (slot.numChannels) + " channels";
+    words.add (juce::String (juce::roundToInt (slot.sampleRate)) + " Hz " + channels);
+
+    if (slot.numChannels >= 2)
+        words.add (slot.channel == ChannelChoice::left    ? "left channel"
+                   : slot.channel == ChannelChoice::right ? "right channel"
+                                                          : "both channels mixed");
+
+    if (fileMissing)
+        words.add ("file missing");
+
+    return words.joinIntoString (", ");
+}
+
+std::unique_ptr<juce::AccessibilityHandler> SampleComponent::createAccessibilityHandler()
+{
+    return std::make_unique<SlotAccessibilityHandler> (*this);
 }
 
 void SampleComponent::trimSilence()
@@ -654,7 +890,7 @@ void SampleComponent::finishTrimSilence (const FileIdentity& trimmed, std::optio
     const auto& file = document.getSlot (slotIndex).getFile();
 
     if (sound)
-        document.setKeptRange (slotIndex, *sound);
+        document.setKeptRange (slotIndex, *sound, document.beginStep ("Trim silence of slot " + juce::String (slotIndex + 1)));
     else if (onMessage != nullptr && ! file.existsAsFile())
         onMessage ("Slot " + juce::String (slotIndex + 1) + ": " + file.getFileName() + " is gone", true);
     else if (onMessage != nullptr)
@@ -668,40 +904,56 @@ void SampleComponent::showMenu()
     createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
 
+namespace
+{
+    juce::PopupMenu::Item menuItem (const juce::String& text, bool isEnabled, std::function<void()> action,
+                                    const juce::String& key = {}, bool isTicked = false)
+    {
+        juce::PopupMenu::Item item (text);
+        item.setEnabled (isEnabled).setTicked (isTicked).setAction (std::move (action));
+        item.shortcutKeyDescription = key;
+        return item;
+    }
+}
+
 juce::PopupMenu SampleComponent::createMenu()
 {
-    const auto loaded = document.getSlot (slotIndex).isLoaded();
+    const auto& slot = document.getSlot (slotIndex);
+    const auto loaded = slot.isLoaded();
     const auto isPlaying = playState == starting || playState == playing;
 
-    juce::PopupMenu menu;
-    menu.addItem ("Load file...", [safeThis = juce::Component::SafePointer<SampleComponent> (this)]
-                  {
-                      if (safeThis != nullptr)
-                          safeThis->browseForFile();
-                  });
-    menu.addItem (isPlaying ? "Stop" : "Play", loaded, false, [safeThis = juce::Component::SafePointer<SampleComponent> (this)]
-                  {
-                      if (safeThis != nullptr)
-                          safeThis->togglePlayback();
-                  });
-    menu.addItem ("Clear slot", loaded || isLoading(), false, [safeThis = juce::Component::SafePointer<SampleComponent> (this)]
-                  {
-                      if (safeThis != nullptr)
-                          safeThis->clear();
-                  });
+    // The menu outlives nothing, but its items run after it has closed: by then the slot may be gone.
+    const auto onSlot = [safeThis = juce::Component::SafePointer<SampleComponent> (this)] (auto action)
+    {
+        return [safeThis, action]
+        {
+            if (safeThis != nullptr)
+                action (*safeThis);
+        };
+    };
 
-    const auto& slot = document.getSlot (slotIndex);
+    juce::PopupMenu menu;
+    menu.addItem (menuItem ("Load file...", true, onSlot ([] (SampleComponent& s) { s.browseForFile(); })));
+    menu.addItem (menuItem (isPlaying ? "Stop" : "Play", loaded, onSlot ([] (SampleComponent& s) { s.togglePlayback(); }),
+                            juce::String (slotIndex + 1)));
+    menu.addItem (menuItem ("Rename", true, onSlot ([] (SampleComponent& s) { s.editName(); }), "F2"));
+    menu.addItem (menuItem ("Clear slot", loaded || isLoading(), onSlot ([] (SampleComponent& s) { s.clear(); }), clearKeyText));
+
+    juce::PopupMenu places;
+
+    for (int i = 0; i < BankDocument::numSlots; ++i)
+        places.addItem (menuItem (juce::String (i + 1), i != slotIndex, onSlot ([i] (SampleComponent& s) { s.moveTo (i); }),
+                                  {}, i == slotIndex));
+
+    menu.addSubMenu ("Move to slot", places, loaded);
+
     menu.addSeparator();
-    menu.addItem ("Trim silence", loaded, false, [safeThis = juce::Component::SafePointer<SampleComponent> (this)]
-                  {
-                      if (safeThis != nullptr)
-                          safeThis->trimSilence();
-                  });
-    menu.addItem ("Reset trim", slot.isTrimmed(), false, [safeThis = juce::Component::SafePointer<SampleComponent> (this)]
-                  {
-                      if (safeThis != nullptr)
-                          safeThis->document.setKeptRange (safeThis->slotIndex, { 0, safeThis->document.getSlot (safeThis->slotIndex).lengthInSamples });
-                  });
+    menu.addItem (menuItem ("Trim silence", loaded, onSlot ([] (SampleComponent& s) { s.trimSilence(); })));
+    menu.addItem (menuItem ("Reset trim", slot.isTrimmed(), onSlot ([] (SampleComponent& s)
+                            {
+                                s.document.setKeptRange (s.slotIndex, { 0, s.document.getSlot (s.slotIndex).lengthInSamples },
+                                                         s.document.beginStep ("Reset trim of slot " + juce::String (s.slotIndex + 1)));
+                            })));
 
     // A mono source has one signal to make the sample of.
     const auto canChoose = loaded && slot.numChannels >= 2;
@@ -711,12 +963,8 @@ juce::PopupMenu SampleComponent::createMenu()
                                         std::pair { "Right channel", ChannelChoice::right },
                                         std::pair { "Both channels mixed", ChannelChoice::mix } })
     {
-        menu.addItem (text, canChoose, loaded && slot.channel == choice,
-                      [safeThis = juce::Component::SafePointer<SampleComponent> (this), choice = choice]
-                      {
-                          if (safeThis != nullptr)
-                              safeThis->setChannelChoice (choice);
-                      });
+        menu.addItem (menuItem (text, canChoose, onSlot ([choice = choice] (SampleComponent& s) { s.setChannelChoice (choice); }),
+                                {}, loaded && slot.channel == choice));
     }
 
     return menu;

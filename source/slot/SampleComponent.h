@@ -4,6 +4,7 @@
 #include "bank/jobs/SlotLoad.h"
 #include "slot/KeptPartSource.h"
 #include "slot/PlayState.h"
+#include "slot/WaveformCache.h"
 #include "style/FolderLookAndFeel.h"
 #include "style/Palette.h"
 #include "style/TextFieldLookAndFeel.h"
@@ -24,6 +25,7 @@ class SampleComponent : public juce::Component,
                         public juce::Timer,
                         public juce::ChangeListener,
                         public juce::FileDragAndDropTarget,
+                        public juce::DragAndDropTarget,
                         private BankDocument::Listener
 {
 public:
@@ -37,6 +39,10 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** Over the waveform of a loaded slot: how much of the source is kept (describeKeptLength). */
     juce::String getTooltip() override;
@@ -52,6 +58,14 @@ public:
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
+    /** Another slot's waveform dragged here: the two swap, or with Ctrl held this slot takes a copy. */
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+    int getSlotIndex() const noexcept { return slotIndex; }
+
     /** Loads the file in the background; until it is done the slot keeps what it had. When loads overlap,
         the last one asked for wins. A file that can't be loaded leaves the slot as it was. */
     void loadFile (const juce::File& file);
@@ -64,14 +78,39 @@ public:
                      // the bank's format already is taken as it was written
     };
 
-    void loadFile (const juce::File& file, const juce::String& sampleName, Origin = Origin::file);
+    /** The same, the slot taking the file as part of a step of the user's (see BankDocument::Step), so that
+        the loads of one drop are undone together. */
+    void loadFile (const juce::File& file, const BankDocument::Step&);
+    void loadFile (const juce::File& file, const juce::String& sampleName, Origin = Origin::file,
+                   const BankDocument::Step& = {});
 
     /** Stops the preview, drops any load under way and empties the slot, as it was at start. */
-    void clear();
+    void clear (const BankDocument::Step& = {});
 
     /** Makes the slot's sample of the source's left or right channel or their mix: measured afresh in the
         background (the gain follows the signal), and the waveform shows it. The typed name stays. */
     void setChannelChoice (ChannelChoice);
+
+    /** Play, or stop when it plays: what the play button, the menu and the slot's number key do. */
+    void togglePlayback();
+    void stopPlayback();
+
+    /** Starts typing a new name for the sample, as a click on the name field does. */
+    void editName();
+
+    /** The slot as assistive technology reads it: a title like "Slot 3: kick", and a description like
+        "0.52 s, 48000 Hz stereo, left channel" (or "empty"). */
+    juce::String getAccessibleTitle() const;
+    juce::String getAccessibleDescription() const;
+
+    /** Opens the slot's menu where the slot is, as a right-click does. */
+    void showMenu();
+
+    /** The slot's menu item names the key beside it; the editor's keys do what the items do. */
+    static inline const juce::String clearKeyText { "Del" };
+
+    /** What a slot's waveform carries while it is dragged onto another slot. */
+    static inline const juce::String slotDragDescription { "slot" };
 
     /** Shows the black border of a slot that a drag would load into. */
     void setDropHighlight (bool shouldShow);
@@ -132,20 +171,31 @@ public:
     static constexpr int repaintPeriodMs = 40;
     static constexpr int idleTicksBeforeRest = 25;
     static constexpr int thumbnailResolution = 512;
-    static constexpr int thumbnailCacheSize = 5;
     static inline const juce::Rectangle<int> thumbnailArea { 7, 27, 242, 60 };
     static constexpr int handleGrabWidth = 4;
 
 private:
     void slotChanged (int index) override;
 
+    // What a request for the slot's file is for.
+    enum class Purpose
+    {
+        load,    // a file the slot takes, as a step of the user's
+        refresh, // the same file, changed on disk: measured afresh, not a step
+        show     // a slot value the document holds already (undone, redone, swapped): opened, never measured
+    };
+
     void startLoad (const juce::File&, std::optional<juce::String> sampleName, Origin,
-                    ChannelChoice = ChannelChoice::left, std::shared_ptr<const DecodeIndex> = {}, bool keepsTrim = false);
-    void showMenu();
+                    ChannelChoice = ChannelChoice::left, std::shared_ptr<const DecodeIndex> = {}, bool keepsTrim = false,
+                    const BankDocument::Step& = {}, Purpose = Purpose::load);
+    void showDocumentSlot();
     void finishLoad (int request, SlotLoad&&);
+    void finishShow (int request, SlotLoad&&);
+    void showSample (const BankSlot&, LoadedSample&, std::unique_ptr<juce::AudioFormatReader> thumbnailReader,
+                     const FileIdentity&);
     void clearView();
     void browseForFile();
-    void togglePlayback();
+    void moveTo (int otherSlot);
     void wakeRepaintTimer();
 
     enum class Handle
@@ -177,20 +227,24 @@ private:
     PlayState playState = stopped;
     bool fileMissing = false;
     Handle draggedHandle = Handle::none;
+    BankDocument::Step dragStep;
+    bool draggingSlot = false;
     float silenceThreshold = -60.0f;
 
     std::unique_ptr<juce::FileChooser> browseChooser;
     juce::AudioFormatManager formatManager;
-    juce::AudioThumbnailCache thumbnailCache { thumbnailCacheSize };
-    juce::AudioThumbnail thumbnail { thumbnailResolution, formatManager, thumbnailCache };
+    // One cache for every slot: a sample swapped or undone into another slot draws without being read again.
+    juce::SharedResourcePointer<WaveformCache> thumbnailCache;
+    juce::AudioThumbnail thumbnail { thumbnailResolution, formatManager, *thumbnailCache };
 
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     std::unique_ptr<KeptPartSource> keptPart;
     juce::AudioTransportSource transportSource;
     std::atomic<bool> previewRunning { false };
 
-    // The file the view shows and plays, as it was when loaded.
+    // The file the view shows and plays, as it was when loaded, and which of its signals.
     FileIdentity shownFile;
+    ChannelChoice shownChannel = ChannelChoice::left;
 
     juce::SharedResourcePointer<juce::ThreadPool> loadPool;
     int requestedLoad = 0;
@@ -198,6 +252,8 @@ private:
     std::optional<juce::String> requestedName;
     Origin requestedOrigin = Origin::file;
     bool keepTrimOfRequest = false;
+    BankDocument::Step requestedStep;
+    Purpose requestedPurpose = Purpose::load;
 
     // Counts loads, so that a new file of the same length as the old one still gets drawn.
     int loadCount = 0;
@@ -213,6 +269,7 @@ private:
         int loadCount = -1;
         bool loading = false;
         bool fileMissing = false;
+        bool focused = false;
         PlayState playState = stopped;
         bool operator== (const ShownState&) const = default;
     };

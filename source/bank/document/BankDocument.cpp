@@ -5,64 +5,199 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdangling-pointer")
 
 namespace Vesk
 {
-void BankDocument::setBankNumber (const juce::String& number)
+/** One part of the bank, a slot or the bank's details, as it was and as it became. */
+class BankDocument::Change : public juce::UndoableAction
 {
-    if (contents.bankNumber == number)
-        return;
+public:
+    Change (BankDocument& d, int slotIndex, BankSlot slotBefore, BankSlot slotAfter)
+        : document (d), index (slotIndex), before (std::move (slotBefore)), after (std::move (slotAfter))
+    {
+    }
 
-    contents.bankNumber = number;
-    listeners.call ([] (Listener& l) { l.bankDetailsChanged(); });
+    Change (BankDocument& d, Details detailsBefore, Details detailsAfter)
+        : document (d), index (-1), beforeDetails (std::move (detailsBefore)), afterDetails (std::move (detailsAfter))
+    {
+    }
+
+    bool perform() override { return apply (after, afterDetails); }
+    bool undo() override { return apply (before, beforeDetails); }
+
+    // A handle dragged moves the trim many times in one step: the step keeps the first value and the last.
+    juce::UndoableAction* createCoalescedAction (juce::UndoableAction* next) override
+    {
+        const auto* later = dynamic_cast<Change*> (next);
+
+        if (later == nullptr || later->index != index)
+            return nullptr;
+
+        if (index < 0)
+            return new Change (document, beforeDetails, later->afterDetails);
+
+        return new Change (document, index, before, later->after);
+    }
+
+private:
+    bool apply (const BankSlot& slot, const Details& details)
+    {
+        if (index < 0)
+            document.applyDetails (details);
+        else
+            document.applySlot (index, slot);
+
+        return true;
+    }
+
+    BankDocument& document;
+    const int index;
+    BankSlot before, after;
+    Details beforeDetails, afterDetails;
+};
+
+namespace
+{
+    juce::String slotWord (int index)
+    {
+        return "slot " + juce::String (index + 1);
+    }
+
+    /** The slot as it stands in its new place: an empty slot with the name empty slots get is renamed for it. */
+    BankSlot movedTo (BankSlot slot, int from, int to)
+    {
+        if (! slot.isLoaded() && slot.sampleName == BankContents::defaultSampleName (from))
+            slot.sampleName = BankContents::defaultSampleName (to);
+
+        return slot;
+    }
 }
 
-void BankDocument::setBankName (const juce::String& name)
+BankDocument::Step BankDocument::beginStep (const juce::String& name)
 {
-    if (contents.bankName == name)
-        return;
-
-    contents.bankName = name;
-    listeners.call ([] (Listener& l) { l.bankDetailsChanged(); });
+    return { ++lastStepId, name };
 }
 
-void BankDocument::setSampleName (int index, const juce::String& name)
+void BankDocument::setBankNumber (const juce::String& number, const Step& step)
 {
-    auto& slot = contents.slots[(size_t) index];
+    auto details = getDetails();
+    details.bankNumber = number;
+    changeDetails (details, step, "Change the bank number");
+}
 
-    if (slot.sampleName == name)
+void BankDocument::setBankName (const juce::String& name, const Step& step)
+{
+    auto details = getDetails();
+    details.bankName = name;
+    changeDetails (details, step, "Rename the bank");
+}
+
+void BankDocument::setReopenedFrom (const juce::File& bankFolder, const Step& step)
+{
+    auto details = getDetails();
+    details.reopenedFrom = bankFolder;
+    changeDetails (details, step, "Open bank");
+}
+
+void BankDocument::setSampleName (int index, const juce::String& name, const Step& step)
+{
+    if (getSlot (index).sampleName == name)
         return;
 
+    auto slot = getSlot (index);
     slot.sampleName = name;
-    notifySlot (index);
+    changeSlot (index, slot, step, "Rename " + slotWord (index));
 }
 
-void BankDocument::setSlot (int index, const BankSlot& slot)
+void BankDocument::setSlot (int index, const BankSlot& slot, const Step& step)
 {
-    contents.slots[(size_t) index] = slot;
-    notifySlot (index);
+    changeSlot (index, slot, step, "Load " + slotWord (index));
+}
+
+void BankDocument::setKeptRange (int index, juce::Range<juce::int64> kept, const Step& step)
+{
+    auto slot = getSlot (index);
+    slot.setKeptRange (kept);
+
+    if (std::pair { slot.trimStart, slot.trimEnd } != std::pair { getSlot (index).trimStart, getSlot (index).trimEnd })
+        changeSlot (index, slot, step, "Trim " + slotWord (index));
+}
+
+void BankDocument::clearSlot (int index, const Step& step)
+{
+    changeSlot (index, BankContents::emptySlot (index), step, "Clear " + slotWord (index));
+}
+
+void BankDocument::swapSlots (int first, int second)
+{
+    if (first == second)
+        return;
+
+    const auto step = beginStep ("Swap slots " + juce::String (juce::jmin (first, second) + 1) + " and "
+                                 + juce::String (juce::jmax (first, second) + 1));
+    const auto firstSlot = getSlot (first);
+    changeSlot (first, movedTo (getSlot (second), second, first), step, {});
+    changeSlot (second, movedTo (firstSlot, first, second), step, {});
+}
+
+void BankDocument::copySlot (int from, int to)
+{
+    if (from != to)
+        changeSlot (to, movedTo (getSlot (from), from, to), beginStep ("Copy " + slotWord (from) + " to " + slotWord (to)), {});
 }
 
 void BankDocument::refreshSlot (int index, const BankSlot& slot)
 {
     auto refreshed = slot;
-    const auto& before = contents.slots[(size_t) index];
+    const auto& before = getSlot (index);
     refreshed.sampleName = before.sampleName;
     refreshed.trimStart = before.trimStart;
     refreshed.trimEnd = before.trimEnd;
-    setSlot (index, refreshed);
+    applySlot (index, refreshed);
 }
 
-void BankDocument::setKeptRange (int index, juce::Range<juce::int64> kept)
+bool BankDocument::undo()
 {
-    auto& slot = contents.slots[(size_t) index];
-    const auto before = std::pair { slot.trimStart, slot.trimEnd };
-    slot.setKeptRange (kept);
-
-    if (before != std::pair { slot.trimStart, slot.trimEnd })
-        notifySlot (index);
+    joinableStepId = 0;
+    return undoManager.undo();
 }
 
-void BankDocument::clearSlot (int index)
+bool BankDocument::redo()
 {
-    setSlot (index, BankContents::emptySlot (index));
+    joinableStepId = 0;
+    return undoManager.redo();
+}
+
+void BankDocument::changeDetails (const Details& details, const Step& step, const juce::String& defaultName)
+{
+    if (details != getDetails())
+        perform (std::make_unique<Change> (*this, getDetails(), details), step, defaultName);
+}
+
+void BankDocument::changeSlot (int index, const BankSlot& slot, const Step& step, const juce::String& defaultName)
+{
+    perform (std::make_unique<Change> (*this, index, getSlot (index), slot), step, defaultName);
+}
+
+void BankDocument::perform (std::unique_ptr<Change> change, const Step& step, const juce::String& defaultName)
+{
+    if (step.id == 0 || step.id != joinableStepId)
+        undoManager.beginNewTransaction (step.name.isNotEmpty() ? step.name : defaultName);
+
+    // The undo manager owns its actions.
+    undoManager.perform (change.release());
+    joinableStepId = step.id;
+}
+
+void BankDocument::applyDetails (const Details& details)
+{
+    contents.bankNumber = details.bankNumber;
+    contents.bankName = details.bankName;
+    contents.reopenedFrom = details.reopenedFrom;
+    listeners.call ([] (Listener& l) { l.bankDetailsChanged(); });
+}
+
+void BankDocument::applySlot (int index, const BankSlot& slot)
+{
+    contents.slots[(size_t) index] = slot;
+    notifySlot (index);
 }
 
 void BankDocument::addListener (Listener* listener)

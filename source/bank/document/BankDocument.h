@@ -1,11 +1,17 @@
 #pragma once
 
 #include "bank/document/BankContents.h"
+#include "bank/document/EditStep.h"
+
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace Vesk
 {
 /** The bank being edited. The window shows it and sends it the user's edits; the export and the
-    command-line tool read it. Used on the message thread only: other threads get a copy of its contents. */
+    command-line tool read it. Used on the message thread only: other threads get a copy of its contents.
+
+    Every edit is a step that can be undone and redone. The steps hold the slots' values as they were and
+    became, so undoing never needs a file to be read again. */
 class BankDocument
 {
 public:
@@ -19,37 +25,79 @@ public:
         virtual void bankDetailsChanged() {}
     };
 
+    using Step = EditStep;
+
+    /** A new step, for edits that belong together. */
+    Step beginStep (const juce::String& name);
+
     const BankContents& getContents() const noexcept { return contents; }
     const BankSlot& getSlot (int index) const { return contents.slots[(size_t) index]; }
 
-    void setBankNumber (const juce::String&);
-    void setBankName (const juce::String&);
-    void setSampleName (int index, const juce::String&);
+    void setBankNumber (const juce::String&, const Step& = {});
+    void setBankName (const juce::String&, const Step& = {});
+    void setSampleName (int index, const juce::String&, const Step& = {});
 
     /** What a load of a file produced, with the name it gives. */
-    void setSlot (int index, const BankSlot&);
-
-    /** The file changed on disk and was measured afresh: the slot takes it, but keeps the typed name and the
-        trim (clamped to the new length). */
-    void refreshSlot (int index, const BankSlot&);
+    void setSlot (int index, const BankSlot&, const Step& = {});
 
     /** The part of the slot's source its sample is made of (see BankSlot::keptRange); a range of the whole
         source removes the trim. */
-    void setKeptRange (int index, juce::Range<juce::int64>);
+    void setKeptRange (int index, juce::Range<juce::int64>, const Step& = {});
 
     /** Back to how the slot starts: empty, named "Chan N". */
-    void clearSlot (int index);
+    void clearSlot (int index, const Step& = {});
+
+    /** The two slots change places with everything they hold; an empty slot named as empty slots are takes
+        the name of its new place. */
+    void swapSlots (int first, int second);
+
+    /** The target slot takes a copy of the source slot. */
+    void copySlot (int from, int to);
+
+    /** The file changed on disk and was measured afresh: the slot takes it, but keeps the typed name and the
+        trim (clamped to the new length). Not a step of the user's: it can't be undone. */
+    void refreshSlot (int index, const BankSlot&);
 
     /** The bank folder the bank was reopened from, or nothing: an export back into it removes emptied slots. */
-    void setReopenedFrom (const juce::File& bankFolder) { contents.reopenedFrom = bankFolder; }
+    void setReopenedFrom (const juce::File& bankFolder, const Step& = {});
+
+    bool canUndo() const { return undoManager.canUndo(); }
+    bool canRedo() const { return undoManager.canRedo(); }
+
+    /** The name of the step that undo or redo would take back or do again; empty when there is none. */
+    juce::String getUndoDescription() const { return undoManager.getUndoDescription(); }
+    juce::String getRedoDescription() const { return undoManager.getRedoDescription(); }
+
+    bool undo();
+    bool redo();
 
     void addListener (Listener*);
     void removeListener (Listener*);
 
 private:
+    class Change;
+
+    struct Details
+    {
+        juce::String bankNumber, bankName;
+        juce::File reopenedFrom;
+        bool operator== (const Details&) const = default;
+    };
+
+    Details getDetails() const { return { contents.bankNumber, contents.bankName, contents.reopenedFrom }; }
+    void applyDetails (const Details&);
+    void applySlot (int index, const BankSlot&);
+    void changeDetails (const Details&, const Step&, const juce::String& defaultName);
+    void changeSlot (int index, const BankSlot&, const Step&, const juce::String& defaultName);
+    void perform (std::unique_ptr<Change>, const Step&, const juce::String& defaultName);
     void notifySlot (int index);
 
     BankContents contents;
     juce::ListenerList<Listener> listeners;
+    juce::UndoManager undoManager;
+    int lastStepId = 0;
+
+    // The step of the last edit, while the next edit of that step may still join it.
+    int joinableStepId = 0;
 };
 } // namespace Vesk

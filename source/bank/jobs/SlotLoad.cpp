@@ -27,4 +27,37 @@ SlotLoad SlotLoad::run (const juce::File& file, ChannelChoice choice, const std:
 
     return result;
 }
+
+SlotLoad SlotLoad::open (const BankSlot& slot)
+{
+    juce::AudioFormatManager formatManager;
+    SampleLoader::registerFormats (formatManager);
+
+    SlotLoad result;
+    result.identity = FileIdentity::of (slot.getFile());
+
+    if (! slot.isLoaded() || result.identity != slot.source)
+        return result;
+
+    LoadedSample sample;
+    sample.reader = SampleLoader::createReader (slot.getFile(), formatManager, slot.decodeIndex);
+    sample.metadata = slot.metadata;
+    sample.sampleRate = slot.sampleRate;
+    sample.lengthInSamples = slot.lengthInSamples;
+    sample.gain = slot.gain;
+    sample.name = slot.sampleName;
+    sample.numChannels = slot.numChannels;
+    sample.channel = slot.channel;
+    sample.exportedPeak = slot.exportedPeak;
+    sample.sourcePeak = slot.sourcePeak;
+    sample.decodeIndex = slot.decodeIndex;
+
+    if (sample.reader == nullptr)
+        return result;
+
+    result.thumbnailReader = MonoViewReader::wrap (SampleLoader::createReader (slot.getFile(), formatManager, slot.decodeIndex),
+                                                   slot.channel);
+    result.sample = std::move (sample);
+    return result;
+}
 } // namespace Vesk

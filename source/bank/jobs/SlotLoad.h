@@ -1,7 +1,6 @@
 #pragma once
 
-#include "bank/document/FileIdentity.h"
-#include "bank/document/LoadedSample.h"
+#include "bank/document/BankSlot.h"
 
 #include <optional>
 
@@ -25,5 +24,10 @@ struct SlotLoad
         unchanged, is not decoded whole again. Safe on any thread. */
     static SlotLoad run (const juce::File&, ChannelChoice = ChannelChoice::left,
                          const std::shared_ptr<const DecodeIndex>& = {});
+
+    /** Opens the file of a slot that was loaded before, for its preview and waveform, taking what was measured
+        from the slot instead of measuring it again. Fails (with no problem to tell) when the file is no longer
+        as it was then: gone, or changed on disk. Safe on any thread. */
+    static SlotLoad open (const BankSlot&);
 };
 } // namespace Vesk
