@@ -71,6 +71,9 @@ KelpoAppWindow::~KelpoAppWindow()
     if (audioOutputDialog != nullptr)
         delete audioOutputDialog.getComponent();
 
+    if (keysWindow != nullptr)
+        keysWindow->removeKeyListener (&unfocusedKeys);
+
     shutdownAudio();
     runningExport.reset();
     document.removeListener (this);
@@ -162,6 +165,22 @@ void KelpoAppWindow::mouseDown (const juce::MouseEvent& event)
         createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
 
+void KelpoAppWindow::parentHierarchyChanged()
+{
+    auto* window = getTopLevelComponent();
+
+    if (window == keysWindow.getComponent())
+        return;
+
+    if (keysWindow != nullptr)
+        keysWindow->removeKeyListener (&unfocusedKeys);
+
+    keysWindow = window != this ? window : nullptr;
+
+    if (keysWindow != nullptr)
+        keysWindow->addKeyListener (&unfocusedKeys);
+}
+
 void KelpoAppWindow::visibilityChanged()
 {
     // The window's keys work from the start, before anything has been clicked.
@@ -222,6 +241,8 @@ juce::PopupMenu KelpoAppWindow::createMenu()
                             onEditor ([highQuality] (KelpoAppWindow& e)
                                       { e.settings.setResampler (highQuality ? Resampler::lagrange : Resampler::highQuality); }),
                             {}, highQuality));
+    menu.addSeparator();
+    menu.addItem (menuItem ("Quit", true, onEditor ([] (KelpoAppWindow& e) { e.quit(); }), "Ctrl+Q"));
     return menu;
 }
 
@@ -241,7 +262,7 @@ bool KelpoAppWindow::keyPressed (const juce::KeyPress& key)
     else if (key == juce::KeyPress ('e', ctrl, 0))
         chooseExportFolder();
     else if (key == juce::KeyPress ('q', ctrl, 0))
-        juce::JUCEApplicationBase::quit();
+        quit();
     else if (! mods.isAnyModifierKeyDown() && code >= '1' && code < '1' + numSlots)
         slots[(size_t) (code - '1')].togglePlayback();
     else if (key == juce::KeyPress::spaceKey)
@@ -253,6 +274,13 @@ bool KelpoAppWindow::keyPressed (const juce::KeyPress& key)
         return false;
 
     return true;
+}
+
+void KelpoAppWindow::quit()
+{
+    // As the window's close button does, so that the program can see to what is still running.
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+        application->systemRequestedQuit();
 }
 
 void KelpoAppWindow::stopAll()

@@ -35,6 +35,7 @@ public:
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
     /** The window's keys, when no text field takes them: 1 to 8 play or stop a slot, Space stops them all,
         the arrows move the focus from slot to slot, Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, Ctrl+O opens
@@ -113,6 +114,7 @@ private:
 
     void setUpSlot (int index);
     void stopAll();
+    void quit();
     void moveFocus (const juce::KeyPress&);
     void chooseExportFolder();
     void chooseBankToOpen();
@@ -158,6 +160,18 @@ private:
     std::unique_ptr<juce::FileChooser> sampleChooser;
     juce::Component::SafePointer<juce::DialogWindow> audioOutputDialog;
     std::unique_ptr<BackgroundExport> runningExport;
+
+    // Keys that reach the window while nothing in it has the focus (before the first click, when the window
+    // manager gave the window no focus event) still reach the editor.
+    struct UnfocusedKeys : juce::KeyListener
+    {
+        explicit UnfocusedKeys (KelpoAppWindow& e) : editor (e) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return editor.keyPressed (key); }
+        KelpoAppWindow& editor;
+    };
+
+    UnfocusedKeys unfocusedKeys { *this };
+    juce::Component::SafePointer<juce::Component> keysWindow;
     BankContents exportedContents;
     juce::File exportedFolder;
 
