@@ -5,6 +5,7 @@
 #include "bank/writing/BankFolder.h"
 #include "bank/reading/SampleLoader.h"
 #include "style/EmbeddedFont.h"
+#include "style/MenuItem.h"
 #include "style/Palette.h"
 
 namespace Vesk
@@ -188,18 +189,6 @@ void KelpoAppWindow::visibilityChanged()
         grabKeyboardFocus();
 }
 
-namespace
-{
-    juce::PopupMenu::Item menuItem (const juce::String& text, bool isEnabled, std::function<void()> action,
-                                    const juce::String& key = {}, bool isTicked = false)
-    {
-        juce::PopupMenu::Item item (text);
-        item.setEnabled (isEnabled).setTicked (isTicked).setAction (std::move (action));
-        item.shortcutKeyDescription = key;
-        return item;
-    }
-}
-
 juce::PopupMenu KelpoAppWindow::createMenu()
 {
     // Items run after the menu has closed: by then the window may be gone.
@@ -213,36 +202,36 @@ juce::PopupMenu KelpoAppWindow::createMenu()
     };
 
     juce::PopupMenu menu;
-    menu.addItem (menuItem (document.canUndo() ? "Undo " + document.getUndoDescription() : juce::String ("Undo"),
-                            document.canUndo(), onEditor ([] (KelpoAppWindow& e) { e.undo(); }), "Ctrl+Z"));
-    menu.addItem (menuItem (document.canRedo() ? "Redo " + document.getRedoDescription() : juce::String ("Redo"),
-                            document.canRedo(), onEditor ([] (KelpoAppWindow& e) { e.redo(); }), "Ctrl+Shift+Z"));
+    menu.addItem (makeMenuItem (document.canUndo() ? "Undo " + document.getUndoDescription() : juce::String ("Undo"),
+                                document.canUndo(), onEditor ([] (KelpoAppWindow& e) { e.undo(); }), "Ctrl+Z"));
+    menu.addItem (makeMenuItem (document.canRedo() ? "Redo " + document.getRedoDescription() : juce::String ("Redo"),
+                                document.canRedo(), onEditor ([] (KelpoAppWindow& e) { e.redo(); }), "Ctrl+Shift+Z"));
     menu.addSeparator();
-    menu.addItem (menuItem ("Open bank...", true, onEditor ([] (KelpoAppWindow& e) { e.chooseBankToOpen(); }), "Ctrl+O"));
-    menu.addItem (menuItem ("Export...", ! isExporting(), onEditor ([] (KelpoAppWindow& e) { e.chooseExportFolder(); }), "Ctrl+E"));
-    menu.addItem (menuItem ("Stop all", true, onEditor ([] (KelpoAppWindow& e) { e.stopAll(); }), "Space"));
+    menu.addItem (makeMenuItem ("Open bank...", true, onEditor ([] (KelpoAppWindow& e) { e.chooseBankToOpen(); }), "Ctrl+O"));
+    menu.addItem (makeMenuItem ("Export...", ! isExporting(), onEditor ([] (KelpoAppWindow& e) { e.chooseExportFolder(); }), "Ctrl+E"));
+    menu.addItem (makeMenuItem ("Stop all", true, onEditor ([] (KelpoAppWindow& e) { e.stopAll(); }), "Space"));
     menu.addSeparator();
-    menu.addItem (menuItem ("Audio output...", true, onEditor ([] (KelpoAppWindow& e) { e.showAudioOutputDialog(); })));
+    menu.addItem (makeMenuItem ("Audio output...", true, onEditor ([] (KelpoAppWindow& e) { e.showAudioOutputDialog(); })));
 
     juce::PopupMenu thresholds;
     const auto threshold = settings.getSilenceThreshold();
 
     for (const auto level : { -40.0f, -50.0f, -60.0f, -70.0f, -80.0f })
     {
-        thresholds.addItem (menuItem (juce::String::charToString ((juce::juce_wchar) 0x2212) + juce::String (juce::roundToInt (-level)) + " dBFS",
-                                      true, onEditor ([level] (KelpoAppWindow& e) { e.setSilenceThreshold (level); }),
-                                      {}, juce::approximatelyEqual (threshold, level)));
+        thresholds.addItem (makeMenuItem (juce::String::charToString ((juce::juce_wchar) 0x2212) + juce::String (juce::roundToInt (-level)) + " dBFS",
+                                          true, onEditor ([level] (KelpoAppWindow& e) { e.setSilenceThreshold (level); }),
+                                          {}, juce::approximatelyEqual (threshold, level)));
     }
 
     menu.addSubMenu ("Silence threshold", thresholds);
 
     const auto highQuality = settings.getResampler() == Resampler::highQuality;
-    menu.addItem (menuItem ("High-quality resampling", true,
-                            onEditor ([highQuality] (KelpoAppWindow& e)
-                                      { e.settings.setResampler (highQuality ? Resampler::lagrange : Resampler::highQuality); }),
-                            {}, highQuality));
+    menu.addItem (makeMenuItem ("High-quality resampling", true,
+                                onEditor ([highQuality] (KelpoAppWindow& e)
+                                          { e.settings.setResampler (highQuality ? Resampler::lagrange : Resampler::highQuality); }),
+                                {}, highQuality));
     menu.addSeparator();
-    menu.addItem (menuItem ("Quit", true, onEditor ([] (KelpoAppWindow& e) { e.quit(); }), "Ctrl+Q"));
+    menu.addItem (makeMenuItem ("Quit", true, onEditor ([] (KelpoAppWindow& e) { e.quit(); }), "Ctrl+Q"));
     return menu;
 }
 

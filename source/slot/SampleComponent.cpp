@@ -4,6 +4,7 @@
 #include "bank/reading/SampleLoader.h"
 #include "slot/SlotAccessibilityHandler.h"
 #include "style/EmbeddedFont.h"
+#include "style/MenuItem.h"
 
 #include <cmath>
 
@@ -904,18 +905,6 @@ void SampleComponent::showMenu()
     createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
 
-namespace
-{
-    juce::PopupMenu::Item menuItem (const juce::String& text, bool isEnabled, std::function<void()> action,
-                                    const juce::String& key = {}, bool isTicked = false)
-    {
-        juce::PopupMenu::Item item (text);
-        item.setEnabled (isEnabled).setTicked (isTicked).setAction (std::move (action));
-        item.shortcutKeyDescription = key;
-        return item;
-    }
-}
-
 juce::PopupMenu SampleComponent::createMenu()
 {
     const auto& slot = document.getSlot (slotIndex);
@@ -933,27 +922,27 @@ juce::PopupMenu SampleComponent::createMenu()
     };
 
     juce::PopupMenu menu;
-    menu.addItem (menuItem ("Load file...", true, onSlot ([] (SampleComponent& s) { s.browseForFile(); })));
-    menu.addItem (menuItem (isPlaying ? "Stop" : "Play", loaded, onSlot ([] (SampleComponent& s) { s.togglePlayback(); }),
-                            juce::String (slotIndex + 1)));
-    menu.addItem (menuItem ("Rename", true, onSlot ([] (SampleComponent& s) { s.editName(); }), "F2"));
-    menu.addItem (menuItem ("Clear slot", loaded || isLoading(), onSlot ([] (SampleComponent& s) { s.clear(); }), clearKeyText));
+    menu.addItem (makeMenuItem ("Load file...", true, onSlot ([] (SampleComponent& s) { s.browseForFile(); })));
+    menu.addItem (makeMenuItem (isPlaying ? "Stop" : "Play", loaded, onSlot ([] (SampleComponent& s) { s.togglePlayback(); }),
+                                juce::String (slotIndex + 1)));
+    menu.addItem (makeMenuItem ("Rename", true, onSlot ([] (SampleComponent& s) { s.editName(); }), "F2"));
+    menu.addItem (makeMenuItem ("Clear slot", loaded || isLoading(), onSlot ([] (SampleComponent& s) { s.clear(); }), clearKeyText));
 
     juce::PopupMenu places;
 
     for (int i = 0; i < BankDocument::numSlots; ++i)
-        places.addItem (menuItem (juce::String (i + 1), i != slotIndex, onSlot ([i] (SampleComponent& s) { s.moveTo (i); }),
-                                  {}, i == slotIndex));
+        places.addItem (makeMenuItem (juce::String (i + 1), i != slotIndex, onSlot ([i] (SampleComponent& s) { s.moveTo (i); }),
+                                      {}, i == slotIndex));
 
     menu.addSubMenu ("Move to slot", places, loaded);
 
     menu.addSeparator();
-    menu.addItem (menuItem ("Trim silence", loaded, onSlot ([] (SampleComponent& s) { s.trimSilence(); })));
-    menu.addItem (menuItem ("Reset trim", slot.isTrimmed(), onSlot ([] (SampleComponent& s)
-                            {
-                                s.document.setKeptRange (s.slotIndex, { 0, s.document.getSlot (s.slotIndex).lengthInSamples },
-                                                         s.document.beginStep ("Reset trim of slot " + juce::String (s.slotIndex + 1)));
-                            })));
+    menu.addItem (makeMenuItem ("Trim silence", loaded, onSlot ([] (SampleComponent& s) { s.trimSilence(); })));
+    menu.addItem (makeMenuItem ("Reset trim", slot.isTrimmed(), onSlot ([] (SampleComponent& s)
+                                {
+                                    s.document.setKeptRange (s.slotIndex, { 0, s.document.getSlot (s.slotIndex).lengthInSamples },
+                                                             s.document.beginStep ("Reset trim of slot " + juce::String (s.slotIndex + 1)));
+                                })));
 
     // A mono source has one signal to make the sample of.
     const auto canChoose = loaded && slot.numChannels >= 2;
@@ -963,8 +952,8 @@ juce::PopupMenu SampleComponent::createMenu()
                                         std::pair { "Right channel", ChannelChoice::right },
                                         std::pair { "Both channels mixed", ChannelChoice::mix } })
     {
-        menu.addItem (menuItem (text, canChoose, onSlot ([choice = choice] (SampleComponent& s) { s.setChannelChoice (choice); }),
-                                {}, loaded && slot.channel == choice));
+        menu.addItem (makeMenuItem (text, canChoose, onSlot ([choice = choice] (SampleComponent& s) { s.setChannelChoice (choice); }),
+                                    {}, loaded && slot.channel == choice));
     }
 
     return menu;
