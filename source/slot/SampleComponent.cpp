@@ -695,11 +695,9 @@ void SampleComponent::mouseDrag (const juce::MouseEvent& event)
             && thumbnailArea.contains (event.getMouseDownPosition()) && event.getDistanceFromDragStart() > 4)
         {
             draggingSlot = true;
+            const auto scale = juce::Component::getApproximateScaleFactorForComponent (this);
             container->startDragging (slotDragDescription, this,
-                                      juce::ScaledImage (createComponentSnapshot (thumbnailArea, true,
-                                                                                  juce::Desktop::getInstance().getDisplays()
-                                                                                      .getDisplayForRect (getScreenBounds())->scale)),
-                                      false);
+                                      juce::ScaledImage (createComponentSnapshot (thumbnailArea, true, scale), scale), false);
         }
 
         return;
