@@ -251,15 +251,21 @@ void SampleComponent::startLoad (const juce::File& file, std::optional<juce::Str
     requestedPurpose = purpose;
     wakeRepaintTimer();
 
-    loadPool->addJob ([file, request, choice, index = std::move (index),
-                       safeThis = juce::Component::SafePointer<SampleComponent> (this)]
-                      {
-                          auto loaded = std::make_shared<SlotLoad> (SlotLoad::run (file, choice, index));
+    runInBackground (request, [file, choice, index = std::move (index)] { return SlotLoad::run (file, choice, index); },
+                     &SampleComponent::finishLoad);
+}
 
-                          juce::MessageManager::callAsync ([safeThis, request, loaded]
+void SampleComponent::runInBackground (int request, std::function<SlotLoad()> work,
+                                       void (SampleComponent::*finish) (int, SlotLoad&&))
+{
+    loadPool->addJob ([request, work = std::move (work), finish, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
+                      {
+                          auto result = std::make_shared<SlotLoad> (work());
+
+                          juce::MessageManager::callAsync ([safeThis, request, result, finish]
                                                            {
-                                                               if (safeThis != nullptr)
-                                                                   safeThis->finishLoad (request, std::move (*loaded));
+                                                               if (auto* slot = safeThis.getComponent())
+                                                                   (slot->*finish) (request, std::move (*result));
                                                            });
                       });
 }
@@ -354,16 +360,7 @@ void SampleComponent::showDocumentSlot()
     requestedPurpose = Purpose::show;
     wakeRepaintTimer();
 
-    loadPool->addJob ([slot, request, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
-                      {
-                          auto opened = std::make_shared<SlotLoad> (SlotLoad::open (slot));
-
-                          juce::MessageManager::callAsync ([safeThis, request, opened]
-                                                           {
-                                                               if (safeThis != nullptr)
-                                                                   safeThis->finishShow (request, std::move (*opened));
-                                                           });
-                      });
+    runInBackground (request, [slot] { return SlotLoad::open (slot); }, &SampleComponent::finishShow);
 }
 
 void SampleComponent::finishShow (int request, SlotLoad&& opened)

@@ -189,6 +189,9 @@ private:
                     ChannelChoice = ChannelChoice::left, std::shared_ptr<const DecodeIndex> = {}, bool keepsTrim = false,
                     const BankDocument::Step& = {}, Purpose = Purpose::load);
     void showDocumentSlot();
+
+    // The work runs on the slots' load pool; its result reaches the slot on the message thread, if it is still there.
+    void runInBackground (int request, std::function<SlotLoad()> work, void (SampleComponent::*finish) (int, SlotLoad&&));
     void finishLoad (int request, SlotLoad&&);
     void finishShow (int request, SlotLoad&&);
     void showSample (const BankSlot&, LoadedSample&, std::unique_ptr<juce::AudioFormatReader> thumbnailReader,
