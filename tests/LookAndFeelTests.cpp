@@ -19,6 +19,7 @@ const juce::Colour ink { 0xff1f2328 };
 const juce::Colour mutedGrey { 0xff656d76 };
 const juce::Colour lineGrey { 0xffcfd7df };
 const juce::Colour buttonFace { 0xfff5f8f9 };
+const juce::Colour accent { 0xff00adef };
 const juce::Colour white { 0xffffffff };
 
 bool sameImages (const juce::Image& a, const juce::Image& b)
@@ -53,6 +54,101 @@ void expectCloseColours (juce::Colour actual, juce::Colour expected, int toleran
     EXPECT_NEAR (actual.getGreen(), expected.getGreen(), tolerance) << context;
     EXPECT_NEAR (actual.getBlue(), expected.getBlue(), tolerance) << context;
 }
+
+/** A menu as the program shows one, opened over a focused window (a menu closes at once in a program that has
+    no focus) with its first item highlighted from the keyboard, and its window's pixels with its items' bounds. */
+class ShownMenu
+{
+public:
+    ShownMenu (const juce::PopupMenu& menu, KelpoLookAndFeel& look)
+    {
+        owner.setSize (200, 40);
+        owner.addAndMakeVisible (focusHolder);
+        focusHolder.setBounds (0, 0, 200, 40);
+        shown = std::make_unique<ShownOnDesktop> (owner);
+        focusHolder.grabKeyboardFocus();
+        isFocused = runUntil ([this] { return focusHolder.hasKeyboardFocus (false); }, 2000);
+
+        auto& desktop = juce::Desktop::getInstance();
+        juce::Array<juce::Component*> before;
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            before.add (desktop.getComponent (i));
+
+        auto styled = menu;
+        styled.setLookAndFeel (&look);
+        styled.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&owner));
+
+        runUntil ([&]
+                  {
+                      for (int i = 0; i < desktop.getNumComponents(); ++i)
+                          if (! before.contains (desktop.getComponent (i)))
+                              window = desktop.getComponent (i);
+
+                      return window != nullptr;
+                  },
+                  2000);
+
+        if (window == nullptr)
+            return;
+
+        // From the keyboard: the menu's pointer tracking would take away any other highlight while the pointer
+        // is elsewhere.
+        window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        image = window->createComponentSnapshot (window->getLocalBounds());
+
+        for (auto* item : window->getChildren())
+            items.add (item->getBounds());
+    }
+
+    ~ShownMenu()
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        runUntil ([this] { return window == nullptr; }, 2000);
+    }
+
+    bool isFocused = false;
+    juce::Component::SafePointer<juce::Component> window;
+    juce::Image image;
+    juce::Array<juce::Rectangle<int>> items;
+
+private:
+    juce::Component owner;
+    juce::TextEditor focusHolder;
+    std::unique_ptr<ShownOnDesktop> shown;
+};
+
+/** A menu with each kind of item the program's menus hold: normal, disabled, ticked, a separator, one with a
+    shortcut, and a submenu. */
+juce::PopupMenu menuOfEveryKind()
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Load file...");
+    menu.addItem (2, "Reset trim", false);
+    menu.addItem (3, "Left channel", true, true);
+    menu.addSeparator();
+
+    juce::PopupMenu::Item undo ("Undo");
+    undo.setID (4);
+    undo.shortcutKeyDescription = "Ctrl+Z";
+    menu.addItem (undo);
+
+    juce::PopupMenu thresholds;
+    thresholds.addItem (5, "-60 dBFS");
+    menu.addSubMenu ("Silence threshold", thresholds);
+    return menu;
+}
+
+enum MenuRow
+{
+    highlightedRow,
+    disabledRow,
+    tickedRow,
+    separatorRow,
+    shortcutRow,
+    submenuRow,
+    numMenuRows
+};
 } // namespace
 
 TEST (ButtonLook, APressedButtonIsDarkerAndNothingElseChangesIt)
@@ -174,6 +270,61 @@ TEST (ButtonLook, ThePlayIconIsADiscWithATriangleCutOut)
     button.setLookAndFeel (nullptr);
 }
 
+TEST (ButtonLookOnScreen, AFocusedButtonsOutlineIsTheAccentColourAndOnlyWhileFocused)
+{
+    KelpoLookAndFeel exportLook;
+    TransportLookAndFeel playLook;
+    FolderLookAndFeel browseLook;
+
+    const struct
+    {
+        const char* name;
+        juce::LookAndFeel& look;
+        int width;
+    } buttons[] = {
+        { "export", exportLook, 160 },
+        { "play", playLook, 35 },
+        { "browse", browseLook, 35 },
+    };
+
+    for (const auto& b : buttons)
+    {
+        juce::Component window;
+        juce::TextButton button ("Export"), other ("Other");
+        button.setLookAndFeel (&b.look);
+        window.setSize (300, 80);
+        window.addAndMakeVisible (button);
+        window.addAndMakeVisible (other);
+        button.setBounds (0, 0, b.width, 35);
+        other.setBounds (200, 0, 80, 35);
+        const ShownOnDesktop shown (window);
+        const juce::Rectangle<int> whole { 0, 0, b.width, 35 };
+        const juce::Point<int> outline[] = { { 2, 17 }, { b.width - 3, 17 }, { b.width / 2, 2 }, { b.width / 2, 32 } };
+
+        button.grabKeyboardFocus();
+        ASSERT_TRUE (runUntil ([&button] { return button.hasKeyboardFocus (false); }, 2000)) << b.name;
+        const auto focused = paintToImage (button);
+
+        for (const auto& p : outline)
+            EXPECT_EQ (focused.getPixelAt (p.x, p.y), accent) << b.name << ": the ring at " << p.toString();
+
+        EXPECT_EQ (focused.getPixelAt (5, 17), buttonFace) << b.name << ": the face inside the ring";
+
+        other.grabKeyboardFocus();
+        ASSERT_TRUE (runUntil ([&other] { return other.hasKeyboardFocus (false); }, 2000)) << b.name;
+
+        for (const auto state : { juce::Button::buttonNormal, juce::Button::buttonOver, juce::Button::buttonDown })
+        {
+            button.setState (state);
+            const auto unfocused = paintToImage (button);
+            EXPECT_EQ (countPixels (unfocused, whole, accent), 0) << b.name << ", state " << (int) state;
+            EXPECT_EQ (unfocused.getPixelAt (2, 17), lineGrey) << b.name << ", state " << (int) state;
+        }
+
+        button.setLookAndFeel (nullptr);
+    }
+}
+
 TEST (FieldLook, AFieldShowsItsTextIndentedInARoundedFrame)
 {
     TextFieldLookAndFeel look;
@@ -232,7 +383,7 @@ TEST (FieldLook, AFieldDrawsItsTextAtFourteenPointsWhateverFontTheLabelHolds)
     EXPECT_EQ (drawn.getWidth(), expected.getWidth()) << drawn.toString() << " against " << expected.toString();
 }
 
-TEST (FieldLookOnScreen, AnEditedFieldShowsTheEditorsFrameMutedWhileFocusedAndNoFill)
+TEST (FieldLookOnScreen, AnEditedFieldShowsTheEditorsFrameInTheAccentColourAndNoFill)
 {
     TextFieldLookAndFeel look;
     juce::Component window;
@@ -253,8 +404,8 @@ TEST (FieldLookOnScreen, AnEditedFieldShowsTheEditorsFrameMutedWhileFocusedAndNo
     ASSERT_TRUE (runUntil ([editor] { return editor->hasKeyboardFocus (true); }, 2000)) << "the editor takes the focus";
 
     const auto image = paintToImage (field);
-    EXPECT_EQ (image.getPixelAt (2, 17), mutedGrey) << "frame of the focused editor";
-    EXPECT_EQ (image.getPixelAt (80, 2), mutedGrey) << "frame of the focused editor";
+    EXPECT_EQ (image.getPixelAt (2, 17), accent) << "frame of the focused editor";
+    EXPECT_EQ (image.getPixelAt (80, 2), accent) << "frame of the focused editor";
     EXPECT_EQ (image.getPixelAt (150, 28), white) << "no background fill";
     EXPECT_EQ (countPixels (image, { 0, 0, 160, 35 }, lineGrey), 0) << "the label no longer draws its own frame";
 
@@ -274,7 +425,7 @@ TEST (FieldLookOnScreen, AnEditorsFrameFollowsFocusAndState)
         bool enabled;
         juce::Colour frame;
     } cases[] = {
-        { "focused", true, false, true, mutedGrey },
+        { "focused", true, false, true, accent },
         { "not focused", false, false, true, lineGrey },
         { "focused but read-only", true, true, true, lineGrey },
         { "disabled", false, false, false, white },
@@ -304,4 +455,99 @@ TEST (FieldLookOnScreen, AnEditorsFrameFollowsFocusAndState)
 
         editor.setLookAndFeel (nullptr);
     }
+}
+
+TEST (MenuLookOnScreen, AMenuIsWhiteWithAGreyOutlineAndSeparatorsAndTheAccentBehindItsHighlight)
+{
+    KelpoLookAndFeel look;
+    const ShownMenu menu (menuOfEveryKind(), look);
+    ASSERT_TRUE (menu.isFocused);
+    ASSERT_NE (menu.window, nullptr) << "no menu window";
+    ASSERT_EQ (menu.items.size(), (int) numMenuRows);
+
+    const auto& image = menu.image;
+    const auto w = image.getWidth();
+    const auto h = image.getHeight();
+
+    const std::pair<int, int> outline[] = { { 0, h / 2 }, { w - 1, h / 2 }, { w / 2, 0 }, { w / 2, h - 1 } };
+
+    for (const auto& [x, y] : outline)
+        EXPECT_EQ (image.getPixelAt (x, y), lineGrey) << "the outline at " << x << ", " << y;
+
+    EXPECT_EQ (image.getPixelAt (2, h / 2), white) << "between the outline and the items";
+    EXPECT_EQ (image.getPixelAt (w - 3, menu.items[disabledRow].getCentreY()), white) << "right of the items";
+
+    const auto highlight = menu.items[highlightedRow];
+    EXPECT_EQ (image.getPixelAt (6, highlight.getCentreY()), accent) << "left end of the highlight";
+    EXPECT_EQ (image.getPixelAt (w - 7, highlight.getCentreY()), accent) << "right end of the highlight";
+    EXPECT_EQ (image.getPixelAt (0, highlight.getCentreY()), lineGrey) << "the outline beside the highlight";
+    EXPECT_GT (countPixels (image, highlight, white), 20) << "white text on the highlight";
+    EXPECT_GE (darkestPixel (image, highlight).getPerceivedBrightness(), accent.getPerceivedBrightness())
+        << "nothing darker than the accent on it";
+
+    const auto separator = menu.items[separatorRow];
+    EXPECT_GE (countPixels (image, separator.withTrimmedLeft (1).withTrimmedRight (1), lineGrey), w - 2 * 4 - 2)
+        << "a grey line across the menu";
+
+    // Normal text is ink; greyed text is clearly lighter, and never white.
+    const auto normalText = darkestPixel (image, menu.items[shortcutRow].withWidth (w / 2));
+    const auto greyedText = darkestPixel (image, menu.items[disabledRow]);
+    EXPECT_EQ (normalText, ink);
+    EXPECT_GT (greyedText.getPerceivedBrightness(), normalText.getPerceivedBrightness() + 0.3f)
+        << greyedText.toString();
+    EXPECT_LT (greyedText.getPerceivedBrightness(), 0.8f) << greyedText.toString();
+}
+
+TEST (MenuLookOnScreen, AMenuShowsTicksArrowsAndShortcutsAndItsTextInTheWindowsFont)
+{
+    KelpoLookAndFeel look;
+    const ShownMenu menu (menuOfEveryKind(), look);
+    ASSERT_TRUE (menu.isFocused);
+    ASSERT_NE (menu.window, nullptr) << "no menu window";
+    ASSERT_EQ (menu.items.size(), (int) numMenuRows);
+
+    const auto& image = menu.image;
+    const auto w = image.getWidth();
+
+    // The marks' columns: a row's height at its left, two thirds of it at its right, inside the border.
+    const auto markColumn = [&] (MenuRow row)
+    {
+        const auto r = menu.items[row];
+        return r.withX (4).withWidth (r.getHeight());
+    };
+
+    const auto arrowColumn = [&] (MenuRow row)
+    {
+        const auto r = menu.items[row];
+        return r.withX (w - 4 - r.getHeight() * 2 / 3).withWidth (r.getHeight() * 2 / 3);
+    };
+
+    EXPECT_EQ (darkestPixel (image, markColumn (tickedRow)), ink) << "the tick";
+    EXPECT_TRUE (inkBounds (image, markColumn (shortcutRow), white).isEmpty()) << "no tick on an item without one";
+    EXPECT_EQ (darkestPixel (image, arrowColumn (submenuRow)), ink) << "the submenu's arrow";
+    EXPECT_TRUE (inkBounds (image, arrowColumn (shortcutRow), white).isEmpty())
+        << "no arrow on an item without a submenu";
+
+    // The shortcut, muted and right-aligned: further from the item's text than from the menu's right edge.
+    const auto shortcutRowArea = menu.items[shortcutRow].reduced (4, 0);
+    const auto rightHalf = shortcutRowArea.withLeft (w / 2);
+    const auto shortcut = inkBounds (image, rightHalf, white);
+    const auto text = inkBounds (image, shortcutRowArea.withRight (w / 2), white);
+    EXPECT_EQ (darkestPixel (image, rightHalf), mutedGrey);
+    EXPECT_LT (w - shortcut.getRight(), shortcut.getX() - text.getRight())
+        << shortcut.toString() << " after " << text.toString();
+
+    // The item's text as the embedded font draws it at 14 points.
+    juce::Image reference (juce::Image::ARGB, w, shortcutRowArea.getHeight(), true);
+    {
+        juce::Graphics g (reference);
+        g.fillAll (white);
+        g.setColour (ink);
+        g.setFont (getEmbeddedFont().withPointHeight (14.0f));
+        g.drawText ("Undo", reference.getBounds(), juce::Justification::centred);
+    }
+
+    const auto expected = inkBounds (reference, reference.getBounds(), white);
+    EXPECT_EQ (text.getHeight(), expected.getHeight()) << text.toString() << " against " << expected.toString();
+    EXPECT_EQ (text.getWidth(), expected.getWidth()) << text.toString() << " against " << expected.toString();
 }

@@ -1,11 +1,18 @@
 #include "app/NewProjectApplication.h"
 
+#include "app/DisplayScale.h"
 #include "app/WineRepaintWorkaround.h"
 #include "editor/KelpoAppWindow.h"
 
 void NewProjectApplication::initialise (const juce::String&)
 {
     WineRepaintWorkaround::startIfNeeded();
+    DisplayScale::applyFromEnvironment();
+
+    // Windows the framework makes on its own (menus, a file chooser without a native one) look like ours.
+    lookAndFeel.useLightScheme();
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 
     // "Open with" from a file manager, or files named in a terminal.
@@ -57,6 +64,7 @@ juce::String NewProjectApplication::helpText()
 void NewProjectApplication::shutdown()
 {
     mainWindow = nullptr;
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 void NewProjectApplication::anotherInstanceStarted (const juce::String&)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "style/KelpoLookAndFeel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The application object: one fixed window holding the bank editor. */
@@ -50,5 +52,6 @@ public:
     };
 
 private:
+    KelpoLookAndFeel lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
 };

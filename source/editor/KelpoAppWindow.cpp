@@ -31,6 +31,7 @@ KelpoAppWindow::KelpoAppWindow (const juce::File& settingsFolder)
     exportButton.setComponentID ("export");
     exportButton.setButtonText ("Export");
     exportButton.setTooltip ("Browse for export location");
+    exportButton.setMouseClickGrabsKeyboardFocus (false);
     exportButton.onClick = [this] { chooseExportFolder(); };
     addAndMakeVisible (exportButton);
 
@@ -163,7 +164,12 @@ void KelpoAppWindow::mouseDown (const juce::MouseEvent& event)
     grabKeyboardFocus();
 
     if (event.mods.isPopupMenu())
-        createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+    {
+        // Drawn as the window is, whatever the program's default look.
+        auto menu = createMenu();
+        menu.setLookAndFeel (&getLookAndFeel());
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+    }
 }
 
 void KelpoAppWindow::parentHierarchyChanged()

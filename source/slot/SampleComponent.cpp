@@ -122,7 +122,7 @@ void SampleComponent::paint (juce::Graphics& g)
 
         // A file with channels but no samples has no waveform; its line stays at the start.
         if (totalLength > 0.0)
-            thumbnail.drawChannel (g, thumbnailArea, 0.0, totalLength, 0, 1.0f);
+            drawWaveform (g, totalLength);
 
         const auto& slot = document.getSlot (slotIndex);
         const auto [startX, endX] = getHandlePositions();
@@ -169,6 +169,16 @@ void SampleComponent::paint (juce::Graphics& g)
         const auto note = isLoading() ? "Loading..." : document.getSlot (slotIndex).isLoaded() ? "File missing" : "Empty";
         g.drawFittedText (note, thumbnailArea, juce::Justification::centred, 1, 0.0f);
     }
+}
+
+void SampleComponent::drawWaveform (juce::Graphics& g, double totalLength)
+{
+    // One column of the waveform per pixel of the screen, not per point: at a desktop scale of 2 it keeps all
+    // its detail.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (juce::AffineTransform::scale (1.0f / scale));
+    thumbnail.drawChannel (g, (thumbnailArea.toFloat() * scale).getSmallestIntegerContainer(), 0.0, totalLength, 0, 1.0f);
 }
 
 SampleComponent::ShownState SampleComponent::currentShownState() const
@@ -897,7 +907,10 @@ void SampleComponent::finishTrimSilence (const FileIdentity& trimmed, std::optio
 
 void SampleComponent::showMenu()
 {
-    createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+    // Drawn as the window is, whatever the program's default look.
+    auto menu = createMenu();
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
 
 juce::PopupMenu SampleComponent::createMenu()

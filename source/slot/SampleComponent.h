@@ -189,6 +189,7 @@ private:
                     ChannelChoice = ChannelChoice::left, std::shared_ptr<const DecodeIndex> = {}, bool keepsTrim = false,
                     const BankDocument::Step& = {}, Purpose = Purpose::load);
     void showDocumentSlot();
+    void drawWaveform (juce::Graphics&, double totalLength);
 
     // The work runs on the slots' load pool; its result reaches the slot on the message thread, if it is still there.
     void runInBackground (int request, std::function<SlotLoad()> work, void (SampleComponent::*finish) (int, SlotLoad&&));

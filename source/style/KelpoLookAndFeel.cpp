@@ -3,6 +3,29 @@
 #include "style/EmbeddedFont.h"
 #include "style/Palette.h"
 
+namespace
+{
+    // The space between a menu's outline and its items, on every side.
+    constexpr int menuBorder = 4;
+
+    // Greyed as a disabled button's text is, a little lighter: it must not be mistaken for a shortcut's muted grey.
+    juce::Colour greyedTextColour()
+    {
+        return inkColour.withAlpha (0.4f);
+    }
+
+    // A row's tick has a square at its left, its submenu arrow two thirds of that at its right.
+    int menuTickColumnWidth (int itemHeight)
+    {
+        return itemHeight;
+    }
+
+    int menuArrowColumnWidth (int itemHeight)
+    {
+        return itemHeight * 2 / 3;
+    }
+}
+
 KelpoLookAndFeel::KelpoLookAndFeel()
 {
     setDefaultSansSerifTypeface (createEmbeddedTypeface());
@@ -26,6 +49,12 @@ void KelpoLookAndFeel::setOwnColours()
     setColour (juce::TextButton::buttonOnColourId, lineColour);
     setColour (juce::TextButton::textColourOffId, inkColour);
     setColour (juce::TextButton::textColourOnId, inkColour);
+
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colours::white);
+    setColour (juce::PopupMenu::textColourId, inkColour);
+    setColour (juce::PopupMenu::headerTextColourId, mutedTextColour);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, accentColour);
+    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colours::white);
 }
 
 void KelpoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
@@ -42,7 +71,9 @@ void KelpoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
     g.setColour (fill);
     g.fillRoundedRectangle (frame, 8.0f);
 
-    g.setColour (button.findColour (juce::TextButton::buttonOnColourId));
+    // The focus ring takes the outline's place, so that the button keeps its size and shape.
+    g.setColour (button.hasKeyboardFocus (false) ? accentColour
+                                                 : button.findColour (juce::TextButton::buttonOnColourId));
     g.drawRoundedRectangle (frame, 8.0f, 2.0f);
 }
 
@@ -67,4 +98,126 @@ void KelpoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butt
         g.drawFittedText (button.getButtonText(),
                           leftIndent, yIndent, textWidth, button.getHeight() - yIndent * 2,
                           juce::Justification::centred, 2, 0.5f);
+}
+
+void KelpoLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.fillAll (findColour (juce::PopupMenu::backgroundColourId));
+    g.setColour (lineColour);
+    g.drawRect (0, 0, width, height, 1);
+}
+
+void KelpoLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                          bool isSeparator, bool isActive, bool isHighlighted, bool isTicked,
+                                          bool hasSubMenu, const juce::String& text,
+                                          const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                                          const juce::Colour* textColour)
+{
+    // Items span the whole window, over the outline at its sides.
+    auto row = area.reduced (menuBorder, 0);
+
+    if (isSeparator)
+    {
+        g.setColour (lineColour);
+        g.fillRect (row.withHeight (1).withY (area.getCentreY()));
+        return;
+    }
+
+    const auto highlighted = isHighlighted && isActive;
+
+    if (highlighted)
+    {
+        g.setColour (findColour (juce::PopupMenu::highlightedBackgroundColourId));
+        g.fillRoundedRectangle (row.toFloat(), 4.0f);
+    }
+
+    const auto colour = highlighted ? findColour (juce::PopupMenu::highlightedTextColourId)
+                        : ! isActive ? greyedTextColour()
+                        : textColour != nullptr ? *textColour
+                                                : findColour (juce::PopupMenu::textColourId);
+
+    auto font = getPopupMenuFont();
+    font.setHeight (juce::jmin (font.getHeight(), (float) row.getHeight() / 1.3f));
+    g.setFont (font);
+    g.setColour (colour);
+
+    const auto markArea = row.removeFromLeft (menuTickColumnWidth (row.getHeight())).toFloat();
+
+    if (icon != nullptr)
+    {
+        icon->drawWithin (g, markArea.reduced (markArea.getWidth() / 5.0f),
+                          juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+    }
+    else if (isTicked)
+    {
+        const auto tick = getTickShape (1.0f);
+        g.fillPath (tick, tick.getTransformToScaleToFit (markArea.reduced (markArea.getWidth() * 0.3f), true));
+    }
+
+    const auto arrowArea = row.removeFromRight (menuArrowColumnWidth (row.getHeight())).toFloat();
+
+    if (hasSubMenu)
+    {
+        const auto half = juce::jmin (arrowArea.getWidth(), arrowArea.getHeight()) / 6.0f;
+        const auto centre = arrowArea.getCentre();
+
+        juce::Path chevron;
+        chevron.startNewSubPath (centre.x - half * 0.5f, centre.y - half);
+        chevron.lineTo (centre.x + half * 0.5f, centre.y);
+        chevron.lineTo (centre.x - half * 0.5f, centre.y + half);
+        g.strokePath (chevron,
+                      juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    if (shortcutKeyText.isNotEmpty())
+    {
+        const auto shortcutWidth = font.getStringWidth (shortcutKeyText);
+        g.setColour (highlighted ? colour : isActive ? mutedTextColour : greyedTextColour());
+        g.drawText (shortcutKeyText, row.removeFromRight (shortcutWidth), juce::Justification::centredRight, true);
+
+        // The framework sized the item for its text, three spaces and the shortcut.
+        row.removeFromRight (font.getStringWidth ("   "));
+        g.setColour (colour);
+    }
+
+    g.drawFittedText (text, row, juce::Justification::centredLeft, 1);
+}
+
+void KelpoLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                   const juce::String& sectionName)
+{
+    g.setFont (getEmbeddedFont().withPointHeight (10.0f));
+    g.setColour (findColour (juce::PopupMenu::headerTextColourId));
+    g.drawFittedText (sectionName, area.reduced (menuBorder + 8, 0).withTrimmedBottom (area.getHeight() / 5),
+                      juce::Justification::bottomLeft, 1);
+}
+
+juce::Font KelpoLookAndFeel::getPopupMenuFont()
+{
+    return getEmbeddedFont().withPointHeight (14.0f);
+}
+
+void KelpoLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator,
+                                                  int standardMenuItemHeight, int& idealWidth, int& idealHeight)
+{
+    if (isSeparator)
+    {
+        idealWidth = 50;
+        idealHeight = 9;
+        return;
+    }
+
+    auto font = getPopupMenuFont();
+    idealHeight = standardMenuItemHeight > 0 ? standardMenuItemHeight : juce::roundToInt (font.getHeight() * 1.5f);
+    font.setHeight (juce::jmin (font.getHeight(), (float) idealHeight / 1.3f));
+
+    // The text comes with the shortcut's, three spaces apart, as it is drawn; a little room keeps the longest
+    // item's text off the submenu arrow.
+    idealWidth = menuTickColumnWidth (idealHeight) + font.getStringWidth (text) + 8
+                 + menuArrowColumnWidth (idealHeight);
+}
+
+int KelpoLookAndFeel::getPopupMenuBorderSize()
+{
+    return menuBorder;
 }

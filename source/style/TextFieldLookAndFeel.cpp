@@ -30,8 +30,9 @@ void TextFieldLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int, int, j
     if (! editor.isEnabled())
         return;
 
+    // The focus ring is the frame itself, in the accent colour, as on the buttons.
     const auto focused = editor.hasKeyboardFocus (true) && ! editor.isReadOnly();
-    drawFieldFrame (g, editor, focused ? mutedTextColour : lineColour);
+    drawFieldFrame (g, editor, focused ? accentColour : lineColour);
 }
 
 void TextFieldLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)

@@ -2,7 +2,8 @@
 
 #include "style/KelpoLookAndFeel.h"
 
-/** Editable fields: a rounded frame, the text indented 10 pixels, no background while edited. */
+/** Editable fields: a rounded frame, in the accent colour while being edited, the text indented 10 pixels, and
+    no background. */
 class TextFieldLookAndFeel : public KelpoLookAndFeel
 {
 public:
