@@ -14,6 +14,17 @@ StatusLine::StatusLine()
 
 void StatusLine::show (const juce::String& text, bool isFailure, const juce::String& details)
 {
+    replaceWith (text, isFailure, details);
+    announce (text);
+}
+
+void StatusLine::showProgress (const juce::String& text)
+{
+    replaceWith (text, false, {});
+}
+
+void StatusLine::replaceWith (const juce::String& text, bool isFailure, const juce::String& details)
+{
     gatheredFailures.clear();
     gatheredOthers.clear();
 
@@ -21,17 +32,6 @@ void StatusLine::show (const juce::String& text, bool isFailure, const juce::Str
     setColour (textColourId, failure ? juce::Colours::red : mutedTextColour);
     setText (text, juce::dontSendNotification);
     setTooltip (details.isNotEmpty() ? details : text);
-    announce (text);
-}
-
-void StatusLine::showProgress (const juce::String& text)
-{
-    gatheredFailures.clear();
-    gatheredOthers.clear();
-    failure = false;
-    setColour (textColourId, mutedTextColour);
-    setText (text, juce::dontSendNotification);
-    setTooltip (text);
 }
 
 void StatusLine::announce (const juce::String& text)

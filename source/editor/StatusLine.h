@@ -33,6 +33,7 @@ public:
 
 private:
     void showGathered();
+    void replaceWith (const juce::String& text, bool isFailure, const juce::String& details);
     void announce (const juce::String& text);
 
     juce::StringArray gatheredFailures;

@@ -934,7 +934,7 @@ juce::PopupMenu SampleComponent::createMenu()
     menu.addItem (makeMenuItem (isPlaying ? "Stop" : "Play", loaded, onSlot ([] (SampleComponent& s) { s.togglePlayback(); }),
                                 juce::String (slotIndex + 1)));
     menu.addItem (makeMenuItem ("Rename", true, onSlot ([] (SampleComponent& s) { s.editName(); }), "F2"));
-    menu.addItem (makeMenuItem ("Clear slot", loaded || isLoading(), onSlot ([] (SampleComponent& s) { s.clear(); }), clearKeyText));
+    menu.addItem (makeMenuItem ("Clear slot", loaded || isLoading(), onSlot ([] (SampleComponent& s) { s.clear(); }), "Del"));
 
     juce::PopupMenu places;
 

@@ -106,9 +106,6 @@ public:
     /** Opens the slot's menu where the slot is, as a right-click does. */
     void showMenu();
 
-    /** The slot's menu item names the key beside it; the editor's keys do what the items do. */
-    static inline const juce::String clearKeyText { "Del" };
-
     /** What a slot's waveform carries while it is dragged onto another slot. */
     static inline const juce::String slotDragDescription { "slot" };
 
