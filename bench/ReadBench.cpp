@@ -81,7 +81,7 @@ int timeScans (const juce::File& file, int runs, juce::AudioFormatManager& forma
 
 int timeSlotLoads (const juce::File& file, int runs, juce::AudioFormatManager& formats)
 {
-    const auto shared = medianSeconds (runs, [&] { return Vesk::SlotLoad::run (file).succeeded(); });
+    const auto shared = medianSeconds (runs, [&] { return Vesk::SlotLoad::run (Vesk::SlotRequest (file)).succeeded(); });
     const auto separate = medianSeconds (runs, [&]
     {
         const auto loaded = Vesk::SampleLoader::load (file, formats);

@@ -125,7 +125,7 @@ Source loadSource (const juce::File& file)
     juce::AudioFormatManager formats;
     SampleLoader::registerFormats (formats);
     const auto sample = SampleLoader::load (file, formats);
-    return { file, sample ? sample->gain : 0.0f };
+    return { file, sample ? sample->measured.normalisingGain : 0.0f };
 }
 
 BankContents bankFor (const std::vector<Source>& sources)

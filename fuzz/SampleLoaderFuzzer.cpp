@@ -48,7 +48,7 @@ private:
     // What the export does with a loaded slot: a reader of its own, every sample converted and written.
     void exportWhole (const juce::File& file, const Vesk::LoadedSample& loaded)
     {
-        auto reader = Vesk::SampleLoader::createWindowedReader (file, manager, loaded.decodeIndex);
+        auto reader = Vesk::SampleLoader::createWindowedReader (file, manager, loaded.measured.decodeIndex);
 
         // A file that loaded once must load again, alike.
         if (reader == nullptr || reader->lengthInSamples != loaded.lengthInSamples)
@@ -63,7 +63,7 @@ private:
 
         stream.release(); // the writer owns it now
 
-        Vesk::SampleConverter converter (*reader, loaded.sampleRate, loaded.gain);
+        Vesk::SampleConverter converter (*reader, loaded.sampleRate, loaded.measured.normalisingGain);
         converter.writeTo (*writer);
     }
 

@@ -208,7 +208,7 @@ TEST (BackgroundLoad, AFileDroppedAgainIsDrawnFromTheCacheOnlyWhileItIsUnchanged
     const auto image = paintToImage (rig.slot);
     EXPECT_EQ (countPixels (image, { 10, 27, 100, 60 }, accent), 0) << "the new waveform: silent on the left";
     EXPECT_GT (countPixels (image, { 140, 27, 100, 60 }, accent), 80 * 40) << "and loud on the right";
-    EXPECT_EQ (rig.document.getSlot (0).lengthInSamples, 62 * 44100);
+    EXPECT_EQ (rig.document.getSlot (0).measured.lengthInSamples, 62 * 44100);
 }
 
 TEST (BackgroundExport, ReportsProgressUpToTheWholeAndItsResultOnTheMessageThread)
@@ -429,9 +429,9 @@ TEST (BackgroundExport, AFileChangedOnDiskIsExportedAsItIsNowAndTheSlotTakesIt)
     ASSERT_TRUE (waitForLoadJobs());
     const auto& inDocument = editor.getDocument().getSlot (0);
     EXPECT_TRUE (inDocument.source == fresh.source);
-    EXPECT_EQ (inDocument.sampleRate, 48000.0);
-    EXPECT_EQ (inDocument.lengthInSamples, 9600);
-    EXPECT_EQ (inDocument.gain, fresh.gain);
+    EXPECT_EQ (inDocument.measured.sampleRate, 48000.0);
+    EXPECT_EQ (inDocument.measured.lengthInSamples, 9600);
+    EXPECT_EQ (inDocument.measured.normalisingGain, fresh.measured.normalisingGain);
     EXPECT_EQ (inDocument.sampleName, "later");
     EXPECT_EQ (child<juce::Label> (slot, "name").getText(), "later");
     EXPECT_FALSE (slot.isLoading());
@@ -455,6 +455,6 @@ TEST (BackgroundExport, ASlotThatTheExportRefreshesKeepsItsChannelChoice)
     ASSERT_TRUE (runUntil ([&editor] { return ! editor.isExporting(); }));
     ASSERT_TRUE (waitForLoadJobs());
 
-    EXPECT_EQ (editor.getDocument().getSlot (0).sampleRate, 48000.0);
+    EXPECT_EQ (editor.getDocument().getSlot (0).measured.sampleRate, 48000.0);
     EXPECT_EQ (editor.getDocument().getSlot (0).channel, Vesk::ChannelChoice::right);
 }

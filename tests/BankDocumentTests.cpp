@@ -27,21 +27,21 @@ BankSlot loadedSlot (const juce::String& name, const juce::String& fileName, dou
     slot.source.file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (fileName);
     slot.source.size = 1000;
     slot.source.modifiedMs = 1;
-    slot.sampleRate = rate;
-    slot.lengthInSamples = 500;
-    slot.gain = gain;
-    slot.metadata.set ("MidiUnityNote", "60");
+    slot.measured.sampleRate = rate;
+    slot.measured.lengthInSamples = 500;
+    slot.measured.normalisingGain = gain;
+    slot.measured.metadata.set ("MidiUnityNote", "60");
     return slot;
 }
 
 std::string describe (const BankSlot& slot)
 {
     if (! slot.isLoaded())
-        return (slot.sampleName + " (empty, gain " + juce::String (slot.gain) + ", "
-                + juce::String (slot.metadata.size()) + " metadata)").toStdString();
+        return (slot.sampleName + " (empty, gain " + juce::String (slot.measured.normalisingGain) + ", "
+                + juce::String (slot.measured.metadata.size()) + " metadata)").toStdString();
 
-    return (slot.sampleName + " = " + slot.getFile().getFileName() + " at " + juce::String (slot.sampleRate)
-            + " Hz, gain " + juce::String (slot.gain)).toStdString();
+    return (slot.sampleName + " = " + slot.getFile().getFileName() + " at " + juce::String (slot.measured.sampleRate)
+            + " Hz, gain " + juce::String (slot.measured.normalisingGain)).toStdString();
 }
 } // namespace
 
@@ -147,7 +147,7 @@ TEST (BankDocumentUndo, EveryEditIsOneStepThatUndoesAndRedoesToEqualContents)
     const auto snare = loadedSlot ("snare", "snare.wav", 44100.0, 0.5f);
     auto kickRight = kick;
     kickRight.channel = Vesk::ChannelChoice::right;
-    kickRight.gain = 3.0f;
+    kickRight.measured.normalisingGain = 3.0f;
 
     const struct
     {

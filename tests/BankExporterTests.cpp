@@ -167,7 +167,7 @@ TEST_F (ExportTest, ConvertsEachSourceTo44100HzFromItsFirstChannel)
         const auto source = c.aiff ? files.writeAiff ("source.aif", noise, c.rate, 24)
                                    : files.writeWav ("source.wav", noise, c.rate, 24);
         loadInto (1, source);
-        slots[0].gain = 1.3f;
+        slots[0].measured.normalisingGain = 1.3f;
 
         ASSERT_EQ (exportBank(), "") << c.description;
 
@@ -195,7 +195,7 @@ TEST_F (ExportTest, ConvertsEachSourceTo44100HzFromItsFirstChannel)
 TEST_F (ExportTest, WritesTheBareHeaderByteForByte)
 {
     loadInto (1, files.writeWav ("ten.wav", TestAudioFiles::makeNoise (1, 10), 44100.0));
-    ASSERT_TRUE (slots[0].metadata.getAllKeys().isEmpty());
+    ASSERT_TRUE (slots[0].measured.metadata.getAllKeys().isEmpty());
 
     ASSERT_EQ (exportBank(), "");
 
@@ -681,10 +681,10 @@ TEST_F (ExportTest, AFileChangedSinceLoadingIsExportedAsItIsNowAndMeasuredAfresh
     auto fresh = loadSlot (take);
     fresh.sampleName = "mine";
     EXPECT_TRUE (refreshed->source == fresh.source);
-    EXPECT_EQ (refreshed->sampleRate, 48000.0);
-    EXPECT_EQ (refreshed->lengthInSamples, 3000);
-    EXPECT_EQ (refreshed->gain, fresh.gain);
-    EXPECT_TRUE (refreshed->metadata == fresh.metadata);
+    EXPECT_EQ (refreshed->measured.sampleRate, 48000.0);
+    EXPECT_EQ (refreshed->measured.lengthInSamples, 3000);
+    EXPECT_EQ (refreshed->measured.normalisingGain, fresh.measured.normalisingGain);
+    EXPECT_TRUE (refreshed->measured.metadata == fresh.measured.metadata);
     EXPECT_EQ (refreshed->sampleName, "mine");
 
     // The same bytes as an export of the new file loaded afresh.
@@ -995,7 +995,7 @@ TEST_F (ExportTest, HighQualityModeWritesTheSameLengthsAndMetadataAndCopiesA4410
 
     const auto copied = files.writeWav ("copied.wav", TestAudioFiles::makeNoise (2, 3000, 0.8f, 5), 44100.0, 24);
     loadInto (1, copied);
-    slots[0].gain = 1.3f;
+    slots[0].measured.normalisingGain = 1.3f;
     loadInto (2, files.writeWav ("loop.wav", TestAudioFiles::makeNoise (1, 4800), 48000.0, 16,
                                  TestAudioFiles::makeLoopMetadata (1000, 4000)));
     loadInto (3, files.writeAiff ("low.aif", TestAudioFiles::makeNoise (1, 1234, 0.5f, 3), 8000.0));
@@ -1076,13 +1076,13 @@ TEST_F (ExportTest, AChannelChoiceExportsThatSignalScaledToItsOwnPeak)
         empty (1);
         slots[2] = BankSlot::fromLoad (Vesk::FileIdentity::of (source), SampleLoader::load (source, formats, c.choice).value());
         slots[2].sampleName = "chosen";
-        EXPECT_NEAR (slots[2].gain, expectedGain, expectedGain * 1.0e-6f);
+        EXPECT_NEAR (slots[2].measured.normalisingGain, expectedGain, expectedGain * 1.0e-6f);
 
         ASSERT_EQ (exportBank(), "");
         EXPECT_EQ (lastResult.notice, c.notice);
 
         const auto written = TestAudioFiles::readPcm16 (sampleFile (3));
-        EXPECT_TRUE (samePcm (written, quantise16 (chosen, slots[2].gain)));
+        EXPECT_TRUE (samePcm (written, quantise16 (chosen, slots[2].measured.normalisingGain)));
 
         if (peakOfChosen > 0.0f && c.choice != ChannelChoice::left)
         {
@@ -1254,11 +1254,11 @@ TEST_F (ExportTest, AnUnchangedBankReopenedAndExportedAgainKeepsEverySample)
     EXPECT_EQ (secondTrip.size(), firstTrip.size());
 
     for (int n = 1; n <= 4; ++n)
-        EXPECT_EQ (slots[(size_t) (n - 1)].gain, 1.0f) << "slot " << n;
+        EXPECT_EQ (slots[(size_t) (n - 1)].measured.normalisingGain, 1.0f) << "slot " << n;
 
     // Any file of the bank's format that peaks at the target within half a step keeps its level, reopened or not.
     loadInto (3, sampleFile (3));
-    EXPECT_EQ (slots[2].gain, 1.0f);
+    EXPECT_EQ (slots[2].measured.normalisingGain, 1.0f);
 }
 
 TEST_F (ExportTest, AnExportStoppedBeforeItBeganLeavesNoFolderBehind)
@@ -1505,7 +1505,7 @@ TEST_F (ExportTest, AFileChangedSinceLoadingKeepsItsTrimAsSourcePositions)
         ASSERT_EQ (exportBank(), "");
         const auto& refreshed = lastResult.refreshedSlots[0];
         ASSERT_TRUE (refreshed.has_value());
-        EXPECT_EQ (refreshed->lengthInSamples, c.newLength);
+        EXPECT_EQ (refreshed->measured.lengthInSamples, c.newLength);
         EXPECT_EQ (refreshed->trimStart, 100);
         EXPECT_EQ (refreshed->trimEnd, 600);
         EXPECT_EQ (TestAudioFiles::readPcm16 (sampleFile (1)).size(), c.written);

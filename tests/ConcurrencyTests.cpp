@@ -233,7 +233,7 @@ TEST_F (Concurrency, LoadingIntoAPlayingSlotSwapsItsSourceSafely)
 
         ASSERT_TRUE (inDocument.isLoaded());
         EXPECT_EQ (inDocument.getFile(), next);
-        EXPECT_EQ (inDocument.sampleRate, next == first ? 44100.0 : 22050.0);
+        EXPECT_EQ (inDocument.measured.sampleRate, next == first ? 44100.0 : 22050.0);
     }
 
     waitForBlocks (audio, 4);

@@ -179,9 +179,9 @@ TEST_P (InputValidation, RefusesOrLoadsTheFramesTheFileHolds)
 
     if (loaded)
     {
-        EXPECT_EQ (loaded->lengthInSamples, *item.expectedLength);
+        EXPECT_EQ (loaded->measured.lengthInSamples, *item.expectedLength);
         EXPECT_EQ (loaded->reader->lengthInSamples, *item.expectedLength);
-        EXPECT_NEAR (loaded->gain, Vesk::SampleLoader::peakTarget / (0.5 * 63.0 / 64.0), 1.0e-3);
+        EXPECT_NEAR (loaded->measured.normalisingGain, Vesk::SampleLoader::peakTarget / (0.5 * 63.0 / 64.0), 1.0e-3);
     }
 }
 
@@ -208,10 +208,10 @@ TEST_F (InputValidation, RefusedFileLeavesTheSlotAsItWas)
     EXPECT_TRUE (after.source == before.source);
     EXPECT_EQ (UiTestFixtures::child<juce::Label> (slot, "name").getText(), "kick");
     EXPECT_EQ (after.sampleName, "kick");
-    EXPECT_EQ (after.gain, before.gain);
-    EXPECT_EQ (after.sampleRate, before.sampleRate);
-    EXPECT_EQ (after.lengthInSamples, before.lengthInSamples);
-    EXPECT_EQ (after.metadata, before.metadata);
+    EXPECT_EQ (after.measured.normalisingGain, before.measured.normalisingGain);
+    EXPECT_EQ (after.measured.sampleRate, before.measured.sampleRate);
+    EXPECT_EQ (after.measured.lengthInSamples, before.measured.lengthInSamples);
+    EXPECT_EQ (after.measured.metadata, before.measured.metadata);
     EXPECT_EQ (after.getFile().getFileName(), "kick.wav");
 }
 

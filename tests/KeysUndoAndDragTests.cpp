@@ -190,7 +190,7 @@ TEST (BankEditorKeysOnScreen, DeleteClearsTheFocusedSlotAndUndoBringsItBackAsItW
     EXPECT_EQ (rig.status(), "Undone: Clear slot 3");
     const auto& back = rig.inDocument (3);
     EXPECT_EQ (back.source, loaded.source);
-    EXPECT_EQ (back.gain, loaded.gain);
+    EXPECT_EQ (back.measured.normalisingGain, loaded.measured.normalisingGain);
     EXPECT_EQ (back.keptRange(), loaded.keptRange());
     EXPECT_EQ (back.sampleName, "kick");
 
@@ -232,7 +232,7 @@ TEST (BankEditorUndo, TheBackgroundMenuNamesTheStepsAndAChannelChoiceUndoesToWha
     EXPECT_TRUE (menuText (rig.editor.createMenu()).startsWith ("Undo (grey), Redo (grey), Open bank..., Export..., Stop all, "));
 
     ASSERT_TRUE (loadAndWait (rig.slot (2), rig.file ("pad.wav", 2)));
-    const auto leftGain = rig.inDocument (2).gain;
+    const auto leftGain = rig.inDocument (2).measured.normalisingGain;
     const auto leftPicture = paintToImage (rig.slot (2));
 
     rig.slot (2).setChannelChoice (Vesk::ChannelChoice::mix);
@@ -242,7 +242,7 @@ TEST (BankEditorUndo, TheBackgroundMenuNamesTheStepsAndAChannelChoiceUndoesToWha
 
     rig.editor.undo();
     EXPECT_EQ (rig.inDocument (2).channel, Vesk::ChannelChoice::left);
-    EXPECT_EQ (rig.inDocument (2).gain, leftGain);
+    EXPECT_EQ (rig.inDocument (2).measured.normalisingGain, leftGain);
     ASSERT_TRUE (waitForSlots (rig.editor));
     EXPECT_TRUE (menuText (rig.editor.createMenu()).startsWith ("Undo Load slot 2, Redo Change the channel of slot 2, "));
 
@@ -280,7 +280,7 @@ TEST (BankEditorDrag, AWaveformDroppedOnAnotherSlotSwapsThemAndWithCtrlCopies)
     EXPECT_EQ (rig.inDocument (4).source, kick.source);
     EXPECT_EQ (rig.inDocument (1).source, snare.source);
     EXPECT_EQ (rig.inDocument (1).channel, Vesk::ChannelChoice::right);
-    EXPECT_EQ (rig.inDocument (1).gain, snare.gain);
+    EXPECT_EQ (rig.inDocument (1).measured.normalisingGain, snare.measured.normalisingGain);
     ASSERT_TRUE (waitForSlots (rig.editor));
     EXPECT_EQ (child<juce::Label> (rig.slot (1), "name").getText(), "snare");
     EXPECT_EQ (child<juce::Label> (rig.slot (4), "name").getText(), "kick");

@@ -607,10 +607,10 @@ TEST_F (Mpg123EncodedTest, SampleLoaderLoadsAnMp3)
     ASSERT_TRUE (sample.has_value());
     ASSERT_NE (sample->reader, nullptr);
     EXPECT_EQ (sample->name, "Snare Dr");
-    EXPECT_EQ (sample->sampleRate, 44100.0);
-    EXPECT_EQ (sample->lengthInSamples, originalLength);
+    EXPECT_EQ (sample->measured.sampleRate, 44100.0);
+    EXPECT_EQ (sample->measured.lengthInSamples, originalLength);
     // The encoder itself loses a few percent of the level.
-    EXPECT_NEAR (sample->gain, Vesk::SampleLoader::peakTarget / 0.5, 0.07);
+    EXPECT_NEAR (sample->measured.normalisingGain, Vesk::SampleLoader::peakTarget / 0.5, 0.07);
 }
 
 /** Passes a stream through, counting the bytes read from it. */
@@ -697,10 +697,10 @@ TEST_F (Mpg123IndexTest, AReaderFromTheLoadsIndexGivesTheSameAudioWithoutDecodin
 
         const auto loaded = Vesk::SampleLoader::load (mp3, manager);
         ASSERT_TRUE (loaded.has_value());
-        ASSERT_NE (loaded->decodeIndex, nullptr);
+        ASSERT_NE (loaded->measured.decodeIndex, nullptr);
 
         const auto fresh = Vesk::SampleLoader::createReader (mp3, manager);
-        const auto known = Vesk::SampleLoader::createReader (mp3, manager, loaded->decodeIndex);
+        const auto known = Vesk::SampleLoader::createReader (mp3, manager, loaded->measured.decodeIndex);
         ASSERT_NE (fresh, nullptr);
         ASSERT_NE (known, nullptr);
         ASSERT_EQ (known->lengthInSamples, fresh->lengthInSamples);
@@ -747,7 +747,7 @@ TEST_F (Mpg123IndexTest, OpeningFromTheIndexReadsOnlyTheStartOfTheStream)
     };
 
     const auto full = bytesReadToOpen (nullptr);
-    const auto fromIndex = bytesReadToOpen (loaded->decodeIndex->stream);
+    const auto fromIndex = bytesReadToOpen (loaded->measured.decodeIndex->stream);
     EXPECT_GE (full, mp3.getSize());
     EXPECT_LT (fromIndex, mp3.getSize() / 8);
 }
@@ -767,7 +767,7 @@ TEST_F (Mpg123IndexTest, ReadersFromOneIndexOnSeveralThreadsAtOnceGiveTheSameAud
     for (int t = 0; t < 3; ++t)
     {
         // Each thread takes its own copy of the shared index.
-        threads.emplace_back ([&, index = loaded->decodeIndex]
+        threads.emplace_back ([&, index = loaded->measured.decodeIndex]
         {
             juce::AudioFormatManager threadManager;
             Vesk::SampleLoader::registerFormats (threadManager);
@@ -834,10 +834,10 @@ TEST_F (Mpg123IndexTest, AnIndexIsNotUsedForAChangedOrAnotherFile)
 
         const auto target = c.change();
         const auto fresh = Vesk::SampleLoader::createReader (target, manager);
-        const auto withIndex = Vesk::SampleLoader::createReader (target, manager, loaded->decodeIndex);
+        const auto withIndex = Vesk::SampleLoader::createReader (target, manager, loaded->measured.decodeIndex);
         ASSERT_NE (fresh, nullptr);
         ASSERT_NE (withIndex, nullptr);
-        ASSERT_NE (fresh->lengthInSamples, loaded->lengthInSamples); // else the case shows nothing
+        ASSERT_NE (fresh->lengthInSamples, loaded->measured.lengthInSamples); // else the case shows nothing
         ASSERT_EQ (withIndex->lengthInSamples, fresh->lengthInSamples);
         EXPECT_EQ (countChangedBits (readAll (*withIndex), readAll (*fresh)), 0);
     }
@@ -852,13 +852,13 @@ TEST_F (Mpg123IndexTest, AnExportWithTheLoadsIndexWritesTheSameBytes)
 
     std::vector<juce::MemoryBlock> written;
 
-    for (const auto& index : { std::shared_ptr<const Vesk::DecodeIndex>(), loaded->decodeIndex })
+    for (const auto& index : { std::shared_ptr<const Vesk::DecodeIndex>(), loaded->measured.decodeIndex })
     {
         Vesk::BankContents bank;
         bank.bankName = "Bank";
         bank.slots[2] = Vesk::BankSlot::fromLoad (Vesk::FileIdentity::of (mp3), *loaded);
         bank.slots[2].sampleName = "tone";
-        bank.slots[2].decodeIndex = index;
+        bank.slots[2].measured.decodeIndex = index;
         const auto exportFolder = folder.getChildFile (index == nullptr ? "without" : "with");
         ASSERT_EQ (Vesk::BankExporter().exportBank (exportFolder, bank).status, juce::String());
 
@@ -875,21 +875,24 @@ TEST_F (Mpg123IndexTest, ASlotsLoadAndAChannelChangeOpenFromTheFirstLoadsDecode)
     const auto mp3 = encode (makeTone (2, 44100.0, 3 * originalLength), 44100.0, "-b 128", "slot");
     ASSERT_TRUE (mp3.existsAsFile());
 
-    const auto load = Vesk::SlotLoad::run (mp3);
+    const auto load = Vesk::SlotLoad::run (Vesk::SlotRequest (mp3));
     ASSERT_TRUE (load.succeeded());
-    ASSERT_NE (load.sample->decodeIndex, nullptr);
+    ASSERT_NE (load.sample->measured.decodeIndex, nullptr);
 
     // Opened from the index, the waveform's reader shares it rather than learning its own.
     const auto* const waveform = dynamic_cast<const Vesk::Mpg123AudioFormatReader*> (load.thumbnailReader.get());
     ASSERT_NE (waveform, nullptr);
-    EXPECT_EQ (waveform->getStreamIndex(), load.sample->decodeIndex->stream);
-    EXPECT_EQ (waveform->lengthInSamples, load.sample->lengthInSamples);
+    EXPECT_EQ (waveform->getStreamIndex(), load.sample->measured.decodeIndex->stream);
+    EXPECT_EQ (waveform->lengthInSamples, load.sample->measured.lengthInSamples);
 
     // Loaded again for another channel choice with the index, the file is not decoded anew either.
-    const auto mixed = Vesk::SlotLoad::run (mp3, Vesk::ChannelChoice::mix, load.sample->decodeIndex);
+    Vesk::SlotRequest mix (mp3);
+    mix.channel = Vesk::ChannelChoice::mix;
+    mix.decodeIndex = load.sample->measured.decodeIndex;
+    const auto mixed = Vesk::SlotLoad::run (mix);
     ASSERT_TRUE (mixed.succeeded());
-    ASSERT_NE (mixed.sample->decodeIndex, nullptr);
-    EXPECT_EQ (mixed.sample->decodeIndex->stream, load.sample->decodeIndex->stream);
+    ASSERT_NE (mixed.sample->measured.decodeIndex, nullptr);
+    EXPECT_EQ (mixed.sample->measured.decodeIndex->stream, load.sample->measured.decodeIndex->stream);
     EXPECT_EQ (mixed.sample->channel, Vesk::ChannelChoice::mix);
 }
 } // namespace

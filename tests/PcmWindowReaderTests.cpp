@@ -327,8 +327,8 @@ TEST_F (WindowedReading, LoadFindsTheSamePeakAsTheStreamingReader)
         ASSERT_TRUE (loaded.has_value());
         ASSERT_NE (streaming, nullptr);
 
-        EXPECT_TRUE (sameBits (loaded->gain, SampleLoader::gainForPeak (SampleLoader::findPeak (*streaming))));
-        EXPECT_EQ (loaded->decodeIndex, nullptr);
+        EXPECT_TRUE (sameBits (loaded->measured.normalisingGain, SampleLoader::gainForPeak (SampleLoader::findPeak (*streaming))));
+        EXPECT_EQ (loaded->measured.decodeIndex, nullptr);
     }
 }
 
@@ -357,6 +357,6 @@ TEST_F (WindowedReading, ALongFileScannedInTwoHalvesHasThePeakOfTheWhole)
         ASSERT_NE (streaming, nullptr);
 
         EXPECT_EQ (SampleLoader::findPeak (*streaming), 0.5f);
-        EXPECT_EQ (loaded->gain, SampleLoader::gainForPeak (0.5f));
+        EXPECT_EQ (loaded->measured.normalisingGain, SampleLoader::gainForPeak (0.5f));
     }
 }

@@ -292,10 +292,10 @@ void expectSame (const SlotLook& before, const SlotLook& after, const std::strin
     EXPECT_EQ (after.playEnabled, before.playEnabled) << context;
     EXPECT_EQ (after.slot.sampleName, before.slot.sampleName) << context;
     EXPECT_TRUE (after.slot.source == before.slot.source) << context;
-    EXPECT_EQ (after.slot.gain, before.slot.gain) << context;
-    EXPECT_EQ (after.slot.sampleRate, before.slot.sampleRate) << context;
-    EXPECT_EQ (after.slot.lengthInSamples, before.slot.lengthInSamples) << context;
-    EXPECT_TRUE (after.slot.metadata == before.slot.metadata) << context;
+    EXPECT_EQ (after.slot.measured.normalisingGain, before.slot.measured.normalisingGain) << context;
+    EXPECT_EQ (after.slot.measured.sampleRate, before.slot.measured.sampleRate) << context;
+    EXPECT_EQ (after.slot.measured.lengthInSamples, before.slot.measured.lengthInSamples) << context;
+    EXPECT_TRUE (after.slot.measured.metadata == before.slot.measured.metadata) << context;
     EXPECT_TRUE (sameImages (after.image, before.image)) << context << ": the slot looks as it did";
 }
 } // namespace
@@ -326,7 +326,7 @@ TEST (SampleSlot, AnUnreadableFileLeavesTheSlotAsItWas)
         if (loadedFirst)
         {
             ASSERT_TRUE (loadAndWait (rig.slot, good));
-            ASSERT_EQ (rig.inDocument().metadata[juce::WavAudioFormat::bwavDescription], "snare top");
+            ASSERT_EQ (rig.inDocument().measured.metadata[juce::WavAudioFormat::bwavDescription], "snare top");
             ASSERT_TRUE (waitForWholeWaveform (rig.slot));
             renameInEditor (rig.name(), "mine");
             ASSERT_EQ (rig.inDocument().sampleName, "mine");
@@ -356,7 +356,7 @@ TEST (SampleSlot, LoadingAnotherFileReplacesTheTypedNameAndTheGain)
     EXPECT_EQ (rig.name().getText(), "first");
     EXPECT_EQ (rig.inDocument().sampleName, "first");
     EXPECT_EQ (rig.name().findColour (juce::Label::textColourId), mutedGrey);
-    EXPECT_NEAR (rig.inDocument().gain, 1.34f, 1.0e-5f);
+    EXPECT_NEAR (rig.inDocument().measured.normalisingGain, 1.34f, 1.0e-5f);
     EXPECT_TRUE (rig.play().isEnabled());
 
     renameInEditor (rig.name(), "mine");
@@ -366,9 +366,9 @@ TEST (SampleSlot, LoadingAnotherFileReplacesTheTypedNameAndTheGain)
     EXPECT_EQ (rig.name().getText(), "second t");
     EXPECT_EQ (rig.inDocument().sampleName, "second t");
     EXPECT_EQ (rig.name().findColour (juce::Label::textColourId), mutedGrey);
-    EXPECT_NEAR (rig.inDocument().gain, 2.68f, 1.0e-5f);
+    EXPECT_NEAR (rig.inDocument().measured.normalisingGain, 2.68f, 1.0e-5f);
     EXPECT_EQ (rig.inDocument().getFile(), second);
-    EXPECT_EQ (rig.inDocument().lengthInSamples, 441);
+    EXPECT_EQ (rig.inDocument().measured.lengthInSamples, 441);
 }
 
 TEST (SampleSlot, TimerRepaintsOnlyWhenWhatTheSlotDrawsHasChanged)
@@ -872,7 +872,7 @@ TEST (SampleSlotPaint, TheWaveformAndGainFollowTheChannelChoiceAndTheTypedNameSt
     {
         SlotRig rig;
         ASSERT_TRUE (loadAndWait (rig.slot, file)) << c.name;
-        const auto leftGain = rig.inDocument().gain;
+        const auto leftGain = rig.inDocument().measured.normalisingGain;
         rig.document.setSampleName (0, "typed");
 
         rig.slot.setChannelChoice (c.choice);
@@ -882,7 +882,7 @@ TEST (SampleSlotPaint, TheWaveformAndGainFollowTheChannelChoiceAndTheTypedNameSt
         EXPECT_EQ (rig.inDocument().channel, c.choice) << c.name;
         EXPECT_EQ (rig.inDocument().sampleName, "typed") << c.name;
         EXPECT_EQ (rig.name().getText(), "typed") << c.name;
-        EXPECT_NEAR (rig.inDocument().gain, leftGain, 1.0e-6f) << c.name << ": every signal peaks at 0.9";
+        EXPECT_NEAR (rig.inDocument().measured.normalisingGain, leftGain, 1.0e-6f) << c.name << ": every signal peaks at 0.9";
 
         const auto ink = countPixels (paintToImage (rig.slot), { 10, 27, 200, 60 }, accent);
 

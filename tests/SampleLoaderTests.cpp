@@ -92,7 +92,7 @@ TEST_F (LoaderTest, GainScalesTheLargestMagnitudeOfTheFirstTwoChannelsTo067)
         const auto sample = SampleLoader::load (file, formats);
 
         ASSERT_TRUE (sample.has_value()) << c.description;
-        EXPECT_EQ (sample->gain, c.gain) << c.description;
+        EXPECT_EQ (sample->measured.normalisingGain, c.gain) << c.description;
     }
 }
 
@@ -106,12 +106,12 @@ TEST_F (LoaderTest, LoadsRateLengthMetadataNameAndAReader)
     ASSERT_TRUE (sample.has_value());
     ASSERT_NE (sample->reader, nullptr);
     EXPECT_EQ (sample->reader->numChannels, 2u);
-    EXPECT_EQ (sample->sampleRate, 48000.0);
-    EXPECT_EQ (sample->lengthInSamples, 1000);
+    EXPECT_EQ (sample->measured.sampleRate, 48000.0);
+    EXPECT_EQ (sample->measured.lengthInSamples, 1000);
     EXPECT_EQ (sample->name, "kick");
-    EXPECT_EQ (sample->metadata["NumSampleLoops"], "1");
-    EXPECT_EQ (sample->metadata["Loop0Start"], "100");
-    EXPECT_EQ (sample->metadata["Loop0End"], "900");
+    EXPECT_EQ (sample->measured.metadata["NumSampleLoops"], "1");
+    EXPECT_EQ (sample->measured.metadata["Loop0Start"], "100");
+    EXPECT_EQ (sample->measured.metadata["Loop0End"], "900");
 }
 
 TEST_F (LoaderTest, LoadsAnAiffFile)
@@ -121,9 +121,9 @@ TEST_F (LoaderTest, LoadsAnAiffFile)
     const auto sample = SampleLoader::load (file, formats);
 
     ASSERT_TRUE (sample.has_value());
-    EXPECT_EQ (sample->sampleRate, 22050.0);
-    EXPECT_EQ (sample->lengthInSamples, 3);
-    EXPECT_EQ (sample->gain, (float) (0.67 / 0.5));
+    EXPECT_EQ (sample->measured.sampleRate, 22050.0);
+    EXPECT_EQ (sample->measured.lengthInSamples, 3);
+    EXPECT_EQ (sample->measured.normalisingGain, (float) (0.67 / 0.5));
     EXPECT_EQ (sample->name, "pad");
 }
 

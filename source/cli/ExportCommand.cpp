@@ -1,15 +1,13 @@
 #include "cli/ExportCommand.h"
 
-#include "bank/document/BankDocument.h"
-#include "bank/writing/BankFolder.h"
+#include "bank/jobs/BankBuild.h"
 #include "bank/reading/SampleLoader.h"
+#include "bank/writing/BankFolder.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <thread>
 
 namespace Vesk
 {
@@ -46,168 +44,9 @@ namespace
             && text.indexOfChar ('.') == text.lastIndexOfChar ('.') && text.length() <= 24;
     }
 
-    // "0.12" in seconds or "5280s" in samples.
-    std::optional<ExportCommand::SourceTime> parseSourceTime (const juce::String& text)
-    {
-        ExportCommand::SourceTime time;
-        time.text = text;
-
-        if (text.endsWithChar ('s'))
-        {
-            const auto digits = text.dropLastCharacters (1);
-
-            if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 15)
-                return std::nullopt;
-
-            time.samples = digits.getLargeIntValue();
-            return time;
-        }
-
-        if (! isPlainDecimal (text))
-            return std::nullopt;
-
-        time.seconds = text.getDoubleValue();
-        return time;
-    }
-
-    // "START:END" with either side, but not both, left out.
-    std::optional<ExportCommand::TrimRequest> parseTrim (const juce::String& text)
-    {
-        const auto colon = text.indexOfChar (':');
-
-        if (colon < 0 || text.lastIndexOfChar (':') != colon || text.length() == 1)
-            return std::nullopt;
-
-        ExportCommand::TrimRequest trim;
-        const std::pair<std::optional<ExportCommand::SourceTime>*, juce::String> sides[] = {
-            { &trim.start, text.substring (0, colon) },
-            { &trim.end, text.substring (colon + 1) },
-        };
-
-        for (const auto& [side, part] : sides)
-            if (part.isNotEmpty() && ! (*side = parseSourceTime (part)))
-                return std::nullopt;
-
-        return trim;
-    }
-
-    // Two sides in the same unit can be compared before the file is known.
-    bool endsBeforeItStarts (const ExportCommand::TrimRequest& trim)
-    {
-        if (! trim.start || ! trim.end || trim.start->samples.has_value() != trim.end->samples.has_value())
-            return false;
-
-        return trim.start->samples ? *trim.end->samples <= *trim.start->samples : trim.end->seconds <= trim.start->seconds;
-    }
-
-    juce::String trimOption (int slotIndex, const ExportCommand::TrimRequest& trim)
+    juce::String trimOption (int slotIndex, const TrimRequest& trim)
     {
         return "--trim " + juce::String (slotIndex + 1) + "=" + trim.text();
-    }
-
-    juce::String describeLength (const LoadedSample& loaded)
-    {
-        return juce::String ((double) loaded.lengthInSamples / loaded.sampleRate, 3) + " s, "
-             + juce::String (loaded.lengthInSamples) + " samples";
-    }
-
-    // The part of the source that --trim keeps; the problem says why there is none.
-    juce::Range<juce::int64> keptPartOf (const ExportCommand::TrimRequest& trim, int slotIndex, const juce::File& file,
-                                         const LoadedSample& loaded, juce::String& problem)
-    {
-        const auto length = loaded.lengthInSamples;
-        const juce::Range<juce::int64> kept (trim.start ? trim.start->toSamples (loaded.sampleRate) : 0,
-                                             trim.end ? trim.end->toSamples (loaded.sampleRate) : length);
-        const auto pastTheEnd = [&] (const ExportCommand::SourceTime& time)
-        {
-            problem = trimOption (slotIndex, trim) + ": " + time.text + " is past the end of " + file.getFileName()
-                    + " (" + describeLength (loaded) + ")";
-        };
-
-        // A start on the last sample still keeps one; an end may be the source's own.
-        if (trim.start && kept.getStart() >= length)
-            pastTheEnd (*trim.start);
-        else if (trim.end && kept.getEnd() > length)
-            pastTheEnd (*trim.end);
-        else if (kept.getEnd() <= kept.getStart())
-            problem = trimOption (slotIndex, trim) + ": the end must come after the start";
-
-        return problem.isEmpty() ? kept : juce::Range<juce::int64>();
-    }
-
-    struct SlotRead
-    {
-        juce::File file;
-        ChannelChoice channel = ChannelChoice::left;
-        std::optional<ExportCommand::TrimRequest> trim;
-        bool trimSilence = false;
-        float silenceThreshold = SampleLoader::defaultSilenceThreshold;
-
-        FileIdentity identity;
-        std::optional<LoadedSample> loaded;
-        std::optional<juce::Range<juce::int64>> kept; // when the options ask for less than the whole source
-        juce::String trimProblem;
-        bool nothingAboveThreshold = false;
-    };
-
-    using SlotReads = std::array<SlotRead, BankDocument::numSlots>;
-
-    // --trim's part first, then the sound within it, which reads the file once more.
-    void findKeptPart (SlotRead& read, int slotIndex, juce::AudioFormatManager& formatManager)
-    {
-        if (! read.loaded || (! read.trim && ! read.trimSilence))
-            return;
-
-        const auto& loaded = *read.loaded;
-        juce::Range<juce::int64> kept (0, loaded.lengthInSamples);
-
-        if (read.trim)
-        {
-            kept = keptPartOf (*read.trim, slotIndex, read.file, loaded, read.trimProblem);
-
-            if (read.trimProblem.isNotEmpty())
-                return;
-        }
-
-        if (read.trimSilence)
-        {
-            const auto sound = SampleLoader::findSound (read.file, formatManager, loaded.channel, read.silenceThreshold,
-                                                        kept, loaded.decodeIndex);
-            read.nothingAboveThreshold = ! sound;
-            kept = sound.value_or (kept);
-        }
-
-        read.kept = kept;
-    }
-
-    // The loads are independent and each reads its whole file, so they run side by side. A slot without a
-    // file is left alone.
-    void loadSideBySide (SlotReads& reads)
-    {
-        std::atomic<size_t> next { 0 };
-
-        const auto work = [&]
-        {
-            juce::AudioFormatManager formatManager;
-            SampleLoader::registerFormats (formatManager);
-
-            for (auto i = next++; i < reads.size(); i = next++)
-            {
-                auto& read = reads[i];
-
-                if (read.file != juce::File())
-                {
-                    read.identity = FileIdentity::of (read.file);
-                    read.loaded = SampleLoader::load (read.file, formatManager, read.channel);
-                    findKeptPart (read, (int) i, formatManager);
-                }
-            }
-        };
-
-        std::vector<std::jthread> workers;
-
-        for (auto n = juce::jlimit (1u, (unsigned int) reads.size(), std::thread::hardware_concurrency()); n > 0; --n)
-            workers.emplace_back (work);
     }
 
     juce::File fileFromArgument (const juce::String& path)
@@ -426,12 +265,12 @@ namespace
         {
             juce::String text;
             const auto slot = parseSlotAssignment (value, text);
-            const auto trim = slot ? parseTrim (text) : std::nullopt;
+            const auto trim = slot ? TrimRequest::parse (text) : std::nullopt;
 
             if (! trim)
                 error = "--trim takes N=START:END with N from 1 to 8 and times in seconds (0.12) or samples (5280s), "
                         "not \"" + value + "\"";
-            else if (endsBeforeItStarts (*trim))
+            else if (trim->endsBeforeItStarts())
                 error = trimOption (*slot, *trim) + ": the end must come after the start";
             else
                 options.trims[(size_t) *slot] = trim;
@@ -522,12 +361,11 @@ namespace
 
 namespace
 {
-    using EarlierSamples = std::array<std::optional<BankFolder::Sample>, BankDocument::numSlots>;
-
-    // --from's bank, with --bank and --name over it; without --from, the defaults or what they say.
-    bool startFromEarlierBank (const ExportCommand::Options& options, BankDocument& bank, EarlierSamples& earlier,
-                               juce::OutputStream& err)
+    // --from's bank, with --bank and --name over it; without --from, the defaults or what they say. Each slot
+    // holds the file given for it, or the earlier bank's sample unless it is cleared.
+    std::optional<BankRequest> describeBank (const ExportCommand::Options& options, juce::OutputStream& err)
     {
+        BankRequest request;
         const auto fromBank = options.fromBank != juce::File();
 
         if (fromBank)
@@ -537,57 +375,61 @@ namespace
             if (! folder)
             {
                 err << ExportCommand::programName << ": " << options.fromBank.getFullPathName() << " is not a bank folder\n";
-                return false;
+                return std::nullopt;
             }
 
             // Not fatal: a slot that can't be taken is left empty, as the window reopens it.
             for (const auto& problem : folder->problems)
                 err << ExportCommand::programName << ": " << problem << "\n";
 
-            bank.setBankNumber (folder->bankNumber);
-            bank.setBankName (folder->bankName);
-            bank.setReopenedFrom (options.fromBank);
-            earlier = folder->samples;
+            request.bankNumber = folder->bankNumber;
+            request.bankName = folder->bankName;
+            request.reopenedFrom = options.fromBank;
+
+            for (size_t i = 0; i < request.slots.size(); ++i)
+            {
+                if (const auto& sample = folder->samples[i]; sample && ! options.clearedSlots[i])
+                {
+                    request.slots[i].file = sample->file;
+                    request.slots[i].sampleName = sample->name;
+                    request.slots[i].origin = SlotRequest::Origin::reopenedBank;
+                }
+            }
         }
 
         if (options.bankNumberGiven || ! fromBank)
-            bank.setBankNumber (options.bankNumber);
+            request.bankNumber = options.bankNumber;
 
         if (options.bankNameGiven || ! fromBank)
-            bank.setBankName (options.bankName);
+            request.bankName = options.bankName;
 
-        return true;
-    }
-
-    // What each slot reads: the file given for it, or the earlier bank's sample unless the slot is cleared.
-    SlotReads chooseReads (const ExportCommand::Options& options, const EarlierSamples& earlier)
-    {
-        SlotReads reads;
-
-        for (size_t i = 0; i < reads.size(); ++i)
+        for (size_t i = 0; i < request.slots.size(); ++i)
         {
-            const auto& file = options.files[i];
-            reads[i].channel = options.channels[i].value_or (ChannelChoice::left);
-            reads[i].trim = options.trims[i];
-            reads[i].trimSilence = options.trimSilenceOfAll || options.trimSilence[i];
-            reads[i].silenceThreshold = options.silenceThreshold;
+            auto& slot = request.slots[i];
 
-            if (file != juce::File())
+            if (const auto& file = options.files[i]; file != juce::File())
             {
+                slot = {};
+
                 if (SampleLoader::hasAcceptedExtension (file) && file.existsAsFile())
-                    reads[i].file = file;
+                    slot.file = file;
             }
-            else if (earlier[i] && ! options.clearedSlots[i])
-            {
-                reads[i].file = earlier[i]->file;
-            }
+
+            slot.channel = options.channels[i].value_or (ChannelChoice::left);
+            slot.trim = options.trims[i];
+
+            if (options.trimSilenceOfAll || options.trimSilence[i])
+                slot.trimSilenceBelow = options.silenceThreshold;
+
+            if (options.sampleNames[i])
+                slot.sampleName = options.sampleNames[i];
         }
 
-        return reads;
+        return request;
     }
 
     // Why a file given for a slot could not be loaded, or nothing when it was.
-    juce::String loadFailure (const juce::File& file, const SlotRead& read)
+    juce::String loadFailure (const juce::File& file, const std::optional<SlotLoad>& load)
     {
         if (! SampleLoader::hasAcceptedExtension (file))
             return "is not a .wav, .aif, .aiff or .mp3 file";
@@ -595,7 +437,7 @@ namespace
         if (! file.existsAsFile())
             return "does not exist";
 
-        if (! read.loaded)
+        if (! load || ! load->succeeded())
             return "can't be read as audio";
 
         return {};
@@ -606,57 +448,39 @@ namespace
         return options.silenceThresholdGiven.value_or (juce::String (juce::roundToInt (options.silenceThreshold)));
     }
 
-    // Loads the slots side by side into the bank, each trimmed as asked; false when a file given for a slot can't
-    // be loaded. A trim that doesn't fit its file is a usage error, told in trimProblems.
-    bool fillSlots (const ExportCommand::Options& options, const EarlierSamples& earlier, BankDocument& bank,
-                    juce::StringArray& trimProblems, juce::OutputStream& err)
+    // False when a file given for a slot couldn't be loaded, after saying which. A trim that doesn't fit its
+    // file is a usage error, told in trimProblems.
+    bool reportLoads (const ExportCommand::Options& options, const BankBuild::Outcome& built,
+                      juce::StringArray& trimProblems, juce::OutputStream& err)
     {
-        auto reads = chooseReads (options, earlier);
-        loadSideBySide (reads);
         auto allLoaded = true;
 
-        for (int i = 0; i < BankDocument::numSlots; ++i)
+        for (int i = 0; i < BankContents::numSlots; ++i)
         {
             const auto& file = options.files[(size_t) i];
-            auto& read = reads[(size_t) i];
+            const auto& load = built.loads[(size_t) i];
 
             if (file != juce::File())
             {
-                if (const auto failure = loadFailure (file, read); failure.isNotEmpty())
+                if (const auto failure = loadFailure (file, load); failure.isNotEmpty())
                 {
                     err << ExportCommand::programName << ": slot " << (i + 1) << ": " << file.getFullPathName() << " "
                         << failure << "\n";
                     allLoaded = false;
                     continue;
                 }
-
-                bank.setSlot (i, BankSlot::fromLoad (read.identity, *read.loaded));
-            }
-            else if (read.loaded)
-            {
-                // As the window reopens a bank: a sample that can't be read leaves its slot empty.
-                SampleLoader::takeAsWritten (*read.loaded);
-                auto slot = BankSlot::fromLoad (read.identity, *read.loaded);
-                slot.sampleName = earlier[(size_t) i]->name;
-                bank.setSlot (i, slot);
             }
 
-            if (bank.getSlot (i).isLoaded())
-            {
-                trimProblems.add (read.trimProblem);
+            if (! load || ! load->succeeded())
+                continue;
 
-                if (read.kept)
-                    bank.setKeptRange (i, *read.kept);
+            if (load->trimProblem.isNotEmpty())
+                trimProblems.add (trimOption (i, *options.trims[(size_t) i]) + ": " + load->trimProblem);
 
-                if (read.nothingAboveThreshold)
-                    err << ExportCommand::programName << ": warning: slot " << (i + 1) << ": "
-                        << read.file.getFileName() << " has nothing above " << silenceThresholdText (options)
-                        << " dBFS, so --trim-silence changes nothing\n";
-            }
-
-            // A slot without a sample exports nothing, so its name can't fail the export either.
-            if (const auto& name = options.sampleNames[(size_t) i]; name && bank.getSlot (i).isLoaded())
-                bank.setSampleName (i, *name);
+            if (load->foundNoSound)
+                err << ExportCommand::programName << ": warning: slot " << (i + 1) << ": "
+                    << load->identity.file.getFileName() << " has nothing above " << silenceThresholdText (options)
+                    << " dBFS, so --trim-silence changes nothing\n";
         }
 
         return allLoaded;
@@ -664,7 +488,7 @@ namespace
 
     // Options that name a slot but can't change what it exports. The bank is still written: a script that
     // passes the same options for every file should not fail on a mono one.
-    void warnAboutOptionsWithoutEffect (const ExportCommand::Options& options, const BankDocument& bank,
+    void warnAboutOptionsWithoutEffect (const ExportCommand::Options& options, const BankContents& bank,
                                         juce::OutputStream& err)
     {
         const auto warn = [&err] (const juce::String& text)
@@ -672,9 +496,9 @@ namespace
             err << ExportCommand::programName << ": warning: " << text << "\n";
         };
 
-        for (int i = 0; i < BankDocument::numSlots; ++i)
+        for (int i = 0; i < BankContents::numSlots; ++i)
         {
-            const auto& slot = bank.getSlot (i);
+            const auto& slot = bank.slots[(size_t) i];
             const auto number = juce::String (i + 1);
 
             if (const auto& channel = options.channels[(size_t) i])
@@ -683,7 +507,7 @@ namespace
 
                 if (! slot.isLoaded())
                     warn ("slot " + number + " has no file, so " + option + " changes nothing");
-                else if (slot.numChannels < 2)
+                else if (slot.measured.numChannels < 2)
                     warn ("slot " + number + ": " + slot.getFile().getFileName() + " is mono, so " + option
                           + " changes nothing");
             }
@@ -761,17 +585,6 @@ namespace
     }
 }
 
-juce::int64 ExportCommand::SourceTime::toSamples (double sampleRate) const
-{
-    // Capped far past any source, so that the rounding can't overflow.
-    return samples ? *samples : (juce::int64) std::llround (juce::jmin (seconds * sampleRate, 1.0e15));
-}
-
-juce::String ExportCommand::TrimRequest::text() const
-{
-    return (start ? start->text : juce::String()) + ":" + (end ? end->text : juce::String());
-}
-
 void ExportCommand::requestStop (int signalNumber) noexcept
 {
     stopSignal = signalNumber;
@@ -846,18 +659,23 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
     }
 
     stopSignal = 0;
-    BankDocument bank;
-    EarlierSamples earlier;
-    juce::StringArray trimProblems;
+    const auto request = describeBank (*options, err);
 
-    // Load everything first: a script must not get a bank with a hole in it.
-    if (! startFromEarlierBank (*options, bank, earlier, err) || ! fillSlots (*options, earlier, bank, trimProblems, err))
+    if (! request)
     {
         err << programName << ": nothing was written\n";
         return failure;
     }
 
-    trimProblems.removeEmptyStrings();
+    // Load everything first: a script must not get a bank with a hole in it.
+    const auto built = BankBuild::run (*request);
+    juce::StringArray trimProblems;
+
+    if (! reportLoads (*options, built, trimProblems, err))
+    {
+        err << programName << ": nothing was written\n";
+        return failure;
+    }
 
     // Only the files tell whether a trim fits them; it is still the command line that is wrong.
     if (! trimProblems.isEmpty())
@@ -869,13 +687,13 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
         return usageError;
     }
 
-    warnAboutOptionsWithoutEffect (*options, bank, err);
+    warnAboutOptionsWithoutEffect (*options, built.contents, err);
 
     // The loads can't be stopped halfway, but nothing is written after a stop during them.
     if (stopSignal != 0)
         return stoppedStatus (err);
 
-    return exportWithProgress (*options, bank.getContents(), err, showProgress);
+    return exportWithProgress (*options, built.contents, err, showProgress);
 }
 
 } // namespace Vesk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bank/jobs/TrimRequest.h"
 #include "bank/reading/SampleLoader.h"
 #include "bank/writing/BankExporter.h"
 
@@ -7,8 +8,8 @@
 
 namespace Vesk
 {
-/** The command-line bank maker: parses its arguments, loads the slots as a drop would,
-    and exports through the same engine as the window's Export button. */
+/** The command-line bank maker: turns its arguments into a bank's description, has the engine build it as the
+    window loads its slots, and exports it through the same engine as the window's Export button. */
 class ExportCommand
 {
 public:
@@ -17,24 +18,6 @@ public:
         success = 0,
         failure = 1,
         usageError = 2
-    };
-
-    /** A point in a slot's source as --trim gives it: seconds, or samples when written with an "s" after them. */
-    struct SourceTime
-    {
-        juce::String text; // as given
-        double seconds = 0.0;
-        std::optional<juce::int64> samples;
-
-        /** The sample it falls on in a source at this rate. */
-        juce::int64 toSamples (double sampleRate) const;
-    };
-
-    /** What --trim N=START:END asks for; a side left empty keeps the source's start or end. */
-    struct TrimRequest
-    {
-        std::optional<SourceTime> start, end;
-        juce::String text() const;
     };
 
     /** The levels --silence-threshold takes, in dBFS. */

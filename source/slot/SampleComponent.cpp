@@ -138,7 +138,7 @@ void SampleComponent::paint (juce::Graphics& g)
         }
 
         // Only a whole waveform that can be trimmed has handles: not one that loads or is missing.
-        if (slot.isLoaded() && slot.lengthInSamples > 0 && note == nullptr)
+        if (slot.isLoaded() && slot.measured.lengthInSamples > 0 && note == nullptr)
         {
             g.setColour (accentColour);
 
@@ -152,7 +152,7 @@ void SampleComponent::paint (juce::Graphics& g)
         // The play line runs over the kept part only.
         g.setColour (juce::Colours::red);
         // Until it plays, a trim moved since the last stop leaves the source's position behind the kept part.
-        const auto played = juce::jmax (0.0, transportSource.getCurrentPosition() * (slot.sampleRate > 0.0 ? slot.sampleRate : 0.0));
+        const auto played = juce::jmax (0.0, transportSource.getCurrentPosition() * (slot.measured.sampleRate > 0.0 ? slot.measured.sampleRate : 0.0));
         const auto x = totalLength > 0.0 && slot.isLoaded() ? xForSample ((double) slot.keptRange().getStart() + played)
                                                             : (float) thumbnailArea.getX();
         g.drawLine (x, (float) thumbnailArea.getY(), x, (float) thumbnailArea.getBottom(), 2.0f);
@@ -241,8 +241,8 @@ void SampleComponent::setChannelChoice (ChannelChoice choice)
 {
     const auto& slot = document.getSlot (slotIndex);
 
-    if (slot.isLoaded() && slot.numChannels >= 2 && slot.channel != choice)
-        startLoad (slot.getFile(), slot.sampleName, Origin::file, choice, slot.decodeIndex, true,
+    if (slot.isLoaded() && slot.measured.numChannels >= 2 && slot.channel != choice)
+        startLoad (slot.getFile(), slot.sampleName, Origin::file, choice, slot.measured.decodeIndex, true,
                    document.beginStep ("Change the channel of slot " + juce::String (slotIndex + 1)));
 }
 
@@ -253,16 +253,21 @@ void SampleComponent::startLoad (const juce::File& file, std::optional<juce::Str
     if (file.getFullPathName().isEmpty())
         return;
 
+    SlotRequest slotRequest;
+    slotRequest.file = file;
+    slotRequest.origin = origin;
+    slotRequest.sampleName = std::move (sampleName);
+    slotRequest.channel = choice;
+    slotRequest.decodeIndex = std::move (index);
+
     const auto request = ++requestedLoad;
-    requestedName = std::move (sampleName);
     requestedOrigin = origin;
     keepTrimOfRequest = keepsTrim;
     requestedStep = step;
     requestedPurpose = purpose;
     wakeRepaintTimer();
 
-    runInBackground (request, [file, choice, index = std::move (index)] { return SlotLoad::run (file, choice, index); },
-                     &SampleComponent::finishLoad);
+    runInBackground (request, [slotRequest] { return SlotLoad::run (slotRequest); }, &SampleComponent::finishLoad);
 }
 
 void SampleComponent::runInBackground (int request, std::function<SlotLoad()> work,
@@ -301,20 +306,14 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
     }
 
     auto& sample = *loaded.sample;
+    auto slot = loaded.slot;
 
-    if (requestedOrigin == Origin::reopenedBank)
-        SampleLoader::takeAsWritten (sample);
-
-    auto slot = BankSlot::fromLoad (loaded.identity, sample);
-
-    if (requestedName)
-        slot.sampleName = *requestedName;
-
-    // The same file measured afresh (another channel, or changed on disk) keeps its trim; a new file starts whole.
+    // The same file measured afresh (another channel, or changed on disk) keeps the user's choices; a new file
+    // starts whole.
     if (const auto& before = document.getSlot (slotIndex); keepTrimOfRequest && before.getFile() == slot.getFile())
     {
-        slot.trimStart = before.trimStart;
-        slot.trimEnd = before.trimEnd;
+        slot = before.withMeasurements (loaded.identity, sample.measured);
+        slot.channel = sample.channel;
     }
 
     showSample (slot, sample, std::move (loaded.thumbnailReader), loaded.identity);
@@ -343,8 +342,8 @@ void SampleComponent::showSample (const BankSlot& slot, LoadedSample& sample,
 
     // setSource stops the transport without a change message; follow it back to stopped. No rewind: the new
     // source starts at 0, and the audio thread may still pull it for one last block, so leave it alone.
-    transportSource.setSource (newKeptPart.get(), 0, nullptr, slot.sampleRate);
-    transportSource.setGain (slot.gain);
+    transportSource.setSource (newKeptPart.get(), 0, nullptr, slot.measured.sampleRate);
+    transportSource.setGain (slot.measured.normalisingGain);
     playState = stopped;
     playButton.setToggleState (false, juce::dontSendNotification);
 
@@ -440,7 +439,7 @@ void SampleComponent::slotChanged (int index)
     if (keptPart != nullptr && showsSlotFile)
     {
         keptPart->setRange (slot.keptRange());
-        transportSource.setGain (slot.gain);
+        transportSource.setGain (slot.measured.normalisingGain);
         repaint (thumbnailArea.expanded (handleGrabWidth, 0));
     }
 
@@ -626,14 +625,14 @@ void SampleComponent::filesDropped (const juce::StringArray& files, int, int)
 
 float SampleComponent::xForSample (double sample) const
 {
-    const auto length = (double) document.getSlot (slotIndex).lengthInSamples;
+    const auto length = (double) document.getSlot (slotIndex).measured.lengthInSamples;
     const auto fraction = length > 0.0 ? juce::jlimit (0.0, 1.0, sample / length) : 0.0;
     return (float) (thumbnailArea.getX() + thumbnailArea.getWidth() * fraction);
 }
 
 juce::int64 SampleComponent::sampleForX (float x) const
 {
-    const auto length = document.getSlot (slotIndex).lengthInSamples;
+    const auto length = document.getSlot (slotIndex).measured.lengthInSamples;
     const auto fraction = juce::jlimit (0.0, 1.0, (double) (x - (float) thumbnailArea.getX()) / thumbnailArea.getWidth());
     return (juce::int64) std::llround (fraction * (double) length);
 }
@@ -648,7 +647,7 @@ SampleComponent::Handle SampleComponent::handleAt (juce::Point<int> point) const
 {
     const auto& slot = document.getSlot (slotIndex);
 
-    if (! slot.isLoaded() || slot.lengthInSamples <= 0 || isLoading()
+    if (! slot.isLoaded() || slot.measured.lengthInSamples <= 0 || isLoading()
         || ! thumbnailArea.expanded (handleGrabWidth, 0).contains (point))
         return Handle::none;
 
@@ -718,7 +717,7 @@ void SampleComponent::mouseDrag (const juce::MouseEvent& event)
     if (draggedHandle == Handle::start)
         document.setKeptRange (slotIndex, { juce::jlimit ((juce::int64) 0, kept.getEnd() - 1, at), kept.getEnd() }, dragStep);
     else
-        document.setKeptRange (slotIndex, { kept.getStart(), juce::jlimit (kept.getStart() + 1, slot.lengthInSamples, at) }, dragStep);
+        document.setKeptRange (slotIndex, { kept.getStart(), juce::jlimit (kept.getStart() + 1, slot.measured.lengthInSamples, at) }, dragStep);
 }
 
 void SampleComponent::mouseUp (const juce::MouseEvent&)
@@ -737,7 +736,7 @@ void SampleComponent::mouseDoubleClick (const juce::MouseEvent& event)
     switch (handleAt (event.getPosition()))
     {
         case Handle::start: document.setKeptRange (slotIndex, { 0, kept.getEnd() }, step); break;
-        case Handle::end:   document.setKeptRange (slotIndex, { kept.getStart(), slot.lengthInSamples }, step); break;
+        case Handle::end:   document.setKeptRange (slotIndex, { kept.getStart(), slot.measured.lengthInSamples }, step); break;
         case Handle::none:  break;
     }
 }
@@ -820,11 +819,11 @@ juce::String SampleComponent::describeKeptLength() const
 {
     const auto& slot = document.getSlot (slotIndex);
 
-    if (! slot.isLoaded() || ! (slot.sampleRate > 0.0))
+    if (! slot.isLoaded() || ! (slot.measured.sampleRate > 0.0))
         return {};
 
-    const auto seconds = [&slot] (juce::int64 samples) { return juce::String ((double) samples / slot.sampleRate, 2); };
-    return seconds (slot.keptRange().getLength()) + " s of " + seconds (slot.lengthInSamples) + " s";
+    const auto seconds = [&slot] (juce::int64 samples) { return juce::String ((double) samples / slot.measured.sampleRate, 2); };
+    return seconds (slot.keptRange().getLength()) + " s of " + seconds (slot.measured.lengthInSamples) + " s";
 }
 
 juce::String SampleComponent::getAccessibleTitle() const
@@ -840,14 +839,14 @@ juce::String SampleComponent::getAccessibleDescription() const
         return isLoading() ? "loading" : "empty";
 
     juce::StringArray words;
-    words.add (slot.isTrimmed() ? describeKeptLength() : juce::String ((double) slot.lengthInSamples / slot.sampleRate, 2) + " s");
+    words.add (slot.isTrimmed() ? describeKeptLength() : juce::String ((double) slot.measured.lengthInSamples / slot.measured.sampleRate, 2) + " s");
 
-    const auto channels = slot.numChannels == 1 ? juce::String ("mono")
-                        : slot.numChannels == 2 ? juce::String ("stereo")
-                                                : juce::String (slot.numChannels) + " channels";
-    words.add (juce::String (juce::roundToInt (slot.sampleRate)) + " Hz " + channels);
+    const auto channels = slot.measured.numChannels == 1 ? juce::String ("mono")
+                        : slot.measured.numChannels == 2 ? juce::String ("stereo")
+                                                : juce::String (slot.measured.numChannels) + " channels";
+    words.add (juce::String (juce::roundToInt (slot.measured.sampleRate)) + " Hz " + channels);
 
-    if (slot.numChannels >= 2)
+    if (slot.measured.numChannels >= 2)
         words.add (slot.channel == ChannelChoice::left    ? "left channel"
                    : slot.channel == ChannelChoice::right ? "right channel"
                                                           : "both channels mixed");
@@ -871,7 +870,7 @@ void SampleComponent::trimSilence()
         return;
 
     // Read once, off the message thread, as a load is.
-    loadPool->addJob ([file = slot.getFile(), identity = slot.source, channel = slot.channel, index = slot.decodeIndex,
+    loadPool->addJob ([file = slot.getFile(), identity = slot.source, channel = slot.channel, index = slot.measured.decodeIndex,
                        threshold = silenceThreshold, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
                       {
                           // A long file is searched from both ends at once, as the load scans its peaks.
@@ -948,12 +947,12 @@ juce::PopupMenu SampleComponent::createMenu()
     menu.addItem (makeMenuItem ("Trim silence", loaded, onSlot ([] (SampleComponent& s) { s.trimSilence(); })));
     menu.addItem (makeMenuItem ("Reset trim", slot.isTrimmed(), onSlot ([] (SampleComponent& s)
                                 {
-                                    s.document.setKeptRange (s.slotIndex, { 0, s.document.getSlot (s.slotIndex).lengthInSamples },
+                                    s.document.setKeptRange (s.slotIndex, { 0, s.document.getSlot (s.slotIndex).measured.lengthInSamples },
                                                              s.document.beginStep ("Reset trim of slot " + juce::String (s.slotIndex + 1)));
                                 })));
 
     // A mono source has one signal to make the sample of.
-    const auto canChoose = loaded && slot.numChannels >= 2;
+    const auto canChoose = loaded && slot.measured.numChannels >= 2;
     menu.addSeparator();
 
     for (const auto& [text, choice] : { std::pair { "Left channel", ChannelChoice::left },

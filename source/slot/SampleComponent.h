@@ -70,13 +70,8 @@ public:
         the last one asked for wins. A file that can't be loaded leaves the slot as it was. */
     void loadFile (const juce::File& file);
 
-    /** Where a file to load comes from. */
-    enum class Origin
-    {
-        file,        // dropped, browsed or named: a load that fails leaves the slot as it was
-        reopenedBank // a sample of a reopened bank: a load that fails empties the slot, and a sample that is in
-                     // the bank's format already is taken as it was written
-    };
+    /** Where a file to load comes from: a sample of a reopened bank that fails to load empties the slot. */
+    using Origin = SlotRequest::Origin;
 
     /** The same, the slot taking the file as part of a step of the user's (see BankDocument::Step), so that
         the loads of one drop are undone together. */
@@ -250,7 +245,6 @@ private:
     juce::SharedResourcePointer<juce::ThreadPool> loadPool;
     int requestedLoad = 0;
     int finishedLoad = 0;
-    std::optional<juce::String> requestedName;
     Origin requestedOrigin = Origin::file;
     bool keepTrimOfRequest = false;
     BankDocument::Step requestedStep;

@@ -145,11 +145,9 @@ void BankDocument::copySlot (int from, int to)
 
 void BankDocument::refreshSlot (int index, const BankSlot& slot)
 {
-    auto refreshed = slot;
-    const auto& before = getSlot (index);
-    refreshed.sampleName = before.sampleName;
-    refreshed.trimStart = before.trimStart;
-    refreshed.trimEnd = before.trimEnd;
+    // The measurements hold for the signal they were made of, so its channel comes with them.
+    auto refreshed = getSlot (index).withMeasurements (slot.source, slot.measured);
+    refreshed.channel = slot.channel;
     applySlot (index, refreshed);
 }
 

@@ -9,17 +9,9 @@ namespace Vesk
     source file is empty; the export writes nothing for it. */
 struct BankSlot
 {
+    // The user's choices: a measure of the file afresh keeps them (see withMeasurements).
     juce::String sampleName;
-    FileIdentity source;
-    double sampleRate = 0.0;
-    juce::int64 lengthInSamples = 0;
-    float gain = 1.0f;
-    juce::StringPairArray metadata { false };
-
-    int numChannels = 1;
     ChannelChoice channel = ChannelChoice::left;
-    float exportedPeak = 0.0f;
-    float sourcePeak = 0.0f;
 
     /** The part of the source that the sample is made of, in the source's samples: from trimStart up to
         trimEnd, where a trimEnd of 0 is the source's end. Kept as source positions, so that a channel choice
@@ -27,20 +19,27 @@ struct BankSlot
     juce::int64 trimStart = 0;
     juce::int64 trimEnd = 0;
 
+    // What the file was when it was read, and what was measured of it then.
+    FileIdentity source;
+    SampleMeasurements measured;
+
     /** The samples that are kept: the whole source unless trimmed, never empty for a source with samples. */
     juce::Range<juce::int64> keptRange() const noexcept;
 
     /** True when the kept part is less than the whole source. */
-    bool isTrimmed() const noexcept { return isLoaded() && keptRange() != juce::Range<juce::int64> (0, lengthInSamples); }
+    bool isTrimmed() const noexcept
+    {
+        return isLoaded() && keptRange() != juce::Range<juce::int64> (0, measured.lengthInSamples);
+    }
 
     /** Sets trimStart and trimEnd to the range (a range to the source's end is stored as an end of 0). */
     void setKeptRange (juce::Range<juce::int64>) noexcept;
 
-    /** What the load learned about an MP3 (see LoadedSample::decodeIndex); used only while the file is unchanged. */
-    std::shared_ptr<const DecodeIndex> decodeIndex;
-
     /** True when what the slot exports is digital silence while its source is not. */
-    bool exportsSilenceOfSound() const noexcept { return isLoaded() && exportedPeak == 0.0f && sourcePeak > 0.0f; }
+    bool exportsSilenceOfSound() const noexcept
+    {
+        return isLoaded() && measured.exportedPeak == 0.0f && measured.sourcePeak > 0.0f;
+    }
 
     /** Below this peak (-60 dBFS) the sample is all but silent: the gain would raise its noise to full level. */
     static constexpr float nearlySilentPeak = 0.001f;
@@ -52,22 +51,23 @@ struct BankSlot
     bool isLoaded() const noexcept { return ! source.isEmpty(); }
     const juce::File& getFile() const noexcept { return source.file; }
 
+    /** The same slot, with its file as it is now and what was measured of it: every choice of the user's stays
+        (the trim at its source positions, which keptRange clamps to the new length). */
+    BankSlot withMeasurements (const FileIdentity& file, const SampleMeasurements& measurements) const
+    {
+        auto slot = *this;
+        slot.source = file;
+        slot.measured = measurements;
+        return slot;
+    }
+
     /** The slot as a load of the file leaves it, named as the load names it. */
-    static BankSlot fromLoad (const FileIdentity& source, const LoadedSample& loaded)
+    static BankSlot fromLoad (const FileIdentity& file, const LoadedSample& loaded)
     {
         BankSlot slot;
         slot.sampleName = loaded.name;
-        slot.source = source;
-        slot.sampleRate = loaded.sampleRate;
-        slot.lengthInSamples = loaded.lengthInSamples;
-        slot.gain = loaded.gain;
-        slot.metadata = loaded.metadata;
-        slot.numChannels = loaded.numChannels;
         slot.channel = loaded.channel;
-        slot.exportedPeak = loaded.exportedPeak;
-        slot.sourcePeak = loaded.sourcePeak;
-        slot.decodeIndex = loaded.decodeIndex;
-        return slot;
+        return slot.withMeasurements (file, loaded.measured);
     }
 };
 } // namespace Vesk

@@ -146,31 +146,33 @@ namespace
     void measureWithPeaks (LoadedSample& sample, juce::AudioFormatReader& reader, ChannelChoice choice,
                            const std::array<float, 2>& peaks)
     {
-        sample.numChannels = (int) reader.numChannels;
+        auto& measured = sample.measured;
+        measured.numChannels = (int) reader.numChannels;
         sample.channel = reader.numChannels >= 2 ? choice : ChannelChoice::left;
-        sample.sourcePeak = juce::jmax (peaks[0], peaks[1]);
+        measured.sourcePeak = juce::jmax (peaks[0], peaks[1]);
 
         switch (sample.channel)
         {
             case ChannelChoice::left:
-                sample.exportedPeak = peaks[0];
-                sample.gain = isScaledAlready (reader, sample.sourcePeak) ? 1.0f
-                                                                          : SampleLoader::gainForPeak (sample.sourcePeak);
+                measured.exportedPeak = peaks[0];
+                measured.normalisingGain = isScaledAlready (reader, measured.sourcePeak)
+                                             ? 1.0f
+                                             : SampleLoader::gainForPeak (measured.sourcePeak);
                 return;
 
             case ChannelChoice::right:
-                sample.exportedPeak = peaks[1];
+                measured.exportedPeak = peaks[1];
                 break;
 
             case ChannelChoice::mix:
             {
                 MonoViewReader view (reader, ChannelChoice::mix);
-                sample.exportedPeak = SampleLoader::findPeak (view);
+                measured.exportedPeak = SampleLoader::findPeak (view);
                 break;
             }
         }
 
-        sample.gain = SampleLoader::gainForPeak (sample.exportedPeak);
+        measured.normalisingGain = SampleLoader::gainForPeak (measured.exportedPeak);
     }
 
     // Past this much sample data, the two halves of a file of integer samples are scanned side by side.
@@ -418,13 +420,14 @@ std::optional<LoadedSample> SampleLoader::load (const juce::File& file, juce::Au
         return std::nullopt;
 
     LoadedSample sample;
-    sample.metadata = checked.reader->metadataValues;
-    sample.sampleRate = checked.reader->sampleRate;
-    sample.lengthInSamples = checked.reader->lengthInSamples;
+    sample.measured.metadata = checked.reader->metadataValues;
+    sample.measured.sampleRate = checked.reader->sampleRate;
+    sample.measured.lengthInSamples = checked.reader->lengthInSamples;
     sample.name = nameFromFile (file);
 
     if (auto* const mp3 = dynamic_cast<Mpg123AudioFormatReader*> (checked.reader.get()))
-        sample.decodeIndex = std::make_shared<const DecodeIndex> (DecodeIndex { checked.identity, mp3->getStreamIndex() });
+        sample.measured.decodeIndex = std::make_shared<const DecodeIndex> (
+            DecodeIndex { checked.identity, mp3->getStreamIndex() });
 
     // The scan reads the file a window at a time; the slot keeps the streaming reader for its preview.
     // Should the file change under the scan, it is measured again the usual way.
@@ -539,7 +542,7 @@ bool SampleLoader::isInBankFormat (const juce::AudioFormatReader& reader)
 void SampleLoader::takeAsWritten (LoadedSample& sample)
 {
     if (sample.reader != nullptr && isInBankFormat (*sample.reader))
-        sample.gain = 1.0f;
+        sample.measured.normalisingGain = 1.0f;
 }
 
 float SampleLoader::gainForPeak (float peak)

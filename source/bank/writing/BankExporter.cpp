@@ -174,18 +174,16 @@ namespace
 
     BankSlot remeasured (const BankSlot& slot, juce::AudioFormatReader& reader)
     {
-        LoadedSample measured;
-        SampleLoader::measure (measured, reader, slot.channel);
-        measured.sampleRate = reader.sampleRate;
-        measured.lengthInSamples = reader.lengthInSamples;
-        measured.metadata = reader.metadataValues;
-        measured.name = slot.sampleName;
+        LoadedSample sample;
+        SampleLoader::measure (sample, reader, slot.channel);
+        sample.measured.sampleRate = reader.sampleRate;
+        sample.measured.lengthInSamples = reader.lengthInSamples;
+        sample.measured.metadata = reader.metadataValues;
 
-        // Without the load's decode index: the next export learns the changed file afresh. The trim stays at
-        // the source positions it was set to; keptRange clamps it to the file as it is now.
-        auto refreshed = BankSlot::fromLoad (FileIdentity::of (slot.getFile()), measured);
-        refreshed.trimStart = slot.trimStart;
-        refreshed.trimEnd = slot.trimEnd;
+        // Without the load's decode index: the next export learns the changed file afresh. The channel is the
+        // one measured: a file that became mono has only its left.
+        auto refreshed = slot.withMeasurements (FileIdentity::of (slot.getFile()), sample.measured);
+        refreshed.channel = sample.channel;
         return refreshed;
     }
 
@@ -227,11 +225,113 @@ namespace
             metadata.set (countKey, juce::String ((int) kept.size()));
     }
 
+    // The source's metadata made over for the kept part of the source: its points moved to the part's start,
+    // those outside it dropped.
+    struct KeptPartMetadata
+    {
+        const juce::StringPairArray& source;
+        const juce::Range<juce::int64> kept;
+        juce::StringPairArray result { source };
+
+        int countOf (const juce::String& key) const { return juce::jlimit (0, 1024, source[key].getIntValue()); }
+
+        // Stored as unsigned 32-bit numbers.
+        juce::int64 positionOf (const juce::String& key) const
+        {
+            return (juce::int64) (juce::uint32) source[key].getLargeIntValue();
+        }
+
+        juce::String moved (const juce::String& key) const { return juce::String (positionOf (key) - kept.getStart()); }
+
+        // A loop's end is the last sample it plays: the whole loop must be kept, or it would loop something else.
+        void keepLoops()
+        {
+            std::vector<int> loops;
+
+            for (int i = 0; i < countOf ("NumSampleLoops"); ++i)
+            {
+                const auto prefix = "Loop" + juce::String (i);
+
+                if (kept.contains (positionOf (prefix + "Start")) && kept.contains (positionOf (prefix + "End")))
+                    loops.push_back (i);
+            }
+
+            keepEntries (result, "Loop", "NumSampleLoops", loops);
+
+            for (size_t n = 0; n < loops.size(); ++n)
+                for (const char* field : { "Start", "End" })
+                    result.set ("Loop" + juce::String ((int) n) + field, moved ("Loop" + juce::String (loops[n]) + field));
+        }
+
+        // The cue points within the part, by identifier with their offsets in the source; the others' identifiers
+        // go to dropped.
+        std::map<juce::String, juce::int64> keepCues (juce::StringArray& dropped)
+        {
+            std::vector<int> cues;
+            std::map<juce::String, juce::int64> offsets;
+
+            for (int i = 0; i < countOf ("NumCuePoints"); ++i)
+            {
+                const auto prefix = "Cue" + juce::String (i);
+                const auto offset = positionOf (prefix + "Offset");
+
+                if (kept.contains (offset))
+                {
+                    cues.push_back (i);
+                    offsets[source[prefix + "Identifier"]] = offset;
+                }
+                else
+                {
+                    dropped.add (source[prefix + "Identifier"]);
+                }
+            }
+
+            keepEntries (result, "Cue", "NumCuePoints", cues);
+
+            for (size_t n = 0; n < cues.size(); ++n)
+                result.set ("Cue" + juce::String ((int) n) + "Offset", moved ("Cue" + juce::String (cues[n]) + "Offset"));
+
+            return offsets;
+        }
+
+        // Labels, notes and regions belong to cue points by their identifiers; a region ends at the part's end.
+        void keepCueDetails (const juce::StringArray& droppedCues, const std::map<juce::String, juce::int64>& cueOffsets)
+        {
+            for (const auto* kind : { "CueLabel", "CueNote", "CueRegion" })
+            {
+                const auto countKey = juce::String ("Num") + kind + "s";
+                std::vector<int> entries;
+
+                for (int i = 0; i < countOf (countKey); ++i)
+                    if (! droppedCues.contains (source[kind + juce::String (i) + "Identifier"]))
+                        entries.push_back (i);
+
+                keepEntries (result, kind, countKey, entries);
+
+                if (juce::String (kind) == "CueRegion")
+                    cutRegionsShort (entries, cueOffsets);
+            }
+        }
+
+        void cutRegionsShort (const std::vector<int>& regions, const std::map<juce::String, juce::int64>& cueOffsets)
+        {
+            for (size_t n = 0; n < regions.size(); ++n)
+            {
+                const auto prefix = "CueRegion" + juce::String (regions[n]);
+                const auto cue = cueOffsets.find (source[prefix + "Identifier"]);
+
+                if (cue != cueOffsets.end() && source.containsKey (prefix + "SampleLength"))
+                    result.set ("CueRegion" + juce::String ((int) n) + "SampleLength",
+                                juce::String (juce::jmin (positionOf (prefix + "SampleLength"), kept.getEnd() - cue->second)));
+            }
+        }
+    };
+
     // A mono 16-bit source at 44100 Hz that keeps its level is copied sample for sample: the float path would
     // move every positive sample from half scale up by a step on each trip through the card.
-    bool isCopiedAsItIs (const juce::AudioFormatReader& reader, const BankSlot& source)
+    bool isCopiedAsItIs (const juce::AudioFormatReader& reader, const SampleMeasurements& measured)
     {
-        return source.gain == 1.0f && source.numChannels == 1 && SampleLoader::isInBankFormat (reader);
+        return measured.normalisingGain == 1.0f && measured.numChannels == 1 && SampleLoader::isInBankFormat (reader);
     }
 
     bool copySamples (juce::AudioFormatWriter& writer, juce::AudioFormatReader& reader,
@@ -258,8 +358,8 @@ namespace
     }
 
     // Converts the whole sample into the writer and flushes it.
-    bool convertInto (juce::AudioFormatWriter& writer, juce::AudioFormatReader& reader, const BankSlot& source,
-                      Resampler resampler, const WritebackHint& writeback,
+    bool convertInto (juce::AudioFormatWriter& writer, juce::AudioFormatReader& reader,
+                      const SampleMeasurements& measured, Resampler resampler, const WritebackHint& writeback,
                       const std::function<bool (double)>& slotProgress)
     {
         // The disk is kept busy with what is written while the rest is converted.
@@ -275,12 +375,12 @@ namespace
             return ! slotProgress || slotProgress (fraction);
         };
 
-        if (isCopiedAsItIs (reader, source))
+        if (isCopiedAsItIs (reader, measured))
             return copySamples (writer, reader, progress) && writer.flush();
 
         return (resampler == Resampler::highQuality
-                    ? HighQualityConverter (reader, source.sampleRate, source.gain).writeTo (writer, progress)
-                    : SampleConverter (reader, source.sampleRate, source.gain).writeTo (writer, progress))
+                    ? HighQualityConverter (reader, measured.sampleRate, measured.normalisingGain).writeTo (writer, progress)
+                    : SampleConverter (reader, measured.sampleRate, measured.normalisingGain).writeTo (writer, progress))
                && writer.flush();
     }
 
@@ -302,11 +402,12 @@ namespace
     }
 
     // Empty only when the whole 16-bit mono WAV is in the file on disk; otherwise why not.
-    juce::String writeSample (const juce::File& file, juce::AudioFormatReader& reader, const BankSlot& source,
-                              Resampler resampler, const std::function<bool (double)>& slotProgress)
+    juce::String writeSample (const juce::File& file, juce::AudioFormatReader& reader, const juce::File& sourceFile,
+                              const SampleMeasurements& measured, Resampler resampler,
+                              const std::function<bool (double)>& slotProgress)
     {
         const auto outputLength = SampleConverter::outputLengthFor (reader.lengthInSamples,
-                                                                    SampleConverter::ratioFor (source.sampleRate));
+                                                                    SampleConverter::ratioFor (measured.sampleRate));
         const auto bytesNeeded = 2 * outputLength + 1024;
         auto stream = file.createOutputStream();
 
@@ -316,7 +417,7 @@ namespace
         auto* const fileStream = stream.get();
         std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
             fileStream, SampleConverter::outputRate, 1, 16,
-            BankExporter::metadataForOutput (source.metadata, source.sampleRate, outputLength), 0));
+            BankExporter::metadataForOutput (measured.metadata, measured.sampleRate, outputLength), 0));
 
         if (writer == nullptr)
             return whyNotWritten (file, bytesNeeded, juce::Result::ok());
@@ -324,7 +425,7 @@ namespace
         stream.release(); // the writer owns it now
 
         const WritebackHint writeback (file);
-        const auto converted = convertInto (*writer, reader, source, resampler, writeback, slotProgress);
+        const auto converted = convertInto (*writer, reader, measured, resampler, writeback, slotProgress);
         const auto completeSize = fileStream->getPosition();
 
         if (converted)
@@ -338,7 +439,7 @@ namespace
             return {};
 
         // The conversion stops alike when a read or a write fails; a source that is gone says which.
-        return source.getFile().existsAsFile() ? whyNotWritten (file, bytesNeeded, status) : whyNotRead (source.getFile());
+        return sourceFile.existsAsFile() ? whyNotWritten (file, bytesNeeded, status) : whyNotRead (sourceFile);
     }
 }
 
@@ -448,85 +549,13 @@ juce::StringPairArray BankExporter::metadataForOutput (const juce::StringPairArr
 juce::StringPairArray BankExporter::metadataForKeptPart (const juce::StringPairArray& source,
                                                          juce::Range<juce::int64> kept)
 {
-    auto result = source;
-    const auto countOf = [&] (const char* key) { return juce::jlimit (0, 1024, source[key].getIntValue()); };
+    KeptPartMetadata metadata { source, kept };
+    metadata.keepLoops();
 
-    // Stored as unsigned 32-bit numbers.
-    const auto positionOf = [&] (const juce::String& key)
-    {
-        return (juce::int64) (juce::uint32) source[key].getLargeIntValue();
-    };
-    const auto moved = [&] (const juce::String& key) { return juce::String (positionOf (key) - kept.getStart()); };
-
-    // A loop's end is the last sample it plays: the whole loop must be kept, or it would loop something else.
-    std::vector<int> loops;
-
-    for (int i = 0; i < countOf ("NumSampleLoops"); ++i)
-    {
-        const auto prefix = "Loop" + juce::String (i);
-
-        if (kept.contains (positionOf (prefix + "Start")) && kept.contains (positionOf (prefix + "End")))
-            loops.push_back (i);
-    }
-
-    keepEntries (result, "Loop", "NumSampleLoops", loops);
-
-    for (size_t n = 0; n < loops.size(); ++n)
-        for (const char* field : { "Start", "End" })
-            result.set ("Loop" + juce::String ((int) n) + field, moved ("Loop" + juce::String (loops[n]) + field));
-
-    std::vector<int> cues;
-    std::map<juce::String, juce::int64> keptCueOffsets;
     juce::StringArray droppedCues;
-
-    for (int i = 0; i < countOf ("NumCuePoints"); ++i)
-    {
-        const auto prefix = "Cue" + juce::String (i);
-        const auto offset = positionOf (prefix + "Offset");
-
-        if (kept.contains (offset))
-        {
-            cues.push_back (i);
-            keptCueOffsets[source[prefix + "Identifier"]] = offset;
-        }
-        else
-        {
-            droppedCues.add (source[prefix + "Identifier"]);
-        }
-    }
-
-    keepEntries (result, "Cue", "NumCuePoints", cues);
-
-    for (size_t n = 0; n < cues.size(); ++n)
-        result.set ("Cue" + juce::String ((int) n) + "Offset", moved ("Cue" + juce::String (cues[n]) + "Offset"));
-
-    // Labels, notes and regions belong to cue points by their identifiers.
-    for (const auto* kind : { "CueLabel", "CueNote", "CueRegion" })
-    {
-        const auto countKey = juce::String ("Num") + kind + "s";
-        std::vector<int> entries;
-
-        for (int i = 0; i < countOf (countKey.toRawUTF8()); ++i)
-            if (! droppedCues.contains (source[kind + juce::String (i) + "Identifier"]))
-                entries.push_back (i);
-
-        keepEntries (result, kind, countKey, entries);
-
-        if (juce::String (kind) != "CueRegion")
-            continue;
-
-        for (size_t n = 0; n < entries.size(); ++n)
-        {
-            const auto prefix = kind + juce::String (entries[n]);
-            const auto cue = keptCueOffsets.find (source[prefix + "Identifier"]);
-
-            if (cue != keptCueOffsets.end() && source.containsKey (prefix + "SampleLength"))
-                result.set (kind + juce::String ((int) n) + "SampleLength",
-                            juce::String (juce::jmin (positionOf (prefix + "SampleLength"), kept.getEnd() - cue->second)));
-        }
-    }
-
-    return result;
+    const auto keptCueOffsets = metadata.keepCues (droppedCues);
+    metadata.keepCueDetails (droppedCues, keptCueOffsets);
+    return metadata.result;
 }
 
 juce::StringArray BankExporter::check (const juce::File& exportFolder, const BankContents& contents)
@@ -794,7 +823,7 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging,
 
     // A reader of the export's own: the slot's transport may be playing from the slot's reader. An MP3
     // that is unchanged opens from what its load learned, without another full decode.
-    auto reader = SampleLoader::createWindowedReader (slot.getFile(), formatManager, slot.decodeIndex);
+    auto reader = SampleLoader::createWindowedReader (slot.getFile(), formatManager, slot.measured.decodeIndex);
 
     if (reader == nullptr)
     {
@@ -815,29 +844,29 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging,
     // Only the kept part is written, scaled to its own peak, with its points moved to its start. An end moved
     // into the sound fades out, or it would click; a moved start keeps its attack sharp.
     const auto kept = source.keptRange();
-    const auto endMoved = source.isTrimmed() && kept.getEnd() < source.lengthInSamples;
+    const auto endMoved = source.isTrimmed() && kept.getEnd() < source.measured.lengthInSamples;
 
     if (source.isTrimmed())
     {
         reader = std::make_unique<juce::AudioSubsectionReader> (reader.release(), kept.getStart(), kept.getLength(), true);
 
-        LoadedSample measured;
-        SampleLoader::measure (measured, *reader, source.channel);
-        source.gain = measured.gain;
-        source.metadata = metadataForKeptPart (source.metadata, kept);
+        LoadedSample keptPart;
+        SampleLoader::measure (keptPart, *reader, source.channel);
+        source.measured.normalisingGain = keptPart.measured.normalisingGain;
+        source.measured.metadata = metadataForKeptPart (source.measured.metadata, kept);
     }
 
     reader = MonoViewReader::wrap (std::move (reader), source.channel);
 
     if (endMoved)
     {
-        const auto fadeLength = FadeOutReader::lengthFor (fadeOutSeconds, source.sampleRate, reader->lengthInSamples);
+        const auto fadeLength = FadeOutReader::lengthFor (fadeOutSeconds, source.measured.sampleRate, reader->lengthInSamples);
         reader = std::make_unique<FadeOutReader> (std::move (reader), fadeLength);
     }
 
     // Written whole beside the slot folders; the commit puts it in place once every slot is written.
     const auto staged = staging.fileFor (juce::String (slotNumber));
-    outcome.problem = writeSample (staged, *reader, source, resampler, slotProgress);
+    outcome.problem = writeSample (staged, *reader, source.getFile(), source.measured, resampler, slotProgress);
     outcome.written = outcome.problem.isEmpty();
 
     // A part written is no use, and on a full disk it would take the room that info.txt needs.
