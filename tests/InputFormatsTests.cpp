@@ -19,6 +19,22 @@ juce::String mixedCase (const juce::String& extension)
 
     return mixed;
 }
+
+juce::StringArray linesOf (const juce::String& fileName)
+{
+    juce::StringArray lines;
+    juce::File (KELPO_PACKAGING_DIR).getChildFile (fileName).readLines (lines);
+    return lines;
+}
+
+juce::String lineStartingWith (const juce::StringArray& lines, const juce::String& start)
+{
+    for (const auto& line : lines)
+        if (line.startsWith (start))
+            return line;
+
+    return {};
+}
 } // namespace
 
 TEST (InputFormats, TheLoaderAcceptsEveryListedExtensionInAnyLetterCaseAndNothingElse)
@@ -79,4 +95,38 @@ TEST (InputFormats, FileDialogPatternsOfferAFileOfEachExtensionInAnyLetterCase)
 
     for (const auto* name : { "notes.txt", "kick", "wav" })
         EXPECT_FALSE (offered (name)) << name;
+}
+
+// The build reads the list on its own: what it made must say what the program takes.
+TEST (InputFormats, TheDesktopEntryInstallerAndManualPagesListTheProgramsFormats)
+{
+    juce::StringArray mimeTypes, extensions, fullNames;
+
+    for (const auto& format : InputFormats::all())
+    {
+        mimeTypes.addArray (format.mimeTypes);
+        fullNames.add (format.fullName);
+
+        for (const auto& extension : format.extensions)
+            extensions.add ("." + extension);
+    }
+
+    EXPECT_EQ (lineStartingWith (linesOf ("vesk-kelpo-bank-maker.desktop"), "MimeType="),
+               "MimeType=" + mimeTypes.joinIntoString (";") + ";");
+
+    juce::StringArray openWith;
+
+    for (const auto& line : linesOf ("open-with.nsh"))
+        if (line.trim().startsWith ("!insertmacro ${ACTION} "))
+            openWith.add (line.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false));
+
+    EXPECT_EQ (openWith, extensions);
+
+    EXPECT_TRUE (linesOf ("kelpo-export.1").contains ("(" + InputFormats::extensionsInWords() + ") into slot"));
+
+    const auto last = fullNames.size() - 1;
+    const auto namesInWords = last == 0 ? fullNames[0]
+                                        : fullNames.joinIntoString (", ", 0, last) + " or " + fullNames[last];
+    EXPECT_TRUE (lineStartingWith (linesOf ("vesk-kelpo-bank-maker.1"), "Opens the")
+                     .contains ("each take a " + namesInWords + " file"));
 }
