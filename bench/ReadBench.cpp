@@ -10,6 +10,7 @@
 
 #include "bank/reading/AudioDataLayout.h"
 #include "bank/writing/BankExporter.h"
+#include "bank/reading/InputFormats.h"
 #include "bank/reading/PcmWindowReader.h"
 #include "bank/reading/SampleLoader.h"
 #include "bank/jobs/SlotLoad.h"
@@ -52,8 +53,15 @@ int timeLoad (const juce::File& file, int runs, juce::AudioFormatManager& format
 // The peak scan alone, with each kind of window: the open and the checks are the same for both.
 int timeScans (const juce::File& file, int runs, juce::AudioFormatManager& formats)
 {
-    const auto container = file.hasFileExtension ("wav") ? Vesk::AudioDataLayout::Container::wav
-                                                        : Vesk::AudioDataLayout::Container::aiff;
+    const auto* const listed = Vesk::InputFormats::find (file);
+
+    if (listed == nullptr || ! listed->headerCheck)
+    {
+        std::fprintf (stderr, "scan takes a file whose header the loader checks (WAV, AIFF)\n");
+        return 1;
+    }
+
+    const auto container = *listed->headerCheck;
 
     for (const auto source : { Vesk::PcmWindowReader::WindowSource::read, Vesk::PcmWindowReader::WindowSource::mapped })
     {

@@ -23,7 +23,10 @@ install (CODE "
         endforeach()
     endif()")
 
-install (FILES "${PROJECT_SOURCE_DIR}/resources/${KELPO_PACKAGE_NAME}.desktop"
+# The desktop entry and the manual pages name the formats a slot takes (cmake/InputFormats.cmake).
+configure_file ("${PROJECT_SOURCE_DIR}/resources/${KELPO_PACKAGE_NAME}.desktop.in"
+                "${PROJECT_BINARY_DIR}/packaging/${KELPO_PACKAGE_NAME}.desktop" @ONLY)
+install (FILES "${PROJECT_BINARY_DIR}/packaging/${KELPO_PACKAGE_NAME}.desktop"
          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # The smaller icons were made from kelpo-icon.png with Debian's ImageMagick:
@@ -58,7 +61,8 @@ install (FILES "${PROJECT_SOURCE_DIR}/resources/debian/copyright" "${PROJECT_BIN
          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KELPO_PACKAGE_NAME})
 
 foreach (page ${KELPO_PACKAGE_NAME}.1 kelpo-export.1)
-    kelpo_gzip ("${PROJECT_SOURCE_DIR}/resources/man/${page}" "${PROJECT_BINARY_DIR}/packaging/${page}.gz")
+    configure_file ("${PROJECT_SOURCE_DIR}/resources/man/${page}.in" "${PROJECT_BINARY_DIR}/packaging/${page}" @ONLY)
+    kelpo_gzip ("${PROJECT_BINARY_DIR}/packaging/${page}" "${PROJECT_BINARY_DIR}/packaging/${page}.gz")
     install (FILES "${PROJECT_BINARY_DIR}/packaging/${page}.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
@@ -68,13 +72,13 @@ set (CPACK_PACKAGE_VENDOR "Vesk Co.")
 set (CPACK_PACKAGE_CONTACT "${KELPO_PACKAGE_MAINTAINER}")
 set (CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "sample bank maker for a hardware sampler")
-set (CPACK_PACKAGE_DESCRIPTION [[
-Vesk Kelpo Bank Maker loads up to eight WAV, AIFF or MP3 files into the
+string (CONFIGURE [[
+Vesk Kelpo Bank Maker loads up to eight @KELPO_INPUT_NAMES@ files into the
 eight slots of a bank, plays them, names them and writes the bank as the
 sampler reads it: each sample as a 44.1 kHz, 16-bit mono WAV file in its
 slot's folder, and the bank's name beside them.
 
-kelpo-export makes the same banks from the command line.]])
+kelpo-export makes the same banks from the command line.]] CPACK_PACKAGE_DESCRIPTION @ONLY)
 set (CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set (CPACK_STRIP_FILES ON)
 set (CPACK_VERBATIM_VARIABLES ON)

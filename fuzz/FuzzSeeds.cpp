@@ -1,7 +1,9 @@
-// Writes the fuzzer's starting files into a folder: small, valid WAV (RIFF and RF64) and AIFF files in each
-// sample format that the loader takes, with and without the metadata chunks that the readers parse.
+// Writes the fuzzer's starting files: a folder for each format a slot takes, named by its first extension,
+// with small, valid files in each sample format that the loader takes, with and without the metadata chunks
+// that the readers parse, for each format the framework can write (WAV, also as RF64, and AIFF). Prints the
+// folders' names, one a line, for scripts/fuzz, which makes the MP3 seeds with lame.
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "bank/reading/InputFormats.h"
 
 #include <iostream>
 
@@ -88,23 +90,12 @@ juce::MemoryBlock toRf64 (juce::MemoryBlock wav)
 
     return {};
 }
-} // namespace
 
-int main (int argc, char** argv)
+// The seeds of one format, in its folder: none for a format that the framework can't write.
+int writeSeeds (const Vesk::InputFormats::Format& listed, const juce::File& folder)
 {
-    if (argc != 3)
-    {
-        std::cerr << "usage: kelpo_fuzz_seeds wav|aif FOLDER\n";
-        return 2;
-    }
-
-    const juce::String kind (argv[1]);
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
-    folder.createDirectory();
-
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-    auto& format = kind == "aif" ? static_cast<juce::AudioFormat&> (aiff) : wav;
+    const auto kind = listed.extensions[0];
+    const auto format = listed.makeFormat();
     int written = 0;
 
     const auto save = [&] (const juce::MemoryBlock& bytes, const juce::String& name)
@@ -118,19 +109,42 @@ int main (int argc, char** argv)
         for (const auto channels : { 1, 2, 6 })
         {
             const auto name = juce::String (bits) + "bit-" + juce::String (channels) + "ch";
-            save (write (format, channels, channels == 6 ? 48000.0 : 44100.0, bits, {}), name);
+            save (write (*format, channels, channels == 6 ? 48000.0 : 44100.0, bits, {}), name);
 
             if (channels == 2)
             {
-                const auto rich = write (format, channels, 22050.0, bits, richMetadata());
+                const auto rich = write (*format, channels, 22050.0, bits, richMetadata());
                 save (rich, name + "-metadata");
 
-                if (kind == "wav")
+                if (listed.headerCheck == Vesk::AudioDataLayout::Container::wav)
                     save (toRf64 (rich), name + "-rf64");
             }
         }
     }
 
-    std::cout << written << " seeds in " << folder.getFullPathName() << "\n";
+    return written;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: kelpo_fuzz_seeds FOLDER\n";
+        return 2;
+    }
+
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    int written = 0;
+
+    for (const auto& listed : Vesk::InputFormats::all())
+    {
+        const auto kindFolder = folder.getChildFile (listed.extensions[0]);
+        kindFolder.createDirectory();
+        written += writeSeeds (listed, kindFolder);
+        std::cout << listed.extensions[0] << "\n";
+    }
+
+    std::cerr << written << " seeds in " << folder.getFullPathName() << "\n";
     return written > 0 ? 0 : 1;
 }

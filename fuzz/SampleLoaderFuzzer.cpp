@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes through a slot's loading path (reader, metadata, peak scan, gain) and then through the
-// export's whole read and conversion, as a .wav, an .aif and an .mp3 file. With KELPO_FUZZ_EXTENSION set to one
-// of those it keeps to that one; unset, each input is tried as all three, which is how a finding is replayed.
+// export's whole read and conversion, as a file of each format a slot takes (named with its first extension:
+// .wav, .aif, .mp3). With KELPO_FUZZ_EXTENSION set to one of those it keeps to that one; unset, each input is
+// tried as every format, which is how a finding is replayed.
 
 #include "bank/conversion/SampleConverter.h"
+#include "bank/reading/InputFormats.h"
 #include "bank/reading/SampleLoader.h"
 
 #include <cstdint>
@@ -21,7 +23,8 @@ public:
         if (const auto* chosen = std::getenv ("KELPO_FUZZ_EXTENSION"))
             extensions = juce::StringArray (chosen);
         else
-            extensions = juce::StringArray ("wav", "aif", "mp3");
+            for (const auto& format : Vesk::InputFormats::all())
+                extensions.add (format.extensions[0]);
     }
 
     ~LoadingTarget() { folder.deleteRecursively(); }

@@ -46,7 +46,8 @@ protected:
     juce::File kick = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (2, 4800, 0.5f), 48000.0, 24);
     juce::File snare = files.writeAiff ("snare.aif", TestAudioFiles::makeNoise (1, 2205, 0.7f, 2), 22050.0);
     juce::File junk = files.writeBytes ("junk.wav", juce::MemoryBlock ("not audio at all", 16));
-    juce::File flac = files.writeBytes ("loop.flac", juce::MemoryBlock ("fLaC", 4));
+    // Audio that loads, under a name whose extension no format lists.
+    juce::File unlisted = files.writeWav ("kick.txt", TestAudioFiles::makeNoise (1, 4800, 0.5f), 48000.0, 16);
 
     juce::File bankFolder (const juce::String& number) const { return outFolder.getChildFile ("Bank " + number); }
 };
@@ -71,7 +72,7 @@ TEST_F (ExportCommandTest, ExitStatusAndMessagesFollowWhatWentWrong)
         { "slot given twice", { "--out", out, "1=" + kick.getFullPathName(), "1=" + snare.getFullPathName() }, ExportCommand::usageError, "twice" },
         { "missing file", { "--out", out, "1=" + files.getFolder().getChildFile ("gone.wav").getFullPathName() }, ExportCommand::failure, "does not exist" },
         { "unreadable file", { "--out", out, "2=" + junk.getFullPathName() }, ExportCommand::failure, "can't be read" },
-        { "bad extension", { "--out", out, "3=" + flac.getFullPathName() }, ExportCommand::failure, "not a .wav, .aif, .aiff or .mp3" },
+        { "unlisted extension", { "--out", out, "3=" + unlisted.getFullPathName() }, ExportCommand::failure, "not a .wav, .aif, .aiff or .mp3" },
         { "three-digit bank", { "--out", out, "--bank", "123" }, ExportCommand::usageError, "bank number" },
         { "letters in the bank", { "--out", out, "--bank", "1a" }, ExportCommand::usageError, "bank number" },
         { "bank zero", { "--out", out, "--bank", "0" }, ExportCommand::usageError, "must be a number from 1 to 99, not \"0\"" },

@@ -152,7 +152,7 @@ const MalformedFile malformedFiles[] = {
     { "WAV whose cue count needs gigabytes", "wav", [] { return wavEndingWith ("cue ", 4, "\xff\xff\xff\x7f"); }, std::nullopt },
     { "AIFF whose markers run past their chunk", "aif", [] { return fixture ("aiff-markers-past-their-chunk.aif"); }, std::nullopt },
     { "Ogg Vorbis inside a WAV", "wav", oggInsideWav, std::nullopt },
-    { "FLAC named .flac", "flac", [] { return compressed (juce::FlacAudioFormat()); }, std::nullopt },
+    { "well-formed WAV under an extension no format lists", "txt", monoWav, std::nullopt },
 };
 
 class InputValidation : public testing::TestWithParam<MalformedFile>

@@ -82,8 +82,7 @@ TEST (SampleSlot, TakesADragOfOneWavAifOrMp3FileOnly)
         { "wav among dots", { path ("kick.v2.wav") }, true },
         { "two files", { path ("a.wav"), path ("b.wav") }, false },
         { "aiff", { path ("kick.aiff") }, true },
-        { "flac", { path ("kick.flac") }, false },
-        { "ogg", { path ("kick.ogg") }, false },
+        { "an extension no format lists", { path ("kick.txt") }, false },
         { "no extension", { path ("kick") }, false },
         { "wav without a dot", { path ("kickwav") }, false },
     };

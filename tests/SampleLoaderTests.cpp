@@ -1,9 +1,11 @@
 #include "TestAudioFiles.h"
 
+#include "bank/reading/InputFormats.h"
 #include "bank/reading/SampleLoader.h"
 
 #include <gtest/gtest.h>
 
+using Vesk::InputFormats;
 using Vesk::SampleLoader;
 using Vesk::TestAudioFiles;
 
@@ -52,21 +54,29 @@ TEST (SampleLoader, NamesTheSampleAfterTheFileNameUpToItsFirstDot)
         EXPECT_EQ (SampleLoader::nameFromFile (folder.getChildFile (c.fileName)), juce::String (c.name)) << c.fileName;
 }
 
-TEST (SampleLoader, AcceptsWavAifAndMp3InAnyCase)
+TEST_F (LoaderTest, RefusesAFileWhoseExtensionNoFormatListsWhateverItHolds)
 {
-    const struct
+    const auto wav = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 4410, 0.5f), 44100.0, 16);
+    ASSERT_TRUE (SampleLoader::load (wav, formats).has_value());
+
+    // Besides names nothing reads, those that a registered reader claims but the list doesn't.
+    juce::StringArray extensions { ".txt", "" };
+
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        for (const auto& claimed : formats.getKnownFormat (i)->getFileExtensions())
+            if (! InputFormats::extensions().contains (claimed.fromFirstOccurrenceOf (".", false, false), true))
+                extensions.add (claimed);
+
+    for (const auto& extension : extensions)
     {
-        const char* fileName;
-        bool accepted;
-    } cases[] = {
-        { "kick.wav", true },  { "KICK.WAV", true },  { "pad.aif", true },   { "loop.Mp3", true },
-        { "pad.aiff", true }, { "PAD.AIFF", true }, { "take.flac", false }, { "notes.txt", false }, { "wav", false },
-    };
+        const auto renamed = files.getFolder().getChildFile ("kick" + extension);
+        ASSERT_TRUE (wav.copyFileTo (renamed)) << extension;
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
-
-    for (const auto& c : cases)
-        EXPECT_EQ (SampleLoader::hasAcceptedExtension (folder.getChildFile (c.fileName)), c.accepted) << c.fileName;
+        EXPECT_FALSE (SampleLoader::load (renamed, formats).has_value()) << extension;
+        EXPECT_EQ (SampleLoader::createReader (renamed, formats), nullptr) << extension;
+        EXPECT_EQ (SampleLoader::createWindowedReader (renamed, formats), nullptr) << extension;
+        EXPECT_TRUE (SampleLoader::whyNotLoadable (renamed).startsWith ("not a ")) << extension;
+    }
 }
 
 TEST_F (LoaderTest, GainScalesTheLargestMagnitudeOfTheFirstTwoChannelsTo067)

@@ -1,8 +1,9 @@
 ; The Windows installer, made by scripts/build-windows:
-;   makensis -DVERSION=1.1.0 -DSTAGE=<the zip's folder> -DPAYLOAD=payload.nsh -DICON=icon.ico
-;            -DLICENCE=licence.txt -DOUTFILE=setup.exe installer.nsi
+;   makensis -DVERSION=1.1.0 -DSTAGE=<the zip's folder> -DPAYLOAD=payload.nsh -DOPEN_WITH=open-with.nsh
+;            -DICON=icon.ico -DLICENCE=licence.txt -DOUTFILE=setup.exe installer.nsi
 ; PAYLOAD defines the macro Payload, which hands every file of STAGE to the macro it is given: the
-; installer and the uninstaller go through the same list.
+; installer and the uninstaller go through the same list. OPEN_WITH, made by the build from the
+; program's list of formats, defines OpenWith, which does the same with each extension the program opens.
 
 Unicode true
 Target amd64-unicode
@@ -48,6 +49,7 @@ VIAddVersionKey LegalCopyright "Free software under the GNU GPL, version 3"
 !include LogicLib.nsh
 
 !include "${PAYLOAD}"
+!include "${OPEN_WITH}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -120,10 +122,7 @@ Section "${PRODUCT}" Program
     WriteRegStr SHCTX "Software\Classes\Applications\${APP_EXE}" "FriendlyAppName" "${PRODUCT}"
     WriteRegStr SHCTX "Software\Classes\Applications\${APP_EXE}\DefaultIcon" "" "$INSTDIR\${APP_EXE},0"
     WriteRegStr SHCTX "Software\Classes\Applications\${APP_EXE}\shell\open\command" "" '"$INSTDIR\${APP_EXE}" "%1"'
-    !insertmacro AddOpenWith ".wav"
-    !insertmacro AddOpenWith ".aif"
-    !insertmacro AddOpenWith ".aiff"
-    !insertmacro AddOpenWith ".mp3"
+    !insertmacro OpenWith AddOpenWith
     System::Call 'shell32::SHChangeNotify (i ${SHCNE_ASSOCCHANGED}, i 0, p 0, p 0)'
 
     ; The mode goes into the uninstall commands, so that they undo this install when there are two.
@@ -156,10 +155,7 @@ Section "un.${PRODUCT}" UninstallProgram
 
     DeleteRegKey SHCTX "Software\Classes\Applications\${APP_EXE}"
     DeleteRegKey /ifnosubkeys /ifnovalues SHCTX "Software\Classes\Applications"
-    !insertmacro RemoveOpenWith ".wav"
-    !insertmacro RemoveOpenWith ".aif"
-    !insertmacro RemoveOpenWith ".aiff"
-    !insertmacro RemoveOpenWith ".mp3"
+    !insertmacro OpenWith RemoveOpenWith
     System::Call 'shell32::SHChangeNotify (i ${SHCNE_ASSOCCHANGED}, i 0, p 0, p 0)'
 
     DeleteRegKey SHCTX "${UNINSTALL_KEY}"

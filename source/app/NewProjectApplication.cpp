@@ -2,6 +2,7 @@
 
 #include "app/DisplayScale.h"
 #include "app/WineRepaintWorkaround.h"
+#include "bank/reading/InputFormats.h"
 #include "editor/KelpoAppWindow.h"
 
 void NewProjectApplication::initialise (const juce::String&)
@@ -51,7 +52,8 @@ juce::String NewProjectApplication::helpText()
 {
     return "Usage: " + commandName + " [FILE...|BANK-FOLDER]\n"
            "\n"
-           "Opens the bank maker's window. Audio files (.wav, .aif, .aiff or .mp3) load into the slots\n"
+           "Opens the bank maker's window. Audio files (" + Vesk::InputFormats::extensionsInWords()
+           + ") load into the slots\n"
            "from slot 1 on; a bank folder an earlier export wrote (\"Bank 12\") reopens that bank.\n"
            "\n"
            "  -h, --help     show this help\n"

@@ -1,6 +1,7 @@
 #include "cli/ExportCommand.h"
 
 #include "bank/jobs/BankBuild.h"
+#include "bank/reading/InputFormats.h"
 #include "bank/reading/SampleLoader.h"
 #include "bank/writing/BankFolder.h"
 
@@ -100,7 +101,8 @@ namespace
             app->add_option (name, value, text)->type_name (type)->expected (1)->allow_extra_args (false)->take_last();
         };
 
-        app->add_option ("files", arguments.files, "load FILE (.wav, .aif, .aiff or .mp3) into slot N, 1 to 8")
+        app->add_option ("files", arguments.files,
+                         "load FILE (" + InputFormats::extensionsInWords().toStdString() + ") into slot N, 1 to 8")
             ->type_name ("N=FILE");
         single ("--out", arguments.out, "FOLDER", "where the bank folder is written");
         single ("--from", arguments.from, "BANKFOLDER",
@@ -432,7 +434,7 @@ namespace
     juce::String loadFailure (const juce::File& file, const std::optional<SlotLoad>& load)
     {
         if (! SampleLoader::hasAcceptedExtension (file))
-            return "is not a .wav, .aif, .aiff or .mp3 file";
+            return "is not a " + InputFormats::extensionsInWords() + " file";
 
         if (! file.existsAsFile())
             return "does not exist";

@@ -3,6 +3,7 @@
 #include "editor/AudioOutputPanel.h"
 
 #include "bank/writing/BankFolder.h"
+#include "bank/reading/InputFormats.h"
 #include "bank/reading/SampleLoader.h"
 #include "style/EmbeddedFont.h"
 #include "style/MenuItem.h"
@@ -366,10 +367,10 @@ void KelpoAppWindow::chooseFileFor (int slotIndex)
 {
     const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
 
-    sampleChooser = std::make_unique<juce::FileChooser> ("Select a Wave/AIF/MP3 file to play...",
+    sampleChooser = std::make_unique<juce::FileChooser> ("Select a " + InputFormats::titleNames() + " file to play...",
                                                          settings.getFolder (UserSettings::Folder::samples,
                                                                              music.isDirectory() ? music : juce::File()),
-                                                         SampleLoader::browsePatterns(), true, false, nullptr);
+                                                         InputFormats::browsePatterns(), true, false, nullptr);
 
     sampleChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                 [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this), slotIndex] (const juce::FileChooser& chooser)

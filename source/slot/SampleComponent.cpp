@@ -1,6 +1,7 @@
 #include "slot/SampleComponent.h"
 
 #include "bank/conversion/MonoViewReader.h"
+#include "bank/reading/InputFormats.h"
 #include "bank/reading/SampleLoader.h"
 #include "slot/SlotAccessibilityHandler.h"
 #include "style/EmbeddedFont.h"
@@ -32,7 +33,7 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
     browseButton.setMouseClickGrabsKeyboardFocus (false);
     browseButton.setLookAndFeel (&folderLookAndFeel);
     browseButton.onClick = [this] { browseForFile(); };
-    browseButton.setTooltip ("Select a .wav/.aif/.mp3 file");
+    browseButton.setTooltip ("Select a " + InputFormats::firstExtensions() + " file");
     addAndMakeVisible (browseButton);
 
     nameLabel.setComponentID ("name");
@@ -976,9 +977,9 @@ void SampleComponent::browseForFile()
 
     const auto musicFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
 
-    browseChooser = std::make_unique<juce::FileChooser> ("Select a Wave/AIF/MP3 file to play...",
+    browseChooser = std::make_unique<juce::FileChooser> ("Select a " + InputFormats::titleNames() + " file to play...",
                                                          musicFolder.isDirectory() ? musicFolder : juce::File(),
-                                                         SampleLoader::browsePatterns(), true, false, nullptr);
+                                                         InputFormats::browsePatterns(), true, false, nullptr);
 
     browseChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                 [safeThis = juce::Component::SafePointer<SampleComponent> (this)] (const juce::FileChooser& chooser)

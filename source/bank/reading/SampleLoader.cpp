@@ -2,6 +2,7 @@
 
 #include "bank/reading/AudioDataLayout.h"
 #include "bank/conversion/MonoViewReader.h"
+#include "bank/reading/InputFormats.h"
 #include "bank/reading/Mpg123AudioFormat.h"
 #include "bank/reading/PcmWindowReader.h"
 
@@ -13,17 +14,6 @@ namespace Vesk
 {
 namespace
 {
-    std::optional<AudioDataLayout::Container> containerOf (juce::AudioFormat& format)
-    {
-        if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
-            return AudioDataLayout::Container::wav;
-
-        if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr)
-            return AudioDataLayout::Container::aiff;
-
-        return std::nullopt;
-    }
-
     bool isBelievable (unsigned int numChannels, double sampleRate)
     {
         return numChannels >= 1 && numChannels <= SampleLoader::maxChannels
@@ -92,8 +82,10 @@ namespace
     {
         CheckedReader checked;
 
-        // Only the slot's own formats: the manager also holds readers (FLAC, Ogg) that nothing here checks.
-        if (file.getFullPathName().isEmpty() || ! SampleLoader::hasAcceptedExtension (file))
+        // Only the slot's own formats, checked as listed, whatever else the caller's manager holds.
+        const auto* const listed = InputFormats::find (file);
+
+        if (file.getFullPathName().isEmpty() || listed == nullptr)
             return checked;
 
         // Taken before the file is opened, so that a change from here on can only make an index stale.
@@ -107,9 +99,9 @@ namespace
 
         std::optional<AudioDataLayout> layout;
 
-        if (const auto container = containerOf (*format))
+        if (listed->headerCheck)
         {
-            layout = readBelievableLayout (*stream, *container);
+            layout = readBelievableLayout (*stream, *listed->headerCheck);
 
             if (! layout)
                 return checked;
@@ -342,43 +334,19 @@ namespace
     }
 }
 
-juce::String SampleLoader::browsePatterns()
-{
-    // The file dialogs match patterns with the letter case as given: spell out every case of each extension.
-    juce::StringArray patterns;
-
-    for (const juce::String extension : { "wav", "aif", "aiff", "mp3" })
-    {
-        for (int mask = 0; mask < (1 << extension.length()); ++mask)
-        {
-            juce::String pattern ("*.");
-
-            for (int i = 0; i < extension.length(); ++i)
-            {
-                const juce::String letter = extension.substring (i, i + 1);
-                pattern << ((mask >> i) & 1 ? letter.toUpperCase() : letter);
-            }
-
-            patterns.addIfNotAlreadyThere (pattern);
-        }
-    }
-
-    return patterns.joinIntoString (";");
-}
-
 void SampleLoader::registerFormats (juce::AudioFormatManager& manager)
 {
-    manager.registerBasicFormats();
-    manager.registerFormat (new Mpg123AudioFormat(), false);
+    for (const auto& format : InputFormats::all())
+        manager.registerFormat (format.makeFormat().release(), manager.getNumKnownFormats() == 0);
 }
 
 juce::String SampleLoader::whyNotLoadable (const juce::File& file)
 {
     if (file.isDirectory())
-        return "a folder, not a WAV, AIF or MP3 file";
+        return "a folder, not a " + InputFormats::namesInWords() + " file";
 
     if (! hasAcceptedExtension (file))
-        return "not a WAV, AIF or MP3 file";
+        return "not a " + InputFormats::namesInWords() + " file";
 
     if (! file.existsAsFile())
         return "can't be found";
@@ -394,7 +362,7 @@ juce::String SampleLoader::whyNotLoadable (const juce::File& file)
 
 bool SampleLoader::hasAcceptedExtension (const juce::File& file)
 {
-    return file.hasFileExtension ("wav;aif;aiff;mp3");
+    return InputFormats::find (file) != nullptr;
 }
 
 std::unique_ptr<juce::AudioFormatReader> SampleLoader::createReader (const juce::File& file,

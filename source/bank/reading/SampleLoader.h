@@ -27,10 +27,10 @@ public:
     /** The air that "Trim silence" leaves before the first sound and after the last. */
     static constexpr double silenceMarginSeconds = 0.005;
 
-    /** Registers every format a slot reads (WAV, AIFF, MP3) with the manager. */
+    /** Registers every format a slot reads (InputFormats) with the manager, and no other. */
     static void registerFormats (juce::AudioFormatManager&);
 
-    /** True for a file ending in .wav, .aif, .aiff or .mp3, in any letter case. */
+    /** True for a file ending in one of InputFormats' extensions, in any letter case. */
     static bool hasAcceptedExtension (const juce::File&);
 
     /** Why the file can't be loaded, in a few words that follow its name ("not a WAV, AIF or MP3 file",
@@ -38,10 +38,7 @@ public:
         is, its name, its size and whether it opens. */
     static juce::String whyNotLoadable (const juce::File&);
 
-    /** The file dialog's patterns for every accepted extension, in every letter case. */
-    static juce::String browsePatterns();
-
-    /** A reader for a .wav, .aif, .aiff or .mp3 file, or nullptr when no registered format can read it or its
+    /** A reader for a file of one of InputFormats, or nullptr when no registered format can read it or its
         header can't be believed: no channels or too many, a rate out of range, a sample format that the
         reader can't decode, or a WAV or AIFF layout that doesn't hold together. A WAV or AIFF whose data
         is cut short gets the length of the whole frames that are really there.
