@@ -13,8 +13,8 @@ find_library (KELPO_MINGW_MPG123 NAMES libmpg123.a REQUIRED)
 find_library (KELPO_MINGW_SOXR NAMES libsoxr.a REQUIRED)
 find_path (KELPO_MINGW_INCLUDE_DIR NAMES jpeglib.h REQUIRED)
 
-target_include_directories (kelpo_codec_libs SYSTEM INTERFACE "${KELPO_MINGW_INCLUDE_DIR}")
-target_link_libraries (kelpo_codec_libs INTERFACE "${KELPO_MINGW_PNG}" "${KELPO_MINGW_JPEG}" "${KELPO_MINGW_ZLIB}")
+target_include_directories (kelpo_image_codec_libs SYSTEM INTERFACE "${KELPO_MINGW_INCLUDE_DIR}")
+target_link_libraries (kelpo_image_codec_libs INTERFACE "${KELPO_MINGW_PNG}" "${KELPO_MINGW_JPEG}" "${KELPO_MINGW_ZLIB}")
 
 target_include_directories (kelpo_mpg123 SYSTEM INTERFACE "${KELPO_MINGW_INCLUDE_DIR}")
 # libmpg123's Windows file code uses the shell's path functions.

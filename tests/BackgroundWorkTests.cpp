@@ -3,9 +3,11 @@
 #include "TestAudioFiles.h"
 #include "UiTestFixtures.h"
 
+#include "bank/document/FileIdentity.h"
 #include "bank/jobs/BackgroundExport.h"
 #include "bank/reading/SampleLoader.h"
 #include "editor/KelpoAppWindow.h"
+#include "slot/WaveformCache.h"
 #include "style/EmbeddedFont.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,16 @@ struct SlotRig
 bool hasWholeWaveform (Vesk::SampleComponent& slot)
 {
     return countPixels (paintToImage (slot), { 236, 27, 8, 60 }, accent) > 0;
+}
+
+// The slots' shared cache holds the waveform of the file as it is now, which the slots key by the file's
+// identity and the channel drawn.
+bool waveformIsCached (const juce::File& file, Vesk::ChannelChoice channel = Vesk::ChannelChoice::left)
+{
+    const juce::SharedResourcePointer<Vesk::WaveformCache> cache;
+    juce::AudioFormatManager formats;
+    juce::AudioThumbnail probe (512, formats, *cache);
+    return cache->loadThumb (probe, Vesk::FileIdentity::of (file).hash() ^ (juce::int64) channel);
 }
 
 juce::MemoryBlock bytesOf (const juce::File& file)
@@ -182,12 +194,9 @@ TEST (BackgroundLoad, AFileDroppedAgainIsDrawnFromTheCacheOnlyWhileItIsUnchanged
     {
         rig.slot.filesDropped ({ f.getFullPathName() }, 10, 10);
 
-        if (! runUntil ([&rig] { return ! rig.slot.isLoading(); }) || ! runUntil ([&rig] { return hasWholeWaveform (rig.slot); }))
-            return false;
-
-        // The cache takes a summary just after its last block is drawn: give it the moment.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-        return true;
+        // The cache takes a summary just after its last block is drawn.
+        return runUntil ([&rig] { return ! rig.slot.isLoading(); }) && runUntil ([&rig] { return hasWholeWaveform (rig.slot); })
+               && runUntil ([f] { return waveformIsCached (f); });
     };
 
     ASSERT_TRUE (drop (file));

@@ -549,3 +549,60 @@ TEST (BankEditorExport, TheHighQualitySettingChangesWhatTheExportWrites)
     EXPECT_FALSE (highQuality == lagrange);
     EXPECT_TRUE (lagrangeAgain == lagrange);
 }
+
+namespace
+{
+/** The level ticked in the background menu's "Silence threshold", e.g. "−60 dBFS". */
+juce::String tickedThreshold (Vesk::KelpoAppWindow& editor)
+{
+    const auto menu = editor.createMenu();
+
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().isTicked && it.getItem().text.endsWith (" dBFS"))
+            return it.getItem().text;
+
+    return {};
+}
+
+/** What "Trim silence" of the slot makes of the file: "trimmed", or what the status line says instead. */
+juce::String trimSilenceOf (Vesk::KelpoAppWindow& editor, int index, const juce::File& file)
+{
+    auto& slot = slotOf (editor, index);
+
+    if (! loadAndWait (slot, file))
+        return "not loaded";
+
+    auto& status = child<juce::Label> (editor, "status");
+    const auto isTrimmed = [&editor, index] { return editor.getDocument().getSlot (index).isTrimmed(); };
+    slot.trimSilence();
+
+    if (! runUntil ([&] { return isTrimmed() || status.getText().contains ("nothing above"); }))
+        return "no answer";
+
+    return isTrimmed() ? "trimmed" : status.getText();
+}
+} // namespace
+
+TEST (BankEditorSettings, TheSilenceThresholdIsTickedInTheMenuTakenByEverySlotAndRemembered)
+{
+    TempFolder temp;
+    const auto settings = temp.getFile ("settings");
+    // A passage at about -50 dBFS between silences: sound at a threshold of -60 dBFS, silence at -40.
+    const auto quiet = writeWav (temp.getFile ("quiet.wav"),
+                                 makeSignal (1, 44100, [] (int, int i) { return i >= 10000 && i < 30000 ? (i % 2 == 0 ? 0.003f : -0.003f) : 0.0f; }));
+    const juce::String minus (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
+
+    {
+        Vesk::KelpoAppWindow editor (settings);
+        EXPECT_EQ (tickedThreshold (editor), minus + "60 dBFS");
+        EXPECT_EQ (trimSilenceOf (editor, 0, quiet), "trimmed");
+
+        editor.setSilenceThreshold (-40.0f);
+        EXPECT_EQ (tickedThreshold (editor), minus + "40 dBFS");
+        EXPECT_EQ (trimSilenceOf (editor, 5, quiet), "Slot 6: nothing above " + minus + "40 dBFS to keep");
+    }
+
+    Vesk::KelpoAppWindow next (settings);
+    EXPECT_EQ (tickedThreshold (next), minus + "40 dBFS");
+    EXPECT_EQ (trimSilenceOf (next, 2, quiet), "Slot 3: nothing above " + minus + "40 dBFS to keep");
+}

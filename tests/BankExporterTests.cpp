@@ -1159,10 +1159,12 @@ TEST_F (ExportTest, AStoppedOrKilledExportLeavesEverySlotOldOrNewAndTheNextOneCl
         else
             stopper = std::jthread ([&stopped, bank = folder.getChildFile ("Bank 1")] (std::stop_token done)
                                     {
-                                        while (! done.stop_requested()
-                                               && bank.findChildFiles (juce::File::findFiles, false, ".kelpo-export-*").isEmpty())
-                                            std::this_thread::yield();
-
+                                        UiTestFixtures::waitUntil ([&]
+                                                                   {
+                                                                       return done.stop_requested()
+                                                                              || ! bank.findChildFiles (juce::File::findFiles, false, ".kelpo-export-*").isEmpty();
+                                                                   },
+                                                                   60000);
                                         stopped.cancel();
                                     });
 

@@ -61,13 +61,21 @@ private:
     std::thread thread;
 };
 
+/** What a stand-in device did, kept beyond the device's life: the blocks it asked for, and whether its
+    thread still calls back. */
+struct DeviceLog
+{
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> callingBack { false };
+};
+
 /** A sound card for a machine without one: a thread calls the device manager back, as a card's driver does,
     and counts the blocks it asked for. */
 class StandInDevice : public juce::AudioIODevice
 {
 public:
-    explicit StandInDevice (std::shared_ptr<std::atomic<int>> blockCount)
-        : juce::AudioIODevice (deviceName, deviceName), blocks (std::move (blockCount))
+    explicit StandInDevice (std::shared_ptr<DeviceLog> deviceLog)
+        : juce::AudioIODevice (deviceName, deviceName), log (std::move (deviceLog))
     {
     }
 
@@ -102,6 +110,7 @@ public:
         callback = newCallback;
         callback->audioDeviceAboutToStart (this);
         running = true;
+        log->callingBack = true;
         thread = std::thread ([this] { run(); });
     }
 
@@ -112,6 +121,7 @@ public:
 
         running = false;
         thread.join();
+        log->callingBack = false;
         callback->audioDeviceStopped();
         callback = nullptr;
     }
@@ -136,14 +146,14 @@ private:
         while (running)
         {
             callback->audioDeviceIOCallbackWithContext (nullptr, 0, buffer.getArrayOfWritePointers(), 2, blockSize, {});
-            ++*blocks;
+            ++log->blocks;
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
     }
 
     static constexpr int blockSize = 512;
     static constexpr double rate = 44100.0;
-    std::shared_ptr<std::atomic<int>> blocks;
+    std::shared_ptr<DeviceLog> log;
     juce::BigInteger activeOutputs;
     bool opened = false;
     juce::AudioIODeviceCallback* callback = nullptr;
@@ -154,8 +164,8 @@ private:
 class StandInDeviceType : public juce::AudioIODeviceType
 {
 public:
-    explicit StandInDeviceType (std::shared_ptr<std::atomic<int>> blockCount)
-        : juce::AudioIODeviceType (StandInDevice::deviceName), blocks (std::move (blockCount))
+    explicit StandInDeviceType (std::shared_ptr<DeviceLog> deviceLog)
+        : juce::AudioIODeviceType (StandInDevice::deviceName), log (std::move (deviceLog))
     {
     }
 
@@ -173,11 +183,11 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
     {
         // The device manager takes ownership.
-        return outputName == StandInDevice::deviceName ? std::make_unique<StandInDevice> (blocks).release() : nullptr;
+        return outputName == StandInDevice::deviceName ? std::make_unique<StandInDevice> (log).release() : nullptr;
     }
 
 private:
-    std::shared_ptr<std::atomic<int>> blocks;
+    std::shared_ptr<DeviceLog> log;
 };
 
 class Concurrency : public testing::Test
@@ -199,10 +209,10 @@ protected:
         slot.changeState (Vesk::starting);
     }
 
-    static void waitForBlocks (const AudioThreadStandIn& audio, int count)
+    static bool waitForBlocks (const AudioThreadStandIn& audio, int count)
     {
-        for (const auto start = audio.blocksPulled(); audio.blocksPulled() < start + count;)
-            std::this_thread::yield();
+        const auto start = audio.blocksPulled();
+        return UiTestFixtures::waitUntil ([&audio, until = start + count] { return audio.blocksPulled() >= until; });
     }
 
     // A random name: test processes that run side by side must not share, and delete, one folder.
@@ -225,7 +235,7 @@ TEST_F (Concurrency, LoadingIntoAPlayingSlotSwapsItsSourceSafely)
     for (int round = 0; round < 10; ++round)
     {
         play (slot);
-        waitForBlocks (audio, 4);
+        ASSERT_TRUE (waitForBlocks (audio, 4));
         ASSERT_TRUE (slot.isPreviewPlaying());
 
         const auto& next = round % 2 == 0 ? second : first;
@@ -236,7 +246,7 @@ TEST_F (Concurrency, LoadingIntoAPlayingSlotSwapsItsSourceSafely)
         EXPECT_EQ (inDocument.measured.sampleRate, next == first ? 44100.0 : 22050.0);
     }
 
-    waitForBlocks (audio, 4);
+    ASSERT_TRUE (waitForBlocks (audio, 4));
     EXPECT_TRUE (audio.producedOnlyFiniteSamples());
 }
 
@@ -252,7 +262,7 @@ TEST_F (Concurrency, ExportingWhileEverySlotPlaysWritesEverySample)
     }
 
     AudioThreadStandIn audio (editor);
-    waitForBlocks (audio, 4);
+    ASSERT_TRUE (waitForBlocks (audio, 4));
 
     const auto exportFolder = folder.getChildFile ("export");
     const auto blocksBefore = audio.blocksPulled();
@@ -282,11 +292,11 @@ TEST_F (Concurrency, ClosingTheEditorWhileASlotPlaysStopsTheDeviceFirst)
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE ("round " + std::to_string (round + 1));
-        const auto blocks = std::make_shared<std::atomic<int>> (0);
+        const auto log = std::make_shared<DeviceLog>();
         auto editor = std::make_unique<Vesk::KelpoAppWindow>();
 
         // The only type the device manager knows: the editor never reaches the machine's own devices.
-        editor->deviceManager.addAudioDeviceType (std::make_unique<StandInDeviceType> (blocks));
+        editor->deviceManager.addAudioDeviceType (std::make_unique<StandInDeviceType> (log));
         editor->openAudioOutput();
         ASSERT_EQ (editor->deviceManager.getAvailableDeviceTypes().size(), 1);
         ASSERT_NE (dynamic_cast<StandInDevice*> (editor->deviceManager.getCurrentAudioDevice()), nullptr);
@@ -304,9 +314,7 @@ TEST_F (Concurrency, ClosingTheEditorWhileASlotPlaysStopsTheDeviceFirst)
 
         editor.reset();
 
-        const auto blocksAtClose = blocks->load();
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        EXPECT_EQ (blocks->load(), blocksAtClose) << "the device stopped with the editor";
-        EXPECT_GT (blocksAtClose, 0);
+        EXPECT_FALSE (log->callingBack) << "the device stopped with the editor";
+        EXPECT_GT (log->blocks.load(), 0);
     }
 }

@@ -140,7 +140,7 @@ TEST (Outcomes, WithoutAnAudioOutputASlotStaysStopped)
     ASSERT_TRUE (loadAndWait (slot, writeWav (temp.getFile ("kick.wav"), makeSignal (1, 13230, square))));
 
     child<juce::TextButton> (slot, "play").onClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    ASSERT_TRUE (deliverPostedMessages());
 
     EXPECT_EQ (slot.getPlayState(), Vesk::stopped);
     EXPECT_FALSE (child<juce::TextButton> (slot, "play").getToggleState());

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,14 +118,19 @@ void releaseFifoReaders (const juce::File& folder)
 // Reads the folder on a thread of its own, so that a read that blocks fails the test instead of hanging it.
 std::optional<BankFolder> readPromptly (const juce::File& folder)
 {
-    auto reading = std::async (std::launch::async, [folder] { return BankFolder::read (folder); });
+    std::packaged_task<std::optional<BankFolder>()> read ([folder] { return BankFolder::read (folder); });
+    auto reading = read.get_future();
+    // Detached: a read that stays blocked is left behind rather than waited for.
+    std::thread (std::move (read)).detach();
 
-    if (reading.wait_for (std::chrono::seconds (5)) == std::future_status::timeout)
+    const auto isDone = [&reading] { return reading.wait_for (std::chrono::milliseconds (100)) == std::future_status::ready; };
+
+    if (! waitUntil (isDone, 5000))
     {
         ADD_FAILURE() << "reading " << folder.getFullPathName() << " blocked";
 
-        while (reading.wait_for (std::chrono::milliseconds (100)) == std::future_status::timeout)
-            releaseFifoReaders (folder);
+        if (! waitUntil ([&] { releaseFifoReaders (folder); return isDone(); }, 10000))
+            return std::nullopt;
     }
 
     return reading.get();

@@ -176,7 +176,7 @@ struct PlayRig
             }
 
             case Event::deliver:
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+                ASSERT_TRUE (deliverPostedMessages());
                 break;
 
             case Event::pull:
@@ -624,7 +624,7 @@ TEST (SampleSlot, WithoutAnAudioOutputPlayStaysStoppedAndSaysWhy)
     EXPECT_FALSE (play.getToggleState()) << "no stop square";
     EXPECT_EQ (said, juce::StringArray ("No audio output: choose one with Audio output..."));
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (deliverPostedMessages());
     EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped);
     EXPECT_FALSE (rig.slot.isPreviewPlaying());
     EXPECT_EQ (rig.slot.getPreviewPosition(), 0.0);

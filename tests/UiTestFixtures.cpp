@@ -2,6 +2,10 @@
 
 #include "TestAudioFiles.h"
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 namespace UiTestFixtures
 {
 TempFolder::TempFolder()
@@ -139,6 +143,29 @@ bool runUntil (const std::function<bool()>& condition, int timeoutMs)
             return false;
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}
+
+bool deliverPostedMessages (int timeoutMs)
+{
+    // Messages are delivered in the order they were posted: the last one posted comes after the rest.
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    return runUntil ([delivered] { return *delivered; }, timeoutMs);
+}
+
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
     return true;

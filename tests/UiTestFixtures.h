@@ -79,6 +79,13 @@ bool commitEdit (juce::Label& label);
 /** Keeps the message loop running until the condition holds or the time is up. */
 bool runUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
+/** Runs the message loop until every message posted so far has been delivered, so that a test can tell
+    that something it waits not to happen did not. */
+bool deliverPostedMessages (int timeoutMs = 5000);
+
+/** Waits, without the message loop, until the condition that another thread makes true holds or the time is up. */
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
 /** Writes a long mono 16-bit WAV file of repeated noise, block by block, and returns the file. */
 juce::File writeLongWav (const juce::File& file, double seconds, double sampleRate);
 

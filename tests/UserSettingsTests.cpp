@@ -56,3 +56,115 @@ TEST (UserSettings, AFileThatCannotBeWrittenIsReportedAndTheChoiceStillHolds)
     EXPECT_FALSE (settings.setResampler (Resampler::highQuality));
     EXPECT_EQ (settings.getResampler(), Resampler::highQuality);
 }
+
+TEST (UserSettings, EachDialogsFolderIsRememberedApartByTheNextInstance)
+{
+    const juce::TemporaryFile temporary;
+    const auto folder = temporary.getFile();
+    const auto samples = folder.getChildFile ("samples");
+    const auto exports = folder.getChildFile ("card");
+    const auto banks = folder.getChildFile ("banks");
+    const auto otherwise = folder.getChildFile ("otherwise");
+
+    for (const auto& f : { samples, exports, banks, otherwise })
+        ASSERT_TRUE (f.createDirectory());
+
+    EXPECT_EQ (UserSettings (folder).getFolder (UserSettings::Folder::samples, otherwise), otherwise) << "none yet";
+
+    {
+        UserSettings settings (folder);
+        settings.setFolder (UserSettings::Folder::samples, samples);
+        settings.setFolder (UserSettings::Folder::export_, exports);
+        settings.setFolder (UserSettings::Folder::banks, banks);
+    }
+
+    const UserSettings next (folder);
+    EXPECT_EQ (next.getFolder (UserSettings::Folder::samples, otherwise), samples);
+    EXPECT_EQ (next.getFolder (UserSettings::Folder::export_, otherwise), exports);
+    EXPECT_EQ (next.getFolder (UserSettings::Folder::banks, otherwise), banks);
+    folder.deleteRecursively();
+}
+
+TEST (UserSettings, AFolderThatIsGoneOrIsNoFolderLeavesTheDialogWhereItWouldStart)
+{
+    const juce::TemporaryFile temporary;
+    const auto folder = temporary.getFile();
+    const auto otherwise = folder.getChildFile ("otherwise");
+    const auto kept = folder.getChildFile ("kept");
+    ASSERT_TRUE (kept.createDirectory());
+    const auto file = folder.getChildFile ("kick.wav");
+    ASSERT_TRUE (file.replaceWithText ("a file, not a folder"));
+
+    // Hand-edited or out of date: what the settings file may say.
+    const struct
+    {
+        const char* what;
+        juce::String stored;
+    } cases[] = {
+        { "a folder removed since", folder.getChildFile ("removed").getFullPathName() },
+        { "a file", file.getFullPathName() },
+        { "a relative path", "samples/drums" },
+        { "nothing", "" },
+    };
+
+    const auto settingsFile = UserSettings (folder).getFile();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (settingsFile.replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"exportFolder\" val=\""
+                                                   + c.stored + "\"/></PROPERTIES>"));
+        EXPECT_EQ (UserSettings (folder).getFolder (UserSettings::Folder::export_, otherwise), otherwise);
+    }
+
+    // Only a folder is taken: a file or a missing folder leaves the one remembered.
+    UserSettings settings (folder);
+    settings.setFolder (UserSettings::Folder::banks, kept);
+
+    for (const auto& notAFolder : { file, folder.getChildFile ("missing"), juce::File() })
+    {
+        settings.setFolder (UserSettings::Folder::banks, notAFolder);
+        EXPECT_EQ (UserSettings (folder).getFolder (UserSettings::Folder::banks, otherwise), kept) << notAFolder.getFullPathName();
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST (UserSettings, TheSilenceThresholdIsRememberedAndAHandEditedOneStaysInRange)
+{
+    const juce::TemporaryFile temporary;
+    const auto folder = temporary.getFile();
+
+    EXPECT_EQ (UserSettings (folder).getSilenceThreshold(), -60.0f);
+
+    for (const auto level : { -48.5f, -120.0f, 0.0f, -60.0f })
+    {
+        UserSettings (folder).setSilenceThreshold (level);
+        EXPECT_EQ (UserSettings (folder).getSilenceThreshold(), level);
+    }
+
+    const struct
+    {
+        const char* stored;
+        float read;
+    } cases[] = {
+        { "-40", -40.0f },
+        { "12", 0.0f },
+        { "-500", -120.0f },
+        { "loud", -60.0f },
+        { "", -60.0f },
+    };
+
+    const auto file = UserSettings (folder).getFile();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"silenceThreshold\" val=\""
+                                           + juce::String (c.stored) + "\"/></PROPERTIES>"));
+        EXPECT_EQ (UserSettings (folder).getSilenceThreshold(), c.read);
+    }
+
+    folder.deleteRecursively();
+}

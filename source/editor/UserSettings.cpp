@@ -68,8 +68,14 @@ bool UserSettings::setResampler (Resampler resampler)
 
 float UserSettings::getSilenceThreshold() const
 {
+    const auto stored = file().getValue (silenceThresholdKey).trim();
+
+    // The framework reads any text as a number, "loud" as 0 dBFS: what isn't one means the default.
+    if (! stored.containsAnyOf ("0123456789") || ! stored.containsOnly ("+-.0123456789eE"))
+        return -60.0f;
+
     // A hand-edited file can't make everything silent or nothing.
-    return juce::jlimit (-120.0f, 0.0f, (float) file().getDoubleValue (silenceThresholdKey, -60.0));
+    return juce::jlimit (-120.0f, 0.0f, stored.getFloatValue());
 }
 
 void UserSettings::setSilenceThreshold (float decibels)
