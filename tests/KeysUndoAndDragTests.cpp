@@ -1,10 +1,13 @@
 #include "UiTestFixtures.h"
 
+#include "slot/CommandIDs.h"
+#include "style/CommandMenuItem.h"
 #include "style/Palette.h"
 
 #include <gtest/gtest.h>
 
 using namespace UiTestFixtures;
+namespace CommandIDs = Vesk::CommandIDs;
 
 namespace
 {
@@ -32,6 +35,7 @@ struct EditorRig
     Vesk::SampleComponent& slot (int number) { return slotOf (editor, number - 1); }
     const Vesk::BankSlot& inDocument (int number) { return editor.getDocument().getSlot (number - 1); }
     juce::String status() { return child<juce::Label> (editor, "status").getText(); }
+    juce::ApplicationCommandManager& commands() { return editor.getCommandManager(); }
 
     /** A key as the window system delivers it: to the focused component first, then up to its parents. */
     void press (const juce::KeyPress& key) { editor.getPeer()->handleKeyPress (key); }
@@ -48,6 +52,8 @@ struct EditorRig
         return state == Vesk::starting || state == Vesk::playing;
     }
 
+    bool isNaming (int number) { return child<juce::Label> (slot (number), "name").isBeingEdited(); }
+
     TempFolder temp;
     Vesk::KelpoAppWindow editor { temp.getFile ("settings") };
     const ShownOnDesktop shown { editor };
@@ -55,6 +61,23 @@ struct EditorRig
 
 const auto ctrl = juce::ModifierKeys::ctrlModifier;
 const auto ctrlShift = juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier;
+
+/** The commands a manager has performed, in order. */
+struct PerformedCommands : juce::ApplicationCommandManagerListener
+{
+    explicit PerformedCommands (juce::ApplicationCommandManager& m) : manager (m) { manager.addListener (this); }
+    ~PerformedCommands() override { manager.removeListener (this); }
+
+    void applicationCommandInvoked (const juce::ApplicationCommandTarget::InvocationInfo& info) override
+    {
+        ids.add (info.commandID);
+    }
+
+    void applicationCommandListChanged() override {}
+
+    juce::ApplicationCommandManager& manager;
+    juce::Array<juce::CommandID> ids;
+};
 
 juce::String menuText (const juce::PopupMenu& menu)
 {
@@ -67,13 +90,16 @@ juce::String menuText (const juce::PopupMenu& menu)
     return items.joinIntoString (", ");
 }
 
-void chooseFromSubmenu (const juce::PopupMenu& menu, const juce::String& text)
+/** The item of the menu or its submenus with this text, chosen as a click does: its command goes through the
+    manager. */
+void choose (juce::ApplicationCommandManager& commands, const juce::PopupMenu& menu, const juce::String& text)
 {
     for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
     {
-        if (it.getItem().text == text && it.getItem().action != nullptr)
+        if (it.getItem().text == text && it.getItem().commandManager == &commands)
         {
-            it.getItem().action();
+            ASSERT_TRUE (it.getItem().isEnabled) << text;
+            ASSERT_TRUE (commands.invokeDirectly (it.getItem().itemID, false)) << text;
             return;
         }
     }
@@ -82,28 +108,98 @@ void chooseFromSubmenu (const juce::PopupMenu& menu, const juce::String& text)
 }
 } // namespace
 
-TEST (BankEditorKeysOnScreen, NumberKeysPlayAndStopSpaceStopsAllAndATextFieldKeepsItsKeys)
+TEST (BankEditorKeysOnScreen, EachKeyDoesItsCommandOnTheWindowOrTheFocusedSlot)
 {
     EditorRig rig;
-    ASSERT_TRUE (loadAndWait (rig.slot (1), rig.file ("a.wav")));
+    ASSERT_TRUE (loadAndWait (rig.slot (1), rig.file ("kick.wav")));
+    ASSERT_TRUE (loadAndWait (rig.slot (3), rig.file ("snare.wav", 2)));
+    PerformedCommands performed (rig.commands());
+
+    auto& editor = rig.editor;
+    auto& slot1 = rig.slot (1);
+    auto& slot3 = rig.slot (3);
+    auto& playButton3 = child<juce::TextButton> (slot3, "play");
+    auto& browseButton1 = child<juce::TextButton> (slot1, "browse");
+
+    // One after the other, each from what the previous ones left.
+    const struct
+    {
+        const char* does;
+        juce::KeyPress key;
+        juce::Component& focused;
+        juce::CommandID command; // 0: none is performed
+        std::function<bool()> effect;
+    } cases[] = {
+        { "a redo with nothing to redo says so", juce::KeyPress ('y', ctrl, 0), editor, CommandIDs::redo,
+          [&] { return rig.status() == "Nothing to redo"; } },
+        { "1 plays slot 1", juce::KeyPress ('1'), editor, CommandIDs::playSlot (0),
+          [&] { return rig.isPlaying (1) && ! rig.isPlaying (3); } },
+        { "the same key stops it", juce::KeyPress ('1'), editor, CommandIDs::playSlot (0),
+          [&] { return ! rig.isPlaying (1); } },
+        { "3 plays slot 3 while slot 1 has the focus", juce::KeyPress ('3'), slot1, CommandIDs::playSlot (2),
+          [&] { return rig.isPlaying (3); } },
+        { "2 on slot 3's play button: slot 2 is empty", juce::KeyPress ('2'), playButton3, CommandIDs::playSlot (1),
+          [&] { return rig.status() == "Slot 2 is empty"; } },
+        { "Space stops every slot", juce::KeyPress (juce::KeyPress::spaceKey), slot1, CommandIDs::stopAll,
+          [&] { return ! rig.isPlaying (1) && ! rig.isPlaying (3); } },
+        { "an arrow moves the focus", juce::KeyPress (juce::KeyPress::downKey), slot1, CommandIDs::focusDown,
+          [&] { return runUntil ([&] { return slot3.hasKeyboardFocus (false); }, 2000); } },
+        { "Delete clears the focused slot", juce::KeyPress (juce::KeyPress::deleteKey), slot3, CommandIDs::clearSlot,
+          [&] { return ! rig.inDocument (3).isLoaded() && rig.inDocument (1).isLoaded(); } },
+        { "Delete on an empty slot does nothing", juce::KeyPress (juce::KeyPress::deleteKey), slot3, 0,
+          [&] { return rig.inDocument (1).isLoaded(); } },
+        { "Ctrl+Z undoes", juce::KeyPress ('z', ctrl, 0), slot1, CommandIDs::undo,
+          [&] { return rig.inDocument (3).isLoaded() && rig.status() == "Undone: Clear slot 3"; } },
+        { "Ctrl+Shift+Z redoes", juce::KeyPress ('z', ctrlShift, 0), editor, CommandIDs::redo,
+          [&] { return ! rig.inDocument (3).isLoaded() && rig.status() == "Redone: Clear slot 3"; } },
+        { "Ctrl+Z again", juce::KeyPress ('z', ctrl, 0), editor, CommandIDs::undo,
+          [&] { return rig.inDocument (3).isLoaded(); } },
+        { "Ctrl+Y redoes too", juce::KeyPress ('y', ctrl, 0), editor, CommandIDs::redo,
+          [&] { return ! rig.inDocument (3).isLoaded() && rig.status() == "Redone: Clear slot 3"; } },
+        { "Ctrl+Z once more", juce::KeyPress ('z', ctrl, 0), editor, CommandIDs::undo,
+          [&] { return rig.inDocument (3).isLoaded() && waitForSlots (rig.editor); } },
+        { "Backspace on a play button clears its slot", juce::KeyPress (juce::KeyPress::backspaceKey), playButton3,
+          CommandIDs::clearSlot,
+          [&] { return ! rig.inDocument (3).isLoaded(); } },
+        { "F2 names the focused slot", juce::KeyPress (juce::KeyPress::F2Key), slot1, CommandIDs::renameSlot,
+          [&] { return rig.isNaming (1); } },
+        { "Return names the focused slot", juce::KeyPress (juce::KeyPress::returnKey), slot3, CommandIDs::renameSlot,
+          [&] { return rig.isNaming (3); } },
+        { "F2 on a slot's button leaves the name alone", juce::KeyPress (juce::KeyPress::F2Key), browseButton1, 0,
+          [&] { return ! rig.isNaming (1); } },
+        // With no application here to ask, the command performed is what is seen.
+        { "Ctrl+Q quits", juce::KeyPress ('q', ctrl, 0), slot1, CommandIDs::quit, [] { return true; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (rig.focus (c.focused)) << c.does;
+        performed.ids.clear();
+        rig.press (c.key);
+
+        const auto expected = c.command == 0 ? juce::Array<juce::CommandID>() : juce::Array<juce::CommandID> { c.command };
+        EXPECT_EQ (performed.ids, expected) << c.does;
+        EXPECT_TRUE (c.effect()) << c.does;
+
+        for (const auto number : { 1, 3 })
+            child<juce::Label> (rig.slot (number), "name").hideEditor (true);
+    }
+
+    // These open a file dialog, so they are only looked up: the key is the command's, and the editor does it.
+    for (const auto& [key, command] : { std::pair { juce::KeyPress ('o', ctrl, 0), CommandIDs::openBank },
+                                        std::pair { juce::KeyPress ('e', ctrl, 0), CommandIDs::exportBank } })
+    {
+        EXPECT_EQ (rig.commands().getKeyMappings()->findCommandForKeyPress (key), command) << key.getTextDescription();
+        juce::ApplicationCommandInfo info (0);
+        EXPECT_EQ (rig.commands().getTargetForCommand (command, info), &rig.editor) << key.getTextDescription();
+        EXPECT_EQ (info.flags & juce::ApplicationCommandInfo::isDisabled, 0) << key.getTextDescription();
+    }
+}
+
+TEST (BankEditorKeysOnScreen, ATextFieldKeepsItsKeys)
+{
+    EditorRig rig;
     ASSERT_TRUE (loadAndWait (rig.slot (2), rig.file ("b.wav")));
-    ASSERT_TRUE (rig.focus (rig.editor));
-
-    rig.press (juce::KeyPress ('1'));
-    EXPECT_TRUE (rig.isPlaying (1));
-    EXPECT_FALSE (rig.isPlaying (2));
-
-    rig.press (juce::KeyPress ('1'));
-    EXPECT_FALSE (rig.isPlaying (1)) << "the same key stops it";
-
-    rig.press (juce::KeyPress ('1'));
-    rig.press (juce::KeyPress ('2'));
-    EXPECT_TRUE (rig.isPlaying (1) && rig.isPlaying (2));
-    rig.press (juce::KeyPress (juce::KeyPress::spaceKey));
-    EXPECT_FALSE (rig.isPlaying (1) || rig.isPlaying (2));
-
-    rig.press (juce::KeyPress ('5'));
-    EXPECT_EQ (rig.status(), "Slot 5 is empty");
 
     // While a name is typed, the keys are the text's.
     auto& name = child<juce::Label> (rig.slot (1), "name");
@@ -113,9 +209,135 @@ TEST (BankEditorKeysOnScreen, NumberKeysPlayAndStopSpaceStopsAllAndATextFieldKee
     ASSERT_TRUE (rig.focus (*typing));
     rig.press (juce::KeyPress ('2', {}, '2'));
     rig.press (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '));
+    rig.press (juce::KeyPress (juce::KeyPress::deleteKey));
     EXPECT_FALSE (rig.isPlaying (2));
     EXPECT_TRUE (typing->getText().endsWith ("2 ")) << typing->getText();
     name.hideEditor (true);
+}
+
+TEST (BankEditorKeysOnScreen, KeysReachTheEditorBeforeAnythingInTheWindowHasTheFocus)
+{
+    TempFolder temp;
+
+    // As the program holds it: the editor is the content of a window of its own.
+    juce::DocumentWindow window ("Bank", juce::Colours::white, juce::DocumentWindow::allButtons);
+    window.setContentOwned (std::make_unique<Vesk::KelpoAppWindow> (temp.getFile ("settings")).release(), true);
+    auto& editor = *dynamic_cast<Vesk::KelpoAppWindow*> (window.getContentComponent());
+    auto& slot = slotOf (editor, 0);
+    editor.prepareToPlay (512, 44100.0);
+    ASSERT_TRUE (loadAndWait (slot, writeWav (temp.getFile ("kick.wav"), makeSignal (1, 44100, square))));
+
+    window.addToDesktop();
+    window.setVisible (true);
+    ASSERT_TRUE (runUntil ([&window] { return window.isShowing(); }, 2000));
+
+    // Another window was the last to be active, and then nothing has the focus: the framework alone would look
+    // for the commands there, as it does when the window manager gives the new window no focus event.
+    juce::DocumentWindow elsewhere ("Elsewhere", juce::Colours::white, juce::DocumentWindow::allButtons);
+    elsewhere.setContentOwned (std::make_unique<juce::TextEditor>().release(), false);
+    elsewhere.setBounds (600, 0, 200, 100);
+    elsewhere.addToDesktop();
+    elsewhere.setVisible (true);
+    elsewhere.getContentComponent()->grabKeyboardFocus();
+    ASSERT_TRUE (runUntil ([&elsewhere] { return elsewhere.isActiveWindow(); }, 4000));
+    juce::Component::unfocusAllComponents();
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+
+    const auto press = [&window] (const juce::KeyPress& key) { return window.getPeer()->handleKeyPress (key); };
+
+    EXPECT_TRUE (press (juce::KeyPress ('1')));
+    EXPECT_EQ (slot.getPlayState(), Vesk::starting);
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_NE (slot.getPlayState(), Vesk::starting);
+    EXPECT_TRUE (press (juce::KeyPress ('z', ctrl, 0)));
+    EXPECT_FALSE (editor.getDocument().getSlot (0).isLoaded()) << "the load undone";
+
+    // A slot's own key has no slot to go to.
+    EXPECT_FALSE (press (juce::KeyPress (juce::KeyPress::F2Key)));
+    EXPECT_FALSE (child<juce::Label> (slot, "name").isBeingEdited());
+
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_TRUE (runUntil ([&slot] { return slot.hasKeyboardFocus (false); }, 2000)) << "the first slot";
+
+    editor.releaseResources();
+}
+
+TEST (BankEditorKeysOnScreen, TheMenusShowTheKeysTheManagerHoldsForTheirCommands)
+{
+    EditorRig rig;
+    ASSERT_TRUE (loadAndWait (rig.slot (4), rig.file ("kick.wav")));
+    ASSERT_TRUE (rig.focus (rig.slot (4)));
+    auto& mappings = *rig.commands().getKeyMappings();
+
+    const auto keysOf = [] (const juce::PopupMenu& menu)
+    {
+        juce::StringArray items;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().shortcutKeyDescription.isNotEmpty())
+                items.add (it.getItem().text + " " + it.getItem().shortcutKeyDescription);
+
+        return items.joinIntoString (", ");
+    };
+
+    EXPECT_EQ (keysOf (rig.slot (4).createMenu()), "Play 4, Rename F2, Clear slot Del");
+    EXPECT_EQ (keysOf (rig.editor.createMenu()), "Undo Load slot 4 Ctrl+Z, Redo Ctrl+Shift+Z, Open bank... Ctrl+O, "
+                                                 "Export... Ctrl+E, Stop all Space, Quit Ctrl+Q");
+
+    // Every item with a key shows the first one the manager holds for its command.
+    for (const auto& menu : { rig.slot (4).createMenu(), rig.editor.createMenu() })
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        {
+            const auto& item = it.getItem();
+
+            if (item.subMenu != nullptr || item.isSeparator)
+                continue;
+
+            ASSERT_EQ (item.commandManager, &rig.commands()) << item.text;
+            const auto keys = mappings.getKeyPressesAssignedToCommand (item.itemID);
+            const auto shown = keys.isEmpty() ? juce::String() : describeKey (keys.getFirst());
+            EXPECT_EQ (item.shortcutKeyDescription, shown) << item.text;
+        }
+    }
+
+    // Keys given to other commands: the menus follow, and so do the key presses.
+    mappings.removeKeyPress (juce::KeyPress ('z', ctrl, 0));
+    mappings.addKeyPress (CommandIDs::undo, juce::KeyPress ('u', ctrl, 0));
+    mappings.clearAllKeyPresses (CommandIDs::clearSlot);
+    mappings.addKeyPress (CommandIDs::clearSlot, juce::KeyPress ('x'));
+    EXPECT_TRUE (keysOf (rig.editor.createMenu()).startsWith ("Undo Load slot 4 Ctrl+U, "));
+    EXPECT_EQ (keysOf (rig.slot (4).createMenu()), "Play 4, Rename F2, Clear slot X");
+
+    rig.press (juce::KeyPress (juce::KeyPress::deleteKey));
+    EXPECT_TRUE (rig.inDocument (4).isLoaded()) << "Delete clears no more";
+    rig.press (juce::KeyPress ('x'));
+    EXPECT_FALSE (rig.inDocument (4).isLoaded());
+    rig.press (juce::KeyPress ('z', ctrl, 0));
+    EXPECT_FALSE (rig.inDocument (4).isLoaded()) << "Ctrl+Z undoes no more";
+    rig.press (juce::KeyPress ('u', ctrl, 0));
+    EXPECT_TRUE (rig.inDocument (4).isLoaded());
+}
+
+TEST (MenuKeyText, AKeyIsWrittenAsTheMenusWriteIt)
+{
+    const struct
+    {
+        juce::KeyPress key;
+        const char* text;
+    } cases[] = {
+        { juce::KeyPress ('z', ctrl, 0), "Ctrl+Z" },
+        { juce::KeyPress ('z', ctrlShift, 0), "Ctrl+Shift+Z" },
+        { juce::KeyPress ('3'), "3" },
+        { juce::KeyPress (juce::KeyPress::F2Key), "F2" },
+        { juce::KeyPress (juce::KeyPress::deleteKey), "Del" },
+        { juce::KeyPress (juce::KeyPress::spaceKey), "Space" },
+        { juce::KeyPress (juce::KeyPress::returnKey), "Return" },
+        { juce::KeyPress (juce::KeyPress::leftKey, juce::ModifierKeys::altModifier, 0), "Alt+Left" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (describeKey (c.key), juce::String (c.text)) << c.text;
 }
 
 TEST (BankEditorKeysOnScreen, ArrowsMoveTheFocusAsTheSlotsAreLaidOutAndAClickFocusesASlot)
@@ -210,25 +432,12 @@ TEST (BankEditorKeysOnScreen, DeleteClearsTheFocusedSlotAndUndoBringsItBackAsItW
         rig.press (juce::KeyPress ('z', ctrl, 0));
         EXPECT_TRUE (rig.inDocument (3).isLoaded());
     }
-
-    // Backspace clears too; F2 and Return start typing a name.
-    ASSERT_TRUE (rig.focus (rig.slot (3)));
-    rig.press (juce::KeyPress (juce::KeyPress::backspaceKey));
-    EXPECT_FALSE (rig.inDocument (3).isLoaded());
-
-    for (const auto key : { juce::KeyPress::F2Key, juce::KeyPress::returnKey })
-    {
-        ASSERT_TRUE (rig.focus (rig.slot (3)));
-        rig.press (juce::KeyPress (key));
-        auto& name = child<juce::Label> (rig.slot (3), "name");
-        EXPECT_TRUE (name.isBeingEdited());
-        name.hideEditor (true);
-    }
 }
 
-TEST (BankEditorUndo, TheBackgroundMenuNamesTheStepsAndAChannelChoiceUndoesToWhatWasShown)
+TEST (BankEditorUndoOnScreen, TheBackgroundMenuNamesTheStepsAndAChannelChoiceUndoesToWhatWasShown)
 {
     EditorRig rig;
+    ASSERT_TRUE (rig.focus (rig.editor));
     EXPECT_TRUE (menuText (rig.editor.createMenu()).startsWith ("Undo (grey), Redo (grey), Open bank..., Export..., Stop all, "));
 
     ASSERT_TRUE (loadAndWait (rig.slot (2), rig.file ("pad.wav", 2)));
@@ -257,7 +466,7 @@ TEST (BankEditorUndo, TheBackgroundMenuNamesTheStepsAndAChannelChoiceUndoesToWha
     EXPECT_EQ (differing, 0);
 }
 
-TEST (BankEditorDrag, AWaveformDroppedOnAnotherSlotSwapsThemAndWithCtrlCopies)
+TEST (BankEditorDragOnScreen, AWaveformDroppedOnAnotherSlotSwapsThemAndWithCtrlCopies)
 {
     EditorRig rig;
     ASSERT_TRUE (loadAndWait (rig.slot (1), rig.file ("kick.wav")));
@@ -295,7 +504,8 @@ TEST (BankEditorDrag, AWaveformDroppedOnAnotherSlotSwapsThemAndWithCtrlCopies)
     EXPECT_EQ (rig.editor.getDocument().getUndoDescription(), "Copy slot 4 to slot 6");
 
     // The menu moves too.
-    chooseFromSubmenu (rig.slot (1).createMenu(), "8");
+    ASSERT_TRUE (rig.focus (rig.slot (1)));
+    choose (rig.commands(), rig.slot (1).createMenu(), "8");
     EXPECT_EQ (rig.inDocument (8).source, snare.source);
     EXPECT_FALSE (rig.inDocument (1).isLoaded());
     EXPECT_EQ (rig.inDocument (1).sampleName, "Chan 1");

@@ -19,19 +19,26 @@ const juce::Colour black { 0xff000000 };
 const juce::Colour white { 0xffffffff };
 const juce::Rectangle<int> waveStrip { 7, 27, 242, 60 };
 
-/** A slot of its own bank, sized as the bank editor sizes it. */
+/** A slot of its own bank, sized as the bank editor sizes it, with a command manager of its own whose
+    commands go to the slot wherever the focus is. */
 struct SlotRig
 {
     explicit SlotRig (int number = 1) : index (number - 1)
     {
         slot.setSize (254, 154);
+        slot.setCommandManager (commands);
+        commands.registerAllCommandsForTarget (&slot);
+        commands.setFirstCommandTarget (&slot);
     }
+
+    ~SlotRig() { commands.setFirstCommandTarget (nullptr); }
 
     const Vesk::BankSlot& inDocument() const { return document.getSlot (index); }
     juce::Label& name() { return child<juce::Label> (slot, "name"); }
     juce::TextButton& play() { return child<juce::TextButton> (slot, "play"); }
 
     const int index;
+    juce::ApplicationCommandManager commands;
     Vesk::BankDocument document;
     Vesk::SampleComponent slot { document, index };
 };
@@ -658,17 +665,17 @@ juce::String describeMenu (Vesk::SampleComponent& slot)
     return items.joinIntoString (", ");
 }
 
-void chooseFromMenu (Vesk::SampleComponent& slot, const juce::String& text)
+/** Chooses the menu's item as a click on it does: its command goes through the manager. */
+void chooseFromMenu (SlotRig& rig, const juce::String& text)
 {
-    const auto menu = slot.createMenu();
+    const auto menu = rig.slot.createMenu();
 
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
         if (it.getItem().text == text)
         {
             ASSERT_TRUE (it.getItem().isEnabled) << text;
-            ASSERT_TRUE (it.getItem().action != nullptr) << text;
-            it.getItem().action();
+            ASSERT_TRUE (rig.commands.invokeDirectly (it.getItem().itemID, false)) << text;
             return;
         }
     }
@@ -706,7 +713,7 @@ TEST (SampleSlot, ClearingEmptiesTheSlotAsItWasAtStart)
             rig.run (event);
 
         if (c.fromMenu)
-            chooseFromMenu (rig.slot, "Clear slot");
+            chooseFromMenu (rig.rig, "Clear slot");
         else
             rig.slot.clear();
 
@@ -752,7 +759,7 @@ TEST (SampleSlot, ALoadUnderWayWhenClearedDoesNotFillTheSlot)
             ASSERT_TRUE (rig.slot.isLoading()) << name;
 
             if (fromMenu)
-                chooseFromMenu (rig.slot, "Clear slot");
+                chooseFromMenu (rig, "Clear slot");
             else
                 rig.slot.clear();
 
@@ -832,7 +839,7 @@ TEST (SampleSlot, TheMenuOffersTheTrimsOfALoadedSlotAndTheChannelsOfAStereoSourc
     ASSERT_TRUE (loadAndWait (rig.slot, stereo));
     EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), " + choices ("*", "", ""));
 
-    chooseFromMenu (rig.slot, "Right channel");
+    chooseFromMenu (rig, "Right channel");
     ASSERT_TRUE (runUntil ([&rig] { return ! rig.slot.isLoading(); }));
     EXPECT_EQ (rig.inDocument().channel, Vesk::ChannelChoice::right);
     EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), " + choices ("", "*", ""));
@@ -840,7 +847,7 @@ TEST (SampleSlot, TheMenuOffersTheTrimsOfALoadedSlotAndTheChannelsOfAStereoSourc
     // A trim can be put back.
     rig.document.setKeptRange (rig.index, { 100, 4000 });
     EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim, " + choices ("", "*", ""));
-    chooseFromMenu (rig.slot, "Reset trim");
+    chooseFromMenu (rig, "Reset trim");
     EXPECT_FALSE (rig.inDocument().isTrimmed());
 
     rig.slot.changeState (Vesk::starting);

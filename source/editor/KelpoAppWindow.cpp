@@ -5,8 +5,9 @@
 #include "bank/writing/BankFolder.h"
 #include "bank/reading/InputFormats.h"
 #include "bank/reading/SampleLoader.h"
+#include "slot/CommandTable.h"
+#include "style/CommandMenuItem.h"
 #include "style/EmbeddedFont.h"
-#include "style/MenuItem.h"
 #include "style/Palette.h"
 
 namespace Vesk
@@ -50,6 +51,11 @@ KelpoAppWindow::KelpoAppWindow (const juce::File& settingsFolder)
 
     addAndMakeVisible (statusLine);
 
+    commands.registerAllCommandsForTarget (this);
+
+    for (auto& slot : slots)
+        commands.registerAllCommandsForTarget (&slot);
+
     document.addListener (this);
     startTimer (fileCheck, fileCheckPeriodMs);
 }
@@ -64,6 +70,7 @@ void KelpoAppWindow::setUpSlot (int i)
     slot.onMessage = [this] (const juce::String& text, bool isFailure) { statusLine.show (text, isFailure); };
     slot.setSilenceThreshold (settings.getSilenceThreshold());
     slot.onBrowse = [this, i] { chooseFileFor (i); };
+    slot.setCommandManager (commands);
     addAndMakeVisible (slot);
 }
 
@@ -75,8 +82,9 @@ KelpoAppWindow::~KelpoAppWindow()
         delete audioOutputDialog.getComponent();
 
     if (keysWindow != nullptr)
-        keysWindow->removeKeyListener (&unfocusedKeys);
+        keysWindow->removeKeyListener (&commandKeys);
 
+    commands.setFirstCommandTarget (nullptr);
     shutdownAudio();
     runningExport.reset();
     document.removeListener (this);
@@ -175,18 +183,34 @@ void KelpoAppWindow::mouseDown (const juce::MouseEvent& event)
 
 void KelpoAppWindow::parentHierarchyChanged()
 {
+    // The keys are heard where they all arrive: at the window, the editor itself when it has none.
     auto* window = getTopLevelComponent();
 
     if (window == keysWindow.getComponent())
         return;
 
     if (keysWindow != nullptr)
-        keysWindow->removeKeyListener (&unfocusedKeys);
+        keysWindow->removeKeyListener (&commandKeys);
 
-    keysWindow = window != this ? window : nullptr;
+    keysWindow = window;
+    keysWindow->addKeyListener (&commandKeys);
+}
 
-    if (keysWindow != nullptr)
-        keysWindow->addKeyListener (&unfocusedKeys);
+bool KelpoAppWindow::CommandKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // Nothing in the editor has the focus: the manager would look for the commands outside it.
+    const auto unfocused = ! editor.hasKeyboardFocus (true);
+
+    if (unfocused)
+        editor.commands.setFirstCommandTarget (&editor);
+
+    // Without a component to tell, a key whose command can't be done now passes on quietly, with no alert sound.
+    const auto used = editor.commands.getKeyMappings()->keyPressed (key, nullptr);
+
+    if (unfocused)
+        editor.commands.setFirstCommandTarget (nullptr);
+
+    return used;
 }
 
 void KelpoAppWindow::visibilityChanged()
@@ -198,76 +222,120 @@ void KelpoAppWindow::visibilityChanged()
 
 juce::PopupMenu KelpoAppWindow::createMenu()
 {
-    // Items run after the menu has closed: by then the window may be gone.
-    const auto onEditor = [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (auto action)
-    {
-        return [safeThis, action]
-        {
-            if (safeThis != nullptr)
-                action (*safeThis);
-        };
-    };
-
     juce::PopupMenu menu;
-    menu.addItem (makeMenuItem (document.canUndo() ? "Undo " + document.getUndoDescription() : juce::String ("Undo"),
-                                document.canUndo(), onEditor ([] (KelpoAppWindow& e) { e.undo(); }), "Ctrl+Z"));
-    menu.addItem (makeMenuItem (document.canRedo() ? "Redo " + document.getRedoDescription() : juce::String ("Redo"),
-                                document.canRedo(), onEditor ([] (KelpoAppWindow& e) { e.redo(); }), "Ctrl+Shift+Z"));
+    // Their keys say when there is nothing to undo or redo; the menu greys them instead.
+    addCommandItem (menu, commands, CommandIDs::undo, document.canUndo());
+    addCommandItem (menu, commands, CommandIDs::redo, document.canRedo());
     menu.addSeparator();
-    menu.addItem (makeMenuItem ("Open bank...", true, onEditor ([] (KelpoAppWindow& e) { e.chooseBankToOpen(); }), "Ctrl+O"));
-    menu.addItem (makeMenuItem ("Export...", ! isExporting(), onEditor ([] (KelpoAppWindow& e) { e.chooseExportFolder(); }), "Ctrl+E"));
-    menu.addItem (makeMenuItem ("Stop all", true, onEditor ([] (KelpoAppWindow& e) { e.stopAll(); }), "Space"));
+    addCommandItem (menu, commands, CommandIDs::openBank);
+    addCommandItem (menu, commands, CommandIDs::exportBank);
+    addCommandItem (menu, commands, CommandIDs::stopAll);
     menu.addSeparator();
-    menu.addItem (makeMenuItem ("Audio output...", true, onEditor ([] (KelpoAppWindow& e) { e.showAudioOutputDialog(); })));
+    addCommandItem (menu, commands, CommandIDs::audioOutput);
 
     juce::PopupMenu thresholds;
-    const auto threshold = settings.getSilenceThreshold();
 
-    for (const auto level : { -40.0f, -50.0f, -60.0f, -70.0f, -80.0f })
-    {
-        thresholds.addItem (makeMenuItem (juce::String::charToString ((juce::juce_wchar) 0x2212) + juce::String (juce::roundToInt (-level)) + " dBFS",
-                                          true, onEditor ([level] (KelpoAppWindow& e) { e.setSilenceThreshold (level); }),
-                                          {}, juce::approximatelyEqual (threshold, level)));
-    }
+    for (size_t i = 0; i < CommandTable::silenceThresholds.size(); ++i)
+        addCommandItem (thresholds, commands, CommandIDs::silenceThreshold1 + (int) i);
 
     menu.addSubMenu ("Silence threshold", thresholds);
-
-    const auto highQuality = settings.getResampler() == Resampler::highQuality;
-    menu.addItem (makeMenuItem ("High-quality resampling", true,
-                                onEditor ([highQuality] (KelpoAppWindow& e)
-                                          { e.settings.setResampler (highQuality ? Resampler::lagrange : Resampler::highQuality); }),
-                                {}, highQuality));
+    addCommandItem (menu, commands, CommandIDs::highQualityResampling);
     menu.addSeparator();
-    menu.addItem (makeMenuItem ("Quit", true, onEditor ([] (KelpoAppWindow& e) { e.quit(); }), "Ctrl+Q"));
+    addCommandItem (menu, commands, CommandIDs::quit);
     return menu;
 }
 
-bool KelpoAppWindow::keyPressed (const juce::KeyPress& key)
+juce::ApplicationCommandTarget* KelpoAppWindow::getNextCommandTarget()
 {
-    const auto code = key.getKeyCode();
-    const auto mods = key.getModifiers();
-    const auto ctrl = juce::ModifierKeys::ctrlModifier;
-    const auto ctrlShift = juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier;
+    return findFirstTargetParentComponent();
+}
 
-    if (key == juce::KeyPress ('z', ctrl, 0))
-        undo();
-    else if (key == juce::KeyPress ('z', ctrlShift, 0) || key == juce::KeyPress ('y', ctrl, 0))
-        redo();
-    else if (key == juce::KeyPress ('o', ctrl, 0))
-        chooseBankToOpen();
-    else if (key == juce::KeyPress ('e', ctrl, 0))
-        chooseExportFolder();
-    else if (key == juce::KeyPress ('q', ctrl, 0))
-        quit();
-    else if (! mods.isAnyModifierKeyDown() && code >= '1' && code < '1' + numSlots)
-        slots[(size_t) (code - '1')].togglePlayback();
-    else if (key == juce::KeyPress::spaceKey)
-        stopAll();
-    else if (key == juce::KeyPress::leftKey || key == juce::KeyPress::rightKey
-             || key == juce::KeyPress::upKey || key == juce::KeyPress::downKey)
-        moveFocus (key);
-    else
-        return false;
+void KelpoAppWindow::getAllCommands (juce::Array<juce::CommandID>& ids)
+{
+    for (int i = 0; i < numSlots; ++i)
+        ids.add (CommandIDs::playSlot (i));
+
+    ids.addArray (std::initializer_list<juce::CommandID> {
+        CommandIDs::stopAll, CommandIDs::undo, CommandIDs::redo, CommandIDs::openBank, CommandIDs::exportBank,
+        CommandIDs::audioOutput, CommandIDs::highQualityResampling, CommandIDs::quit, CommandIDs::focusLeft,
+        CommandIDs::focusRight, CommandIDs::focusUp, CommandIDs::focusDown });
+
+    for (size_t i = 0; i < CommandTable::silenceThresholds.size(); ++i)
+        ids.add (CommandIDs::silenceThreshold1 + (int) i);
+}
+
+void KelpoAppWindow::getCommandInfo (juce::CommandID command, juce::ApplicationCommandInfo& info)
+{
+    // A slot's number key plays it wherever the focus is.
+    if (CommandTable::isInRange (command, CommandIDs::playSlot (0), numSlots))
+    {
+        slots[(size_t) (command - CommandIDs::playSlot (0))].getCommandInfo (command, info);
+        return;
+    }
+
+    CommandTable::describe (command, info);
+
+    if (CommandTable::isInRange (command, CommandIDs::silenceThreshold1, CommandTable::silenceThresholds.size()))
+    {
+        const auto level = CommandTable::silenceThresholds[(size_t) (command - CommandIDs::silenceThreshold1)];
+        info.setTicked (juce::approximatelyEqual (settings.getSilenceThreshold(), level));
+        return;
+    }
+
+    // Undo and redo are active with nothing to take back or do again: their keys say so.
+    switch (command)
+    {
+        case CommandIDs::undo:
+            if (document.canUndo())
+                info.shortName << " " << document.getUndoDescription();
+            break;
+        case CommandIDs::redo:
+            if (document.canRedo())
+                info.shortName << " " << document.getRedoDescription();
+            break;
+        case CommandIDs::exportBank:
+            info.setActive (! isExporting());
+            break;
+        case CommandIDs::highQualityResampling:
+            info.setTicked (settings.getResampler() == Resampler::highQuality);
+            break;
+        default:
+            break;
+    }
+}
+
+bool KelpoAppWindow::perform (const InvocationInfo& info)
+{
+    const auto command = info.commandID;
+
+    if (CommandTable::isInRange (command, CommandIDs::playSlot (0), numSlots))
+        return slots[(size_t) (command - CommandIDs::playSlot (0))].perform (info);
+
+    if (CommandTable::isInRange (command, CommandIDs::silenceThreshold1, CommandTable::silenceThresholds.size()))
+    {
+        setSilenceThreshold (CommandTable::silenceThresholds[(size_t) (command - CommandIDs::silenceThreshold1)]);
+        return true;
+    }
+
+    switch (command)
+    {
+        case CommandIDs::undo:        undo(); break;
+        case CommandIDs::redo:        redo(); break;
+        case CommandIDs::openBank:    chooseBankToOpen(); break;
+        case CommandIDs::exportBank:  chooseExportFolder(); break;
+        case CommandIDs::stopAll:     stopAll(); break;
+        case CommandIDs::audioOutput: showAudioOutputDialog(); break;
+        case CommandIDs::quit:        quit(); break;
+        case CommandIDs::highQualityResampling:
+            settings.setResampler (settings.getResampler() == Resampler::highQuality ? Resampler::lagrange
+                                                                                      : Resampler::highQuality);
+            break;
+        case CommandIDs::focusLeft:
+        case CommandIDs::focusRight:
+        case CommandIDs::focusUp:
+        case CommandIDs::focusDown:   moveFocus (command); break;
+        default:                      return false;
+    }
 
     return true;
 }
@@ -285,7 +353,7 @@ void KelpoAppWindow::stopAll()
         slot.stopPlayback();
 }
 
-void KelpoAppWindow::moveFocus (const juce::KeyPress& key)
+void KelpoAppWindow::moveFocus (juce::CommandID direction)
 {
     // The slots stand in two columns: left and right move within a row, up and down between rows.
     auto focused = -1;
@@ -300,11 +368,11 @@ void KelpoAppWindow::moveFocus (const juce::KeyPress& key)
     {
         const auto column = focused % 2;
 
-        if (key == juce::KeyPress::leftKey)
+        if (direction == CommandIDs::focusLeft)
             next = column == 1 ? focused - 1 : focused;
-        else if (key == juce::KeyPress::rightKey)
+        else if (direction == CommandIDs::focusRight)
             next = column == 0 ? focused + 1 : focused;
-        else if (key == juce::KeyPress::upKey)
+        else if (direction == CommandIDs::focusUp)
             next = focused >= 2 ? focused - 2 : focused;
         else
             next = focused + 2 < numSlots ? focused + 2 : focused;

@@ -20,6 +20,7 @@ namespace Vesk
 class KelpoAppWindow : public juce::AudioAppComponent,
                        public juce::FileDragAndDropTarget,
                        public juce::DragAndDropContainer,
+                       public juce::ApplicationCommandTarget,
                        private juce::MultiTimer,
                        private BankDocument::Listener
 {
@@ -37,12 +38,19 @@ public:
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
 
-    /** The window's keys, when no text field takes them: 1 to 8 play or stop a slot, Space stops them all,
-        the arrows move the focus from slot to slot, Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, Ctrl+O opens
-        a bank, Ctrl+E exports, Ctrl+Q quits. A focused slot answers Delete, F2 and Return itself. */
-    bool keyPressed (const juce::KeyPress&) override;
+    /** The editor's commands (CommandIDs), which the focused slot's pass on to: play or stop a slot (each
+        passed to its slot), stop all, undo, redo, open a bank, export, audio output, the silence threshold,
+        high-quality resampling, quit, and moving the focus from slot to slot. */
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>&) override;
+    void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) override;
+    bool perform (const InvocationInfo&) override;
 
-    /** The background's right-click menu as it shows now. */
+    /** The one manager of the window's commands: the editor's and the slots'. The window's keys go to them
+        through its key mappings, when no text field takes them; the menus are made of them. */
+    juce::ApplicationCommandManager& getCommandManager() noexcept { return commands; }
+
+    /** The background's right-click menu as it shows now, made of the editor's commands with their keys. */
     juce::PopupMenu createMenu();
 
     /** Takes back the bank's last step, or does again the last one taken back; what it was is said in the
@@ -115,7 +123,7 @@ private:
     void setUpSlot (int index);
     void stopAll();
     void quit();
-    void moveFocus (const juce::KeyPress&);
+    void moveFocus (juce::CommandID direction);
     void chooseExportFolder();
     void chooseBankToOpen();
     void chooseFileFor (int slotIndex);
@@ -138,6 +146,7 @@ private:
 
     BankDocument document;
     UserSettings settings;
+    juce::ApplicationCommandManager commands;
 
     // The slots whose load belongs to the action the status line is gathering the outcomes of.
     std::array<bool, BankDocument::numSlots> awaitingLoad {};
@@ -161,16 +170,17 @@ private:
     juce::Component::SafePointer<juce::DialogWindow> audioOutputDialog;
     std::unique_ptr<BackgroundExport> runningExport;
 
-    // Keys that reach the window while nothing in it has the focus (before the first click, when the window
-    // manager gave the window no focus event) still reach the editor.
-    struct UnfocusedKeys : juce::KeyListener
+    // The window's keys, given to the commands' key mappings. Those that reach the window while nothing in the
+    // editor has the focus (before the first click, when the window manager gave the window no focus event)
+    // go to the editor's commands.
+    struct CommandKeys : juce::KeyListener
     {
-        explicit UnfocusedKeys (KelpoAppWindow& e) : editor (e) {}
-        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return editor.keyPressed (key); }
+        explicit CommandKeys (KelpoAppWindow& e) : editor (e) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
         KelpoAppWindow& editor;
     };
 
-    UnfocusedKeys unfocusedKeys { *this };
+    CommandKeys commandKeys { *this };
     juce::Component::SafePointer<juce::Component> keysWindow;
     BankContents exportedContents;
     juce::File exportedFolder;

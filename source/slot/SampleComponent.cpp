@@ -3,9 +3,10 @@
 #include "bank/conversion/MonoViewReader.h"
 #include "bank/reading/InputFormats.h"
 #include "bank/reading/SampleLoader.h"
+#include "slot/CommandTable.h"
 #include "slot/SlotAccessibilityHandler.h"
+#include "style/CommandMenuItem.h"
 #include "style/EmbeddedFont.h"
-#include "style/MenuItem.h"
 
 #include <cmath>
 
@@ -742,24 +743,105 @@ void SampleComponent::mouseDoubleClick (const juce::MouseEvent& event)
     }
 }
 
-bool SampleComponent::keyPressed (const juce::KeyPress& key)
+namespace
 {
-    // Keys the slot answers while it, or one of its buttons, has the focus; the rest go up to the editor.
-    if (key == juce::KeyPress::deleteKey || key == juce::KeyPress::backspaceKey)
+    ChannelChoice channelOf (juce::CommandID command)
     {
-        if (document.getSlot (slotIndex).isLoaded() || isLoading())
-            clear();
+        return command == CommandIDs::leftChannel    ? ChannelChoice::left
+             : command == CommandIDs::rightChannel ? ChannelChoice::right
+                                                   : ChannelChoice::mix;
+    }
+}
 
+juce::ApplicationCommandTarget* SampleComponent::getNextCommandTarget()
+{
+    return findFirstTargetParentComponent();
+}
+
+void SampleComponent::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.addArray (std::initializer_list<juce::CommandID> {
+        CommandIDs::loadFile, CommandIDs::playSlot (slotIndex), CommandIDs::renameSlot, CommandIDs::clearSlot,
+        CommandIDs::trimSilence, CommandIDs::resetTrim, CommandIDs::leftChannel, CommandIDs::rightChannel,
+        CommandIDs::mixChannels });
+
+    for (int i = 0; i < BankDocument::numSlots; ++i)
+        commands.add (CommandIDs::moveToSlot (i));
+}
+
+void SampleComponent::getCommandInfo (juce::CommandID command, juce::ApplicationCommandInfo& info)
+{
+    CommandTable::describe (command, info);
+
+    const auto& slot = document.getSlot (slotIndex);
+    const auto loaded = slot.isLoaded();
+    // A mono source has one signal to make the sample of.
+    const auto canChoose = loaded && slot.measured.numChannels >= 2;
+
+    if (command == CommandIDs::playSlot (slotIndex))
+    {
+        // Active on an empty slot too: its key says that the slot is empty.
+        info.shortName = playState == starting || playState == playing ? "Stop" : "Play";
+        return;
+    }
+
+    if (CommandTable::isInRange (command, CommandIDs::moveToSlot (0), BankDocument::numSlots))
+    {
+        info.setActive (command != CommandIDs::moveToSlot (slotIndex));
+        info.setTicked (command == CommandIDs::moveToSlot (slotIndex));
+        return;
+    }
+
+    switch (command)
+    {
+        // A focused button or name field of the slot keeps Return, and F2 with it, to itself.
+        case CommandIDs::renameSlot:   info.setActive (hasKeyboardFocus (false) || ! hasKeyboardFocus (true)); break;
+        case CommandIDs::clearSlot:    info.setActive (loaded || isLoading()); break;
+        case CommandIDs::trimSilence:  info.setActive (loaded); break;
+        case CommandIDs::resetTrim:    info.setActive (slot.isTrimmed()); break;
+        case CommandIDs::leftChannel:
+        case CommandIDs::rightChannel:
+        case CommandIDs::mixChannels:
+            info.setActive (canChoose);
+            info.setTicked (loaded && slot.channel == channelOf (command));
+            break;
+        default: break;
+    }
+}
+
+bool SampleComponent::perform (const InvocationInfo& info)
+{
+    const auto command = info.commandID;
+
+    if (command == CommandIDs::playSlot (slotIndex))
+    {
+        togglePlayback();
         return true;
     }
 
-    if (hasKeyboardFocus (false) && (key == juce::KeyPress::F2Key || key == juce::KeyPress::returnKey))
+    if (CommandTable::isInRange (command, CommandIDs::moveToSlot (0), BankDocument::numSlots))
     {
-        editName();
+        moveTo ((int) (command - CommandIDs::moveToSlot (0)));
         return true;
     }
 
-    return false;
+    switch (command)
+    {
+        case CommandIDs::loadFile:     browseForFile(); break;
+        case CommandIDs::renameSlot:   editName(); break;
+        case CommandIDs::clearSlot:    clear(); break;
+        case CommandIDs::trimSilence:  trimSilence(); break;
+        case CommandIDs::resetTrim:
+            document.setKeptRange (slotIndex, { 0, document.getSlot (slotIndex).measured.lengthInSamples },
+                                   document.beginStep ("Reset trim of slot " + juce::String (slotIndex + 1)));
+            break;
+        case CommandIDs::leftChannel:
+        case CommandIDs::rightChannel:
+        case CommandIDs::mixChannels:  setChannelChoice (channelOf (command)); break;
+        default:                       return false;
+    }
+
+    return true;
 }
 
 void SampleComponent::editName()
@@ -907,6 +989,8 @@ void SampleComponent::finishTrimSilence (const FileIdentity& trimmed, std::optio
 
 void SampleComponent::showMenu()
 {
+    grabKeyboardFocus();
+
     // Drawn as the window is, whatever the program's default look.
     auto menu = createMenu();
     menu.setLookAndFeel (&getLookAndFeel());
@@ -915,54 +999,36 @@ void SampleComponent::showMenu()
 
 juce::PopupMenu SampleComponent::createMenu()
 {
-    const auto& slot = document.getSlot (slotIndex);
-    const auto loaded = slot.isLoaded();
-    const auto isPlaying = playState == starting || playState == playing;
-
-    // The menu outlives nothing, but its items run after it has closed: by then the slot may be gone.
-    const auto onSlot = [safeThis = juce::Component::SafePointer<SampleComponent> (this)] (auto action)
-    {
-        return [safeThis, action]
-        {
-            if (safeThis != nullptr)
-                action (*safeThis);
-        };
-    };
-
     juce::PopupMenu menu;
-    menu.addItem (makeMenuItem ("Load file...", true, onSlot ([] (SampleComponent& s) { s.browseForFile(); })));
-    menu.addItem (makeMenuItem (isPlaying ? "Stop" : "Play", loaded, onSlot ([] (SampleComponent& s) { s.togglePlayback(); }),
-                                juce::String (slotIndex + 1)));
-    menu.addItem (makeMenuItem ("Rename", true, onSlot ([] (SampleComponent& s) { s.editName(); }), "F2"));
-    menu.addItem (makeMenuItem ("Clear slot", loaded || isLoading(), onSlot ([] (SampleComponent& s) { s.clear(); }), "Del"));
+    jassert (commandManager != nullptr);
+
+    if (commandManager == nullptr)
+        return menu;
+
+    auto& commands = *commandManager;
+    const auto loaded = document.getSlot (slotIndex).isLoaded();
+
+    addCommandItem (menu, commands, CommandIDs::loadFile);
+    // The number key says that an empty slot is empty; the menu greys Play instead.
+    addCommandItem (menu, commands, CommandIDs::playSlot (slotIndex), loaded);
+    addCommandItem (menu, commands, CommandIDs::renameSlot);
+    addCommandItem (menu, commands, CommandIDs::clearSlot);
 
     juce::PopupMenu places;
 
     for (int i = 0; i < BankDocument::numSlots; ++i)
-        places.addItem (makeMenuItem (juce::String (i + 1), i != slotIndex, onSlot ([i] (SampleComponent& s) { s.moveTo (i); }),
-                                      {}, i == slotIndex));
+        addCommandItem (places, commands, CommandIDs::moveToSlot (i));
 
     menu.addSubMenu ("Move to slot", places, loaded);
 
     menu.addSeparator();
-    menu.addItem (makeMenuItem ("Trim silence", loaded, onSlot ([] (SampleComponent& s) { s.trimSilence(); })));
-    menu.addItem (makeMenuItem ("Reset trim", slot.isTrimmed(), onSlot ([] (SampleComponent& s)
-                                {
-                                    s.document.setKeptRange (s.slotIndex, { 0, s.document.getSlot (s.slotIndex).measured.lengthInSamples },
-                                                             s.document.beginStep ("Reset trim of slot " + juce::String (s.slotIndex + 1)));
-                                })));
+    addCommandItem (menu, commands, CommandIDs::trimSilence);
+    addCommandItem (menu, commands, CommandIDs::resetTrim);
 
-    // A mono source has one signal to make the sample of.
-    const auto canChoose = loaded && slot.measured.numChannels >= 2;
     menu.addSeparator();
 
-    for (const auto& [text, choice] : { std::pair { "Left channel", ChannelChoice::left },
-                                        std::pair { "Right channel", ChannelChoice::right },
-                                        std::pair { "Both channels mixed", ChannelChoice::mix } })
-    {
-        menu.addItem (makeMenuItem (text, canChoose, onSlot ([choice = choice] (SampleComponent& s) { s.setChannelChoice (choice); }),
-                                    {}, loaded && slot.channel == choice));
-    }
+    for (const auto command : { CommandIDs::leftChannel, CommandIDs::rightChannel, CommandIDs::mixChannels })
+        addCommandItem (menu, commands, command);
 
     return menu;
 }

@@ -26,6 +26,7 @@ class SampleComponent : public juce::Component,
                         public juce::ChangeListener,
                         public juce::FileDragAndDropTarget,
                         public juce::DragAndDropTarget,
+                        public juce::ApplicationCommandTarget,
                         private BankDocument::Listener
 {
 public:
@@ -39,7 +40,6 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
-    bool keyPressed (const juce::KeyPress&) override;
     void focusGained (FocusChangeType) override;
     void focusLost (FocusChangeType) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
@@ -65,6 +65,17 @@ public:
     void itemDropped (const SourceDetails&) override;
 
     int getSlotIndex() const noexcept { return slotIndex; }
+
+    /** The slot's commands (CommandIDs): load, play or stop, rename, clear, move, trim and the channel choice.
+        Its keys and menu reach them through the command manager, on the focused slot; the rest go on to the
+        editor. */
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>&) override;
+    void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) override;
+    bool perform (const InvocationInfo&) override;
+
+    /** Set by the bank editor: the manager that holds the slots' commands and keys, which the menu is made of. */
+    void setCommandManager (juce::ApplicationCommandManager& manager) noexcept { commandManager = &manager; }
 
     /** Loads the file in the background; until it is done the slot keeps what it had. When loads overlap,
         the last one asked for wins. A file that can't be loaded leaves the slot as it was. */
@@ -98,7 +109,8 @@ public:
     juce::String getAccessibleTitle() const;
     juce::String getAccessibleDescription() const;
 
-    /** Opens the slot's menu where the slot is, as a right-click does. */
+    /** Takes the keyboard focus, so that the menu's commands are this slot's, and opens the menu where the slot
+        is, as a right-click does. */
     void showMenu();
 
     /** What a slot's waveform carries while it is dragged onto another slot. */
@@ -151,7 +163,8 @@ public:
     bool isPreviewPlaying() const { return transportSource.isPlaying(); }
     double getPreviewPosition() const { return transportSource.getCurrentPosition(); }
 
-    /** The right-click menu as it shows now: load, play or stop, clear, and the channel choice. */
+    /** The right-click menu as it shows now, made of the commands (with their keys) of the slot that has the
+        focus: load, play or stop, rename, clear, move, trim and the channel choice. */
     juce::PopupMenu createMenu();
 
     /** Whether anything the slot draws itself has changed since its timer last asked for a repaint. */
@@ -227,6 +240,7 @@ private:
     bool draggingSlot = false;
     float silenceThreshold = -60.0f;
 
+    juce::ApplicationCommandManager* commandManager = nullptr;
     std::unique_ptr<juce::FileChooser> browseChooser;
     juce::AudioFormatManager formatManager;
     // One cache for every slot: a sample swapped or undone into another slot draws without being read again.

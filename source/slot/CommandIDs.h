@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace Vesk
+{
+/** Every command of the window program, each an action with a key or a menu item. The slot's are here
+    because the slot is the lowest layer that has commands; the editor's sit beside them so that no two
+    share a number. Undo, redo, clear and quit take the framework's standard numbers. */
+namespace CommandIDs
+{
+    /** A slot's own: they act on the slot that has the keyboard focus (a slot takes it before it shows its
+        menu), or that holds the focused button. */
+    enum : juce::CommandID
+    {
+        clearSlot = juce::StandardApplicationCommandIDs::del,
+        loadFile = 0x2001,
+        renameSlot,
+        trimSilence,
+        resetTrim,
+        leftChannel,
+        rightChannel,
+        mixChannels,
+        moveToSlot1 = 0x2101, // to moveToSlot1 + 7
+        playSlot1 = 0x2201    // to playSlot1 + 7: the editor passes each to its slot, wherever the focus is
+    };
+
+    /** The bank editor's. */
+    enum : juce::CommandID
+    {
+        undo = juce::StandardApplicationCommandIDs::undo,
+        redo = juce::StandardApplicationCommandIDs::redo,
+        quit = juce::StandardApplicationCommandIDs::quit,
+        openBank = 0x3001,
+        exportBank,
+        stopAll,
+        audioOutput,
+        highQualityResampling,
+        focusLeft,
+        focusRight,
+        focusUp,
+        focusDown,
+        silenceThreshold1 = 0x3101 // one for each of CommandTable::silenceThresholds, in order
+    };
+
+    constexpr juce::CommandID playSlot (int slotIndex) noexcept { return playSlot1 + slotIndex; }
+    constexpr juce::CommandID moveToSlot (int slotIndex) noexcept { return moveToSlot1 + slotIndex; }
+} // namespace CommandIDs
+} // namespace Vesk

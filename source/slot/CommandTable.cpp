@@ -1,0 +1,97 @@
+#include "slot/CommandTable.h"
+
+#include "bank/document/BankContents.h"
+
+namespace Vesk
+{
+namespace
+{
+    struct Entry
+    {
+        juce::CommandID command;
+        const char* name;
+        const char* description;
+        const char* category;
+        juce::KeyPress key {};
+        juce::KeyPress otherKey {};
+    };
+
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+    const auto ctrlShift = juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier;
+
+    // The first key of each is the one its menu item shows.
+    const Entry entries[] = {
+        { CommandIDs::loadFile, "Load file...", "Load a file into the slot", "Slot" },
+        { CommandIDs::renameSlot, "Rename", "Type a new name for the slot's sample", "Slot",
+          juce::KeyPress (juce::KeyPress::F2Key), juce::KeyPress (juce::KeyPress::returnKey) },
+        { CommandIDs::clearSlot, "Clear slot", "Empty the slot", "Slot",
+          juce::KeyPress (juce::KeyPress::deleteKey), juce::KeyPress (juce::KeyPress::backspaceKey) },
+        { CommandIDs::trimSilence, "Trim silence", "Keep the sample from its first sound to its last", "Slot" },
+        { CommandIDs::resetTrim, "Reset trim", "Keep the whole sample", "Slot" },
+        { CommandIDs::leftChannel, "Left channel", "Make the sample of a stereo source's left channel", "Slot" },
+        { CommandIDs::rightChannel, "Right channel", "Make the sample of a stereo source's right channel", "Slot" },
+        { CommandIDs::mixChannels, "Both channels mixed", "Make the sample of a stereo source's channels mixed",
+          "Slot" },
+        { CommandIDs::undo, "Undo", "Take back the bank's last step", "Edit", juce::KeyPress ('z', ctrl, 0) },
+        { CommandIDs::redo, "Redo", "Do again the last step taken back", "Edit",
+          juce::KeyPress ('z', ctrlShift, 0), juce::KeyPress ('y', ctrl, 0) },
+        { CommandIDs::openBank, "Open bank...", "Open a bank an earlier export wrote", "Bank",
+          juce::KeyPress ('o', ctrl, 0) },
+        { CommandIDs::exportBank, "Export...", "Write the bank into a folder", "Bank", juce::KeyPress ('e', ctrl, 0) },
+        { CommandIDs::stopAll, "Stop all", "Stop every slot", "Bank", juce::KeyPress (juce::KeyPress::spaceKey) },
+        { CommandIDs::audioOutput, "Audio output...", "Choose the device the preview plays on", "Settings" },
+        { CommandIDs::highQualityResampling, "High-quality resampling",
+          "Convert the exported samples with the slower, finer resampler", "Settings" },
+        { CommandIDs::quit, "Quit", "Close the program", "Program", juce::KeyPress ('q', ctrl, 0) },
+        { CommandIDs::focusLeft, "Focus left", "Move the focus to the slot on the left", "Focus",
+          juce::KeyPress (juce::KeyPress::leftKey) },
+        { CommandIDs::focusRight, "Focus right", "Move the focus to the slot on the right", "Focus",
+          juce::KeyPress (juce::KeyPress::rightKey) },
+        { CommandIDs::focusUp, "Focus up", "Move the focus to the slot above", "Focus",
+          juce::KeyPress (juce::KeyPress::upKey) },
+        { CommandIDs::focusDown, "Focus down", "Move the focus to the slot below", "Focus",
+          juce::KeyPress (juce::KeyPress::downKey) },
+    };
+} // namespace
+
+void CommandTable::describe (juce::CommandID command, juce::ApplicationCommandInfo& info)
+{
+    constexpr auto numSlots = (size_t) BankContents::numSlots;
+
+    if (isInRange (command, CommandIDs::playSlot (0), numSlots))
+    {
+        const auto slot = (int) (command - CommandIDs::playSlot (0));
+        info.setInfo ("Play", "Play or stop slot " + juce::String (slot + 1), "Slot", 0);
+        info.addDefaultKeypress ('1' + slot, juce::ModifierKeys::noModifiers);
+        return;
+    }
+
+    if (isInRange (command, CommandIDs::moveToSlot (0), numSlots))
+    {
+        const auto slot = juce::String (command - CommandIDs::moveToSlot (0) + 1);
+        info.setInfo (slot, "Move the sample to slot " + slot, "Slot", 0);
+        return;
+    }
+
+    if (isInRange (command, CommandIDs::silenceThreshold1, silenceThresholds.size()))
+    {
+        const auto level = silenceThresholds[(size_t) (command - CommandIDs::silenceThreshold1)];
+        const auto minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
+        const auto text = minus + juce::String (juce::roundToInt (-level)) + " dBFS";
+        info.setInfo (text, "Trim silence takes what is below " + text + " for silence", "Settings", 0);
+        return;
+    }
+
+    for (const auto& entry : entries)
+    {
+        if (entry.command != command)
+            continue;
+
+        info.setInfo (entry.name, entry.description, entry.category, 0);
+
+        for (const auto& key : { entry.key, entry.otherKey })
+            if (key.isValid())
+                info.defaultKeypresses.add (key);
+    }
+}
+} // namespace Vesk
