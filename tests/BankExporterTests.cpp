@@ -640,11 +640,11 @@ TEST_F (ExportTest, SlotsLeftEmptyKeepAnEarlierExportsFoldersAndSaySo)
     EXPECT_EQ (lastResult.notice, "Kept slots 4, 5, 6, 7, 8 from an earlier export");
 
     // "4/", "4/kick.wav" and so on: slots 4 to 8 as they were, byte for byte, and nothing more.
-    const auto keptPart = [] (const std::map<juce::String, std::string>& files)
+    const auto keptPart = [] (const std::map<juce::String, std::string>& tree)
     {
         std::map<juce::String, std::string> kept;
 
-        for (const auto& [path, bytes] : files)
+        for (const auto& [path, bytes] : tree)
             if (path.getIntValue() >= 4)
                 kept[path] = bytes;
 

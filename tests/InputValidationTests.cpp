@@ -186,9 +186,9 @@ TEST_P (InputValidation, RefusesOrLoadsTheFramesTheFileHolds)
 }
 
 INSTANTIATE_TEST_SUITE_P (MalformedFiles, InputValidation, testing::ValuesIn (malformedFiles),
-                          [] (const auto& info)
+                          [] (const auto& instance)
                           {
-                              return juce::String (info.param.description).retainCharacters (
+                              return juce::String (instance.param.description).retainCharacters (
                                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
                           });
 

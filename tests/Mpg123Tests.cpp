@@ -566,8 +566,8 @@ TEST_F (Mpg123Test, LeavesARefusedStreamToTheCallerWhenAsked)
 {
     struct WatchedStream : public juce::MemoryInputStream
     {
-        WatchedStream (const juce::MemoryBlock& data, bool& deletedFlag)
-            : juce::MemoryInputStream (data, false), deleted (deletedFlag)
+        WatchedStream (const juce::MemoryBlock& bytes, bool& deletedFlag)
+            : juce::MemoryInputStream (bytes, false), deleted (deletedFlag)
         {
         }
 

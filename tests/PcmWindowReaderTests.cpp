@@ -268,9 +268,9 @@ TEST_P (WindowedReading, GivesTheSamplesAndLevelsOfTheStreamingReader)
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, WindowedReading, testing::ValuesIn (layouts),
-                          [] (const auto& info)
+                          [] (const auto& instance)
                           {
-                              return juce::String (info.param.description).retainCharacters (
+                              return juce::String (instance.param.description).retainCharacters (
                                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
                           });
 

@@ -78,8 +78,8 @@ void NewProjectApplication::systemRequestedQuit()
     quit();
 }
 
-NewProjectApplication::MainWindow::MainWindow (const juce::String& name)
-    : DocumentWindow (name,
+NewProjectApplication::MainWindow::MainWindow (const juce::String& title)
+    : DocumentWindow (title,
                       juce::Desktop::getInstance().getDefaultLookAndFeel()
                           .findColour (juce::ResizableWindow::backgroundColourId),
                       DocumentWindow::allButtons)

@@ -40,7 +40,7 @@ public:
     class MainWindow : public juce::DocumentWindow
     {
     public:
-        explicit MainWindow (const juce::String& name);
+        explicit MainWindow (const juce::String& title);
 
         void closeButtonPressed() override;
 

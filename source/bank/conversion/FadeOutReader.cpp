@@ -18,10 +18,10 @@ FadeOutReader::FadeOutReader (std::unique_ptr<juce::AudioFormatReader> sourceRea
     metadataValues = source->metadataValues;
 }
 
-juce::int64 FadeOutReader::lengthFor (double seconds, double sampleRate, juce::int64 sourceLength)
+juce::int64 FadeOutReader::lengthFor (double seconds, double rate, juce::int64 sourceLength)
 {
     return juce::jlimit ((juce::int64) 0, juce::jmax ((juce::int64) 0, sourceLength),
-                         (juce::int64) std::llround (seconds * sampleRate));
+                         (juce::int64) std::llround (seconds * rate));
 }
 
 bool FadeOutReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,

@@ -6,9 +6,9 @@
 
 namespace Vesk
 {
-void HighQualityConverter::SoxrDeleter::operator() (soxr* resampler) const noexcept
+void HighQualityConverter::SoxrDeleter::operator() (soxr* toDelete) const noexcept
 {
-    soxr_delete (resampler);
+    soxr_delete (toDelete);
 }
 
 HighQualityConverter::HighQualityConverter (juce::AudioFormatReader& source, double sourceRate, float gainToApply)
