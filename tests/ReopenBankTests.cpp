@@ -107,7 +107,7 @@ void releaseFifoReaders (const juce::File& folder)
 {
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
     {
-        struct stat info {};
+        struct stat info = {};
 
         if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode))
             if (const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); descriptor >= 0)

@@ -25,7 +25,7 @@ namespace
     int openRegularFile (const juce::File& file)
     {
         const auto path = file.getFullPathName();
-        struct stat info {};
+        struct stat info = {};
 
         if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
             return -1;
