@@ -363,41 +363,47 @@ namespace
 
 namespace
 {
+    // --from's bank: its number, name and samples, each slot's unless it is cleared. The folder's problems are
+    // told, but not fatal: a slot that can't be taken is left empty, as the window reopens it.
+    bool startFromEarlierBank (const ExportCommand::Options& options, BankRequest& request, juce::OutputStream& err)
+    {
+        const auto folder = BankFolder::read (options.fromBank);
+
+        if (! folder)
+        {
+            err << ExportCommand::programName << ": " << options.fromBank.getFullPathName() << " is not a bank folder\n";
+            return false;
+        }
+
+        for (const auto& problem : folder->problems)
+            err << ExportCommand::programName << ": " << problem << "\n";
+
+        request.bankNumber = folder->bankNumber;
+        request.bankName = folder->bankName;
+        request.reopenedFrom = options.fromBank;
+
+        for (size_t i = 0; i < request.slots.size(); ++i)
+        {
+            if (const auto& sample = folder->samples[i]; sample && ! options.clearedSlots[i])
+            {
+                request.slots[i].file = sample->file;
+                request.slots[i].sampleName = sample->name;
+                request.slots[i].origin = SlotRequest::Origin::reopenedBank;
+            }
+        }
+
+        return true;
+    }
+
     // --from's bank, with --bank and --name over it; without --from, the defaults or what they say. Each slot
-    // holds the file given for it, or the earlier bank's sample unless it is cleared.
+    // holds the file given for it, or the earlier bank's sample, with the slot's options.
     std::optional<BankRequest> describeBank (const ExportCommand::Options& options, juce::OutputStream& err)
     {
         BankRequest request;
         const auto fromBank = options.fromBank != juce::File();
 
-        if (fromBank)
-        {
-            const auto folder = BankFolder::read (options.fromBank);
-
-            if (! folder)
-            {
-                err << ExportCommand::programName << ": " << options.fromBank.getFullPathName() << " is not a bank folder\n";
-                return std::nullopt;
-            }
-
-            // Not fatal: a slot that can't be taken is left empty, as the window reopens it.
-            for (const auto& problem : folder->problems)
-                err << ExportCommand::programName << ": " << problem << "\n";
-
-            request.bankNumber = folder->bankNumber;
-            request.bankName = folder->bankName;
-            request.reopenedFrom = options.fromBank;
-
-            for (size_t i = 0; i < request.slots.size(); ++i)
-            {
-                if (const auto& sample = folder->samples[i]; sample && ! options.clearedSlots[i])
-                {
-                    request.slots[i].file = sample->file;
-                    request.slots[i].sampleName = sample->name;
-                    request.slots[i].origin = SlotRequest::Origin::reopenedBank;
-                }
-            }
-        }
+        if (fromBank && ! startFromEarlierBank (options, request, err))
+            return std::nullopt;
 
         if (options.bankNumberGiven || ! fromBank)
             request.bankNumber = options.bankNumber;
@@ -682,10 +688,8 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
     // Only the files tell whether a trim fits them; it is still the command line that is wrong.
     if (! trimProblems.isEmpty())
     {
-        for (const auto& problem : trimProblems)
-            err << programName << ": " << problem << "\n";
-
-        err << "Try '" << programName << " --help'.\n";
+        err << programName << ": " << trimProblems.joinIntoString ("\n" + programName + ": ") << "\n"
+            << "Try '" << programName << " --help'.\n";
         return usageError;
     }
 
