@@ -378,6 +378,7 @@ TEST_F (ExportTest, AnIllegalNameInAnySlotWritesNothingAndSaysWhy)
     const juce::String hidden { " starts with a dot, which hides the file" };
     const auto holds = [] (const char* c) { return " holds \"" + juce::String (c) + "\", which file names can't"; };
     const auto longName = juce::String::repeatedString ("x", 125); // with ".wav", longer than a file name may be
+    const auto superscript = [] (const char* port, juce::juce_wchar digit) { return port + juce::String::charToString (digit); };
 
     const struct
     {
@@ -404,6 +405,13 @@ TEST_F (ExportTest, AnIllegalNameInAnySlotWritesNothingAndSaysWhy)
         { 4, "com9", true, "\"com9\"" + device },
         { 5, "LPT1", true, "\"LPT1\"" + device },
         { 6, "lPt9", false, "\"lPt9\"" + device },
+        { 7, "COM0", true, "\"COM0\"" + device },
+        { 8, "lpt0", true, "\"lpt0\"" + device },
+        { 1, "CONIN$", true, "\"CONIN$\"" + device },
+        { 2, "conout$", true, "\"conout$\"" + device },
+        { 3, superscript ("COM", 0xb9), true, superscript ("COM", 0xb9).quoted() + device },
+        { 4, superscript ("lpt", 0xb2), true, superscript ("lpt", 0xb2).quoted() + device },
+        { 5, superscript ("COM", 0xb3), false, superscript ("COM", 0xb3).quoted() + device },
         { 7, "con.x", true, "\"con.x\"" + device },                // ... with any extension, or none
         { 8, "nul.", true, "\"nul.\"" + device },
         { 1, "COM1 ", true, "\"COM1 \"" + device },                // ... and trailing spaces before the dot
@@ -430,6 +438,22 @@ TEST_F (ExportTest, AnIllegalNameInAnySlotWritesNothingAndSaysWhy)
         EXPECT_EQ (exportBank(), "Export fail. Slot " + juce::String (c.slotNumber) + ": " + c.reason) << c.name;
         EXPECT_FALSE (exportFolder.exists()) << c.name;
     }
+}
+
+TEST_F (ExportTest, ATrimThatKeepsLessThanAWrittenSampleWritesNothing)
+{
+    // One sample at 48 kHz is less than one at 44100 Hz; at 44100 Hz it is one.
+    loadInto (1, files.writeWav ("48k.wav", TestAudioFiles::makeNoise (1, 100), 48000.0));
+    loadInto (2, files.writeWav ("44k.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
+    slots[0].setKeptRange ({ 10, 11 });
+    slots[1].setKeptRange ({ 10, 11 });
+
+    EXPECT_EQ (exportBank(), "Export fail. Slot 1: the trim keeps nothing");
+    EXPECT_FALSE (exportFolder.exists());
+
+    empty (1);
+    EXPECT_EQ (exportBank(), "");
+    EXPECT_EQ (TestAudioFiles::readPcm16 (sampleFile (2)).size(), 1u);
 }
 
 TEST_F (ExportTest, EveryNameProblemIsListedAndTheFirstIsShown)
@@ -490,8 +514,9 @@ TEST_F (ExportTest, ABankNumberThatCannotNameAFolderWritesNothing)
 TEST_F (ExportTest, UnusualLegalNamesNameTheFileInItsSlotFolder)
 {
     // Close to a Windows device name or a hidden file, but none; written as they stand.
-    const juce::String names[] = { "~kick", "a b", "-x", "COM0", "LPT10", "CONX", "Aux1", "com",
-                                   "a.", "b ", " c", "con x", "x.con", "nul_1", "k..", "k. .x" };
+    const juce::String names[] = { "~kick", "a b", "-x", "CONIN", "LPT10", "CONX", "Aux1", "com",
+                                   "a.", "b ", " c", "con x", "x.con", "nul_1", "k..", "k. .x",
+                                   "COM" + juce::String::charToString (0xb4) }; // superscript four
 
     loadInto (1, files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
 

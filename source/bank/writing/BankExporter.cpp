@@ -76,14 +76,22 @@ namespace
 
     bool isWindowsDeviceName (const juce::String& stem)
     {
-        static const juce::StringArray devices { "CON", "PRN", "AUX", "NUL" };
+        static const juce::StringArray devices { "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$" };
         const auto upper = stem.toUpperCase();
 
         if (devices.contains (upper))
             return true;
 
-        return upper.length() == 4 && (upper.startsWith ("COM") || upper.startsWith ("LPT"))
-            && upper.getLastCharacter() >= '1' && upper.getLastCharacter() <= '9';
+        // COM and LPT with a digit from 0 to 9, or a superscript one, two or three, which Windows takes too.
+        const auto digit = upper.getLastCharacter();
+        const auto isPortNumber = (digit >= '0' && digit <= '9') || digit == 0xb9 || digit == 0xb2 || digit == 0xb3;
+        return upper.length() == 4 && (upper.startsWith ("COM") || upper.startsWith ("LPT")) && isPortNumber;
+    }
+
+    juce::int64 writtenLengthOf (const BankSlot& slot)
+    {
+        return SampleConverter::outputLengthFor (slot.keptRange().getLength(),
+                                                 SampleConverter::ratioFor (slot.measured.sampleRate));
     }
 
     bool hasControlCharacter (const juce::String& text)
@@ -569,7 +577,12 @@ juce::StringArray BankExporter::check (const juce::File& exportFolder, const Ban
 
     for (int n = 1; n <= numSlots; ++n)
     {
-        const auto problem = problemWithSampleName (contents.slots[(size_t) (n - 1)].sampleName);
+        const auto& slot = contents.slots[(size_t) (n - 1)];
+        auto problem = problemWithSampleName (slot.sampleName);
+
+        // A part shorter than one sample at 44100 Hz would be written as a file with no sound in it.
+        if (problem.isEmpty() && slot.isTrimmed() && writtenLengthOf (slot) == 0)
+            problem = "the trim keeps nothing";
 
         if (problem.isNotEmpty())
             problems.add (slotProblem (n, problem));
