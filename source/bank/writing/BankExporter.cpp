@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -392,12 +394,18 @@ namespace
                && writer.flush();
     }
 
+    // The file system's own word for a full disk, at whichever write, flush or close it came.
+    bool saysTheDiskIsFull (const juce::Result& status)
+    {
+        return status.failed() && status.getErrorMessage() == std::strerror (ENOSPC);
+    }
+
     // A write that failed for want of space leaves the volume all but full.
     juce::String whyNotWritten (const juce::File& file, juce::int64 bytesNeeded, const juce::Result& status)
     {
         const auto stillNeeded = juce::jmax ((juce::int64) 65536, bytesNeeded - file.getSize());
 
-        if (file.getParentDirectory().getBytesFreeOnVolume() < stillNeeded)
+        if (saysTheDiskIsFull (status) || file.getParentDirectory().getBytesFreeOnVolume() < stillNeeded)
             return "no room left on the disk";
 
         return "its sample couldn't be written"
