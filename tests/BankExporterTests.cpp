@@ -1239,6 +1239,39 @@ TEST_F (ExportTest, ABankExportedBackWhereItWasReopenedFromLosesTheSlotsEmptiedS
     EXPECT_EQ (childNames (bank()), "1, 2, info.txt");
 }
 
+TEST_F (ExportTest, NothingIsWrittenOrRemovedThroughALink)
+{
+    // A folder elsewhere on the disk, with a file and a sub-folder, that the card's links point to.
+    const auto elsewhere = files.getFolder().getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.getChildFile ("sub").createDirectory().wasOk());
+    ASSERT_TRUE (elsewhere.getChildFile ("notes.txt").replaceWithText ("mine"));
+    const auto before = UiTestFixtures::filesBelow (elsewhere);
+
+    const auto kick = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 441), 44100.0);
+    ASSERT_TRUE (bank().createDirectory().wasOk());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (bank().getChildFile ("3"), true));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (bank().getChildFile ("5"), true));
+
+    // Into the link: that slot fails with the reason, the others are written.
+    loadInto (1, kick);
+    loadInto (3, kick);
+    EXPECT_EQ (exportBank(), "Export fail. Slot 3: its folder is a link; not written");
+    EXPECT_TRUE (sampleFile (1).existsAsFile());
+
+    // Exported back where it was reopened from, with the links' slots empty: the links are not emptied.
+    empty (3);
+    contents.reopenedFrom = bank();
+    EXPECT_EQ (exportBank(), "");
+    EXPECT_TRUE (bank().getChildFile ("3").isSymbolicLink());
+    EXPECT_TRUE (UiTestFixtures::filesBelow (elsewhere) == before);
+
+    // A bank folder that is a link takes nothing.
+    const auto otherBank = exportFolder.getChildFile ("Bank 2");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (otherBank, true));
+    EXPECT_EQ (exportBank ("2"), "Export fail. \"Bank 2\" is a link; not written");
+    EXPECT_TRUE (UiTestFixtures::filesBelow (elsewhere) == before);
+}
+
 TEST_F (ExportTest, AnUnchangedBankReopenedAndExportedAgainKeepsEverySample)
 {
     const struct

@@ -124,7 +124,10 @@ namespace
         if (contents.reopenedFrom == juce::File() || contents.reopenedFrom != bank)
             return {};
 
-        return keptSlotFolders (bank, contents);
+        // A link may point anywhere on the user's disk: what is behind it is never removed.
+        auto folders = keptSlotFolders (bank, contents);
+        folders.removeIf ([&bank] (int n) { return bank.getChildFile (juce::String (n)).isSymbolicLink(); });
+        return folders;
     }
 
     BankExporter::Result stopped (BankExporter::Result result)
@@ -583,6 +586,10 @@ juce::StringArray BankExporter::check (const juce::File& exportFolder, const Ban
     juce::StringArray problems;
     problems.add (problemWithBankNumber (contents.bankNumber));
 
+    // Nothing is written through a link, which may point anywhere on the user's disk.
+    if (const auto bank = bankFolder (exportFolder, contents.bankNumber); problems[0].isEmpty() && bank.isSymbolicLink())
+        problems.add (bank.getFileName().quoted() + " is a link; not written");
+
     for (int n = 1; n <= numSlots; ++n)
     {
         const auto& slot = contents.slots[(size_t) (n - 1)];
@@ -841,6 +848,13 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging,
                                                    const std::function<bool (double)>& slotProgress)
 {
     SlotOutcome outcome;
+
+    // A link may point anywhere on the user's disk: nothing is written through it.
+    if (staging.slotFolder (slotNumber).isSymbolicLink())
+    {
+        outcome.problem = "its folder is a link; not written";
+        return outcome;
+    }
 
     // A reader of the export's own: the slot's transport may be playing from the slot's reader. An MP3
     // that is unchanged opens from what its load learned, without another full decode.

@@ -79,13 +79,13 @@ juce::File ExportStaging::fileFor (const juce::String& what) const
 
 bool ExportStaging::commitSample (const juce::File& staged, int slotNumber, const juce::String& fileName)
 {
-    const auto slotFolder = bank.getChildFile (juce::String (slotNumber));
+    const auto folder = slotFolder (slotNumber);
 
-    if (! slotFolder.isDirectory() && ! slotFolder.createDirectory().wasOk())
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return false;
 
     // Joined as a string: getChildFile would take a name starting with "~" for a home folder.
-    const juce::File target (slotFolder.getFullPathName() + juce::File::getSeparatorString() + fileName);
+    const juce::File target (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
 
     // A second name for the old sample, so that the rename below needn't free its blocks. A card's FAT has
     // no hard links: there the rename frees them itself.
@@ -103,7 +103,7 @@ bool ExportStaging::commitSample (const juce::File& staged, int slotNumber, cons
 
     // What else the folder held goes aside too. A case-insensitive card may list the new sample under the
     // old one's case, so it is told by what it is, not by its name.
-    for (const auto& entry : juce::RangedDirectoryIterator (slotFolder, false, "*", juce::File::findFilesAndDirectories))
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
     {
         const auto& file = entry.getFile();
 

@@ -21,6 +21,9 @@ public:
     /** Where the new file for `what` ("3", "info") is made; the same name each time. Safe from any thread. */
     juce::File fileFor (const juce::String& what) const;
 
+    /** The slot's folder in the bank: "3". */
+    juce::File slotFolder (int slotNumber) const { return bank.getChildFile (juce::String (slotNumber)); }
+
     /** Moves a staged sample into its slot folder as fileName; whatever the folder held before is moved
         aside, beside the staged files, for removeSetAside. Called from one thread at a time. */
     bool commitSample (const juce::File& staged, int slotNumber, const juce::String& fileName);
