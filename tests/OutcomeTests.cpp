@@ -142,9 +142,9 @@ TEST (Outcomes, WithoutAnAudioOutputASlotStaysStopped)
     child<juce::TextButton> (slot, "play").onClick();
     ASSERT_TRUE (deliverPostedMessages());
 
-    EXPECT_EQ (slot.getPlayState(), Vesk::stopped);
+    EXPECT_EQ (slot.getPreview().getPlayState(), Vesk::stopped);
     EXPECT_FALSE (child<juce::TextButton> (slot, "play").getToggleState());
-    EXPECT_EQ (slot.getPreviewPosition(), 0.0);
+    EXPECT_EQ (slot.getPreview().getPosition(), 0.0);
 }
 
 TEST (Outcomes, ASlotWhoseFileIsGoneShowsItUntilTheFileIsBack)

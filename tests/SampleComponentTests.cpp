@@ -155,19 +155,19 @@ struct PlayRig
 {
     PlayRig()
     {
-        slot.preparePreview (blockSize, 44100.0);
+        slot.getPreview().prepareToPlay (blockSize, 44100.0);
         loaded = loadAndWait (slot, first);
     }
 
     ~PlayRig()
     {
-        slot.releasePreview();
+        slot.getPreview().releaseResources();
     }
 
     void pull()
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
-        slot.renderPreview ({ &buffer, 0, blockSize });
+        slot.getPreview().getNextAudioBlock ({ &buffer, 0, blockSize });
     }
 
     void run (Event event)
@@ -191,10 +191,10 @@ struct PlayRig
                 break;
 
             case Event::toEnd:
-                for (int i = 0; i < 100 && slot.isPreviewPlaying(); ++i)
+                for (int i = 0; i < 100 && slot.getPreview().isPlaying(); ++i)
                     pull();
 
-                ASSERT_FALSE (slot.isPreviewPlaying());
+                ASSERT_FALSE (slot.getPreview().isPlaying());
                 break;
 
             case Event::load:
@@ -247,13 +247,13 @@ TEST (SampleSlot, PlayButtonAndTransportMoveThePlayState)
         for (const auto event : c.events)
             rig.run (event);
 
-        EXPECT_EQ (rig.slot.getPlayState(), c.state) << c.name;
-        EXPECT_EQ (rig.slot.isPreviewPlaying(), c.transportPlaying) << c.name;
+        EXPECT_EQ (rig.slot.getPreview().getPlayState(), c.state) << c.name;
+        EXPECT_EQ (rig.slot.getPreview().isPlaying(), c.transportPlaying) << c.name;
 
         if (c.atStart)
-            EXPECT_EQ (rig.slot.getPreviewPosition(), 0.0) << c.name;
+            EXPECT_EQ (rig.slot.getPreview().getPosition(), 0.0) << c.name;
         else
-            EXPECT_GT (rig.slot.getPreviewPosition(), 0.09) << c.name;
+            EXPECT_GT (rig.slot.getPreview().getPosition(), 0.09) << c.name;
     }
 }
 
@@ -441,15 +441,15 @@ TEST (SampleSlot, TimerRepaintsOnlyWhenWhatTheSlotDrawsHasChanged)
     ASSERT_TRUE (waitForWholeWaveform (slot));
     EXPECT_FALSE (tick());
 
-    slot.preparePreview (512, 44100.0);
-    slot.changeState (Vesk::starting);
+    slot.getPreview().prepareToPlay (512, 44100.0);
+    slot.getPreview().changeState (Vesk::starting);
     juce::AudioBuffer<float> buffer (1, 512);
-    slot.renderPreview ({ &buffer, 0, 512 });
+    slot.getPreview().getNextAudioBlock ({ &buffer, 0, 512 });
     EXPECT_TRUE (slot.needsRepaint()) << "the play line moved";
     EXPECT_FALSE (tick());
 
-    slot.changeState (Vesk::stopped);
-    slot.releasePreview();
+    slot.getPreview().changeState (Vesk::stopped);
+    slot.getPreview().releaseResources();
 }
 
 TEST (SampleSlotPaint, AnEmptySlotShowsEmptyCentredInItsStrip)
@@ -502,7 +502,7 @@ TEST (SampleSlotPaint, ALoadedSlotShowsItsLeftChannelAndThePlayLine)
 
     SlotRig rig;
     auto& slot = rig.slot;
-    slot.preparePreview (441, 44100.0);
+    slot.getPreview().prepareToPlay (441, 44100.0);
     ASSERT_TRUE (loadAndWait (slot, file));
     ASSERT_TRUE (waitForWholeWaveform (slot));
 
@@ -513,18 +513,18 @@ TEST (SampleSlotPaint, ALoadedSlotShowsItsLeftChannelAndThePlayLine)
     EXPECT_EQ (countPixels (image, column (9), red), 0);
 
     // Halfway through the file the line stands halfway across the strip.
-    slot.changeState (Vesk::starting);
+    slot.getPreview().changeState (Vesk::starting);
     juce::AudioBuffer<float> buffer (2, 441);
 
     for (int i = 0; i < 50; ++i)
-        slot.renderPreview ({ &buffer, 0, 441 });
+        slot.getPreview().getNextAudioBlock ({ &buffer, 0, 441 });
 
     image = paintToImage (slot);
     EXPECT_EQ (countPixels (image, column (7), red), 0);
     EXPECT_GE (countPixels (image, { 125, 27, 6, 60 }, red), 60) << "x = 7 + 242 / 2";
 
-    slot.changeState (Vesk::stopped);
-    slot.releasePreview();
+    slot.getPreview().changeState (Vesk::stopped);
+    slot.getPreview().releaseResources();
 }
 
 TEST (SampleSlotPaint, OnlyTheLeftChannelIsDrawn)
@@ -582,15 +582,15 @@ TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
         { "a drag enters", [&] { slot.fileDragEnter (dragged, 5, 5); } },
         { "the drag leaves", [&] { slot.fileDragExit (dragged); } },
         { "a file is dropped", [&] { slot.filesDropped (dragged, 5, 5); } },
-        { "the play state moves", [&] { slot.changeState (Vesk::stopping); } },
-        { "it returns to stopped", [&] { slot.changeState (Vesk::stopped); } },
+        { "the play state moves", [&] { slot.getPreview().changeState (Vesk::stopping); } },
+        { "it returns to stopped", [&] { slot.getPreview().changeState (Vesk::stopped); } },
         { "another file is loaded", [&] { slot.loadFile (file); } },
         { "the load finishes", [&] { ASSERT_TRUE (runUntil ([&] { return ! slot.isLoading(); })); } },
         { "the document clears the slot", [&] { rig.document.clearSlot (0); } },
     };
 
     // Prepared, as with a device: a stop then waits for the device instead of ending at once.
-    slot.preparePreview (512, 44100.0);
+    slot.getPreview().prepareToPlay (512, 44100.0);
 
     for (const auto& c : cases)
     {
@@ -604,14 +604,14 @@ TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
 
     // A playing slot keeps its timer: the play line moves on every tick.
     ASSERT_TRUE (loadAndWait (slot, file));
-    slot.changeState (Vesk::starting);
+    slot.getPreview().changeState (Vesk::starting);
     juce::AudioBuffer<float> buffer (1, 512);
-    slot.renderPreview ({ &buffer, 0, 512 });
+    slot.getPreview().getNextAudioBlock ({ &buffer, 0, 512 });
     tickUntilIdle();
     EXPECT_TRUE (slot.isTimerRunning());
 
-    slot.changeState (Vesk::stopped);
-    slot.releasePreview();
+    slot.getPreview().changeState (Vesk::stopped);
+    slot.getPreview().releaseResources();
 }
 
 TEST (SampleSlot, WithoutAnAudioOutputPlayStaysStoppedAndSaysWhy)
@@ -627,21 +627,21 @@ TEST (SampleSlot, WithoutAnAudioOutputPlayStaysStoppedAndSaysWhy)
     auto& play = rig.play();
 
     play.onClick();
-    EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped);
+    EXPECT_EQ (rig.slot.getPreview().getPlayState(), Vesk::stopped);
     EXPECT_FALSE (play.getToggleState()) << "no stop square";
     EXPECT_EQ (said, juce::StringArray ("No audio output: choose one with Audio output..."));
 
     ASSERT_TRUE (deliverPostedMessages());
-    EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped);
-    EXPECT_FALSE (rig.slot.isPreviewPlaying());
-    EXPECT_EQ (rig.slot.getPreviewPosition(), 0.0);
+    EXPECT_EQ (rig.slot.getPreview().getPlayState(), Vesk::stopped);
+    EXPECT_FALSE (rig.slot.getPreview().isPlaying());
+    EXPECT_EQ (rig.slot.getPreview().getPosition(), 0.0);
 
     // Once a device runs the preview, the same press plays.
-    rig.slot.preparePreview (512, 44100.0);
+    rig.slot.getPreview().prepareToPlay (512, 44100.0);
     play.onClick();
-    EXPECT_EQ (rig.slot.getPlayState(), Vesk::starting);
+    EXPECT_EQ (rig.slot.getPreview().getPlayState(), Vesk::starting);
     EXPECT_EQ (said.size(), 1);
-    rig.slot.releasePreview();
+    rig.slot.getPreview().releaseResources();
 }
 
 namespace
@@ -717,8 +717,8 @@ TEST (SampleSlot, ClearingEmptiesTheSlotAsItWasAtStart)
         else
             rig.slot.clear();
 
-        EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped) << c.name;
-        EXPECT_FALSE (rig.slot.isPreviewPlaying()) << c.name;
+        EXPECT_EQ (rig.slot.getPreview().getPlayState(), Vesk::stopped) << c.name;
+        EXPECT_FALSE (rig.slot.getPreview().isPlaying()) << c.name;
         EXPECT_FALSE (rig.rig.play().getToggleState()) << c.name;
         EXPECT_EQ (rig.rig.inDocument().sampleName, "Chan 1") << c.name;
         expectSame (neverLoaded, SlotLook (rig.rig), c.name);
@@ -727,9 +727,9 @@ TEST (SampleSlot, ClearingEmptiesTheSlotAsItWasAtStart)
         rig.run (E::deliver);
         juce::AudioBuffer<float> block (2, PlayRig::blockSize);
         block.applyGain (0.0f);
-        rig.slot.renderPreview ({ &block, 0, PlayRig::blockSize });
+        rig.slot.getPreview().getNextAudioBlock ({ &block, 0, PlayRig::blockSize });
         EXPECT_EQ (block.getMagnitude (0, PlayRig::blockSize), 0.0f) << c.name;
-        EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped) << c.name;
+        EXPECT_EQ (rig.slot.getPreview().getPlayState(), Vesk::stopped) << c.name;
         expectSame (neverLoaded, SlotLook (rig.rig), c.name + std::string (", later"));
     }
 }
@@ -811,7 +811,7 @@ TEST (SampleSlotPaint, ThePlayButtonShowsAStopSquareWhileTheSlotPlaysOrIsStartin
             rig.run (event);
 
         auto& play = rig.rig.play();
-        EXPECT_EQ (rig.slot.getPlayState(), c.state) << c.name;
+        EXPECT_EQ (rig.slot.getPreview().getPlayState(), c.state) << c.name;
         EXPECT_EQ (play.getToggleState(), c.showsStop) << c.name;
         EXPECT_TRUE (sameImages (paintToImage (play), c.showsStop ? stopIcon : playIcon)) << c.name;
     }
@@ -850,9 +850,9 @@ TEST (SampleSlot, TheMenuOffersTheTrimsOfALoadedSlotAndTheChannelsOfAStereoSourc
     chooseFromMenu (rig, "Reset trim");
     EXPECT_FALSE (rig.inDocument().isTrimmed());
 
-    rig.slot.changeState (Vesk::starting);
+    rig.slot.getPreview().changeState (Vesk::starting);
     EXPECT_TRUE (describeMenu (rig.slot).startsWith ("Load file..., Stop [3], Rename [F2], Clear slot [Del], "));
-    rig.slot.changeState (Vesk::stopping);
+    rig.slot.getPreview().changeState (Vesk::stopping);
 }
 
 TEST (SampleSlotPaint, TheWaveformAndGainFollowTheChannelChoiceAndTheTypedNameStays)

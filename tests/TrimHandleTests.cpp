@@ -29,23 +29,23 @@ int accentIn (const juce::Image& image, int x)
 // Renders the preview until the transport stops by itself; how many samples of sound it gave.
 int playedSamples (Vesk::SampleComponent& slot)
 {
-    slot.preparePreview (512, 44100.0);
-    slot.changeState (Vesk::starting);
+    slot.getPreview().prepareToPlay (512, 44100.0);
+    slot.getPreview().changeState (Vesk::starting);
 
     juce::AudioBuffer<float> buffer (2, 512);
     auto sounding = 0;
 
-    for (int block = 0; block < 1000 && slot.isPreviewPlaying(); ++block)
+    for (int block = 0; block < 1000 && slot.getPreview().isPlaying(); ++block)
     {
         buffer.clear();
-        slot.renderPreview ({ &buffer, 0, 512 });
+        slot.getPreview().getNextAudioBlock ({ &buffer, 0, 512 });
 
         for (int i = 0; i < 512; ++i)
             sounding += buffer.getSample (0, i) != 0.0f;
     }
 
-    slot.changeState (Vesk::stopped);
-    slot.releasePreview();
+    slot.getPreview().changeState (Vesk::stopped);
+    slot.getPreview().releaseResources();
     return sounding;
 }
 } // namespace

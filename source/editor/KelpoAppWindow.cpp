@@ -749,7 +749,7 @@ void KelpoAppWindow::prepareToPlay (int samplesPerBlockExpected, double sampleRa
 {
     for (size_t i = 0; i < slots.size(); ++i)
     {
-        slots[i].preparePreview (samplesPerBlockExpected, sampleRate);
+        slots[i].getPreview().prepareToPlay (samplesPerBlockExpected, sampleRate);
 
         auto& buffer = mixBuffers[i];
 
@@ -778,7 +778,7 @@ void KelpoAppWindow::getNextAudioBlock (const juce::AudioSourceChannelInfo& bloc
             const auto length = juce::jmin (pieceLength, block.numSamples - done);
             juce::AudioSourceChannelInfo piece (&mix, 0, length);
             piece.clearActiveBufferRegion();
-            slots[i].renderPreview (piece);
+            slots[i].getPreview().getNextAudioBlock (piece);
 
             for (int channel = 0; channel < outputChannels; ++channel)
                 block.buffer->addFrom (channel, block.startSample + done, mix, channel, 0, length, 0.5f);
@@ -789,6 +789,6 @@ void KelpoAppWindow::getNextAudioBlock (const juce::AudioSourceChannelInfo& bloc
 void KelpoAppWindow::releaseResources()
 {
     for (auto& slot : slots)
-        slot.releasePreview();
+        slot.getPreview().releaseResources();
 }
 } // namespace Vesk

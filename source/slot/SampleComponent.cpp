@@ -1,6 +1,5 @@
 #include "slot/SampleComponent.h"
 
-#include "bank/conversion/MonoViewReader.h"
 #include "bank/reading/InputFormats.h"
 #include "bank/reading/SampleLoader.h"
 #include "slot/CommandTable.h"
@@ -74,7 +73,12 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
     addAndMakeVisible (slotNumberLabel);
 
     SampleLoader::registerFormats (formatManager);
-    transportSource.addChangeListener (this);
+    preview.onStateChange = [this] (PlayState state)
+    {
+        wakeRepaintTimer();
+        // The button shows a stop square from the press until the preview has stopped.
+        playButton.setToggleState (state == starting || state == playing, juce::dontSendNotification);
+    };
     thumbnail.addChangeListener (this);
     document.addListener (this);
     startTimer (repaintPeriodMs);
@@ -85,9 +89,7 @@ SampleComponent::~SampleComponent()
     document.removeListener (this);
     stopTimer();
     thumbnail.clear();
-    transportSource.removeChangeListener (this);
     thumbnail.removeChangeListener (this);
-    transportSource.setSource (nullptr);
 
     // The look-and-feels go before some of the controls that use them.
     playButton.setLookAndFeel (nullptr);
@@ -154,7 +156,7 @@ void SampleComponent::paint (juce::Graphics& g)
         // The play line runs over the kept part only.
         g.setColour (juce::Colours::red);
         // Until it plays, a trim moved since the last stop leaves the source's position behind the kept part.
-        const auto played = juce::jmax (0.0, transportSource.getCurrentPosition() * (slot.measured.sampleRate > 0.0 ? slot.measured.sampleRate : 0.0));
+        const auto played = juce::jmax (0.0, preview.getPosition() * (slot.measured.sampleRate > 0.0 ? slot.measured.sampleRate : 0.0));
         const auto x = totalLength > 0.0 && slot.isLoaded() ? xForSample ((double) slot.keptRange().getStart() + played)
                                                             : (float) thumbnailArea.getX();
         g.drawLine (x, (float) thumbnailArea.getY(), x, (float) thumbnailArea.getBottom(), 2.0f);
@@ -185,8 +187,8 @@ void SampleComponent::drawWaveform (juce::Graphics& g, double totalLength)
 
 SampleComponent::ShownState SampleComponent::currentShownState() const
 {
-    return { borderColour, transportSource.getCurrentPosition(), thumbnail.getNumSamplesFinished(),
-             thumbnail.getNumChannels(), loadCount, isLoading(), fileMissing, hasKeyboardFocus (false), playState };
+    return { borderColour, preview.getPosition(), thumbnail.getNumSamplesFinished(), thumbnail.getNumChannels(),
+             loadCount, isLoading(), fileMissing, hasKeyboardFocus (false), preview.getPlayState() };
 }
 
 bool SampleComponent::needsRepaint() const
@@ -204,7 +206,7 @@ void SampleComponent::timerCallback()
     if (shown == lastShown)
     {
         // Nothing moves on an idle slot: let the timer rest until something wakes it.
-        if (++idleTicks >= idleTicksBeforeRest && ! transportSource.isPlaying())
+        if (++idleTicks >= idleTicksBeforeRest && ! preview.isPlaying())
             stopTimer();
 
         return;
@@ -335,27 +337,12 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
 void SampleComponent::showSample (const BankSlot& slot, LoadedSample& sample,
                                   std::unique_ptr<juce::AudioFormatReader> thumbnailReader, const FileIdentity& identity)
 {
-    // The preview plays what the export writes of a stereo source, at the gain measured for it: a right
-    // channel or a mix is heard as that, not as both channels at a gain that may be far too loud for one.
-    auto newSource = std::make_unique<juce::AudioFormatReaderSource> (
-        MonoViewReader::wrap (std::move (sample.reader), slot.channel).release(), true);
-    auto newKeptPart = std::make_unique<KeptPartSource> (*newSource);
-    newKeptPart->setRange (slot.keptRange());
-
-    // setSource stops the transport without a change message; follow it back to stopped. No rewind: the new
-    // source starts at 0, and the audio thread may still pull it for one last block, so leave it alone.
-    transportSource.setSource (newKeptPart.get(), 0, nullptr, slot.measured.sampleRate);
-    transportSource.setGain (slot.measured.normalisingGain);
-    playState = stopped;
-    playButton.setToggleState (false, juce::dontSendNotification);
+    preview.setSample (std::move (sample.reader), slot);
 
     // The cache knows a file by its identity and what is drawn of it: a file changed on disk is summarised afresh.
     thumbnail.setReader (thumbnailReader.release(), identity.hash() ^ (juce::int64) slot.channel);
     playButton.setEnabled (true);
 
-    // The kept part goes first: it reads from the source.
-    keptPart = std::move (newKeptPart);
-    readerSource = std::move (newSource);
     shownFile = identity;
     shownChannel = slot.channel;
     ++loadCount;
@@ -413,16 +400,12 @@ void SampleComponent::clear (const BankDocument::Step& step)
 
 void SampleComponent::clearView()
 {
-    transportSource.setSource (nullptr);
-    keptPart.reset();
-    readerSource.reset();
+    preview.clear();
     thumbnail.clear();
     shownFile = {};
     shownChannel = ChannelChoice::left;
     fileMissing = false;
-    playState = stopped;
     playButton.setEnabled (false);
-    playButton.setToggleState (false, juce::dontSendNotification);
     nameLabel.setColour (juce::Label::textColourId, lineColour);
     ++loadCount;
     wakeRepaintTimer();
@@ -438,10 +421,9 @@ void SampleComponent::slotChanged (int index)
     const auto showsSlotFile = slot.source == shownFile && slot.channel == shownChannel;
 
     // A trim moved: the preview follows at once, and only this slot is drawn again. No file is read.
-    if (keptPart != nullptr && showsSlotFile)
+    if (preview.hasSample() && showsSlotFile)
     {
-        keptPart->setRange (slot.keptRange());
-        transportSource.setGain (slot.measured.normalisingGain);
+        preview.follow (slot);
         repaint (thumbnailArea.expanded (handleGrabWidth, 0));
     }
 
@@ -461,35 +443,18 @@ void SampleComponent::slotChanged (int index)
         handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
 }
 
-void SampleComponent::preparePreview (int samplesPerBlockExpected, double sampleRate)
-{
-    transportSource.prepareToPlay (samplesPerBlockExpected, sampleRate);
-    previewRunning = true;
-}
-
-void SampleComponent::renderPreview (const juce::AudioSourceChannelInfo& block)
-{
-    transportSource.getNextAudioBlock (block);
-}
-
-void SampleComponent::releasePreview()
-{
-    previewRunning = false;
-    transportSource.releaseResources();
-}
-
 void SampleComponent::togglePlayback()
 {
-    if (playState == starting || playState == playing)
+    if (preview.isPlayingOrStarting())
     {
-        changeState (stopping);
+        preview.changeState (stopping);
     }
-    else if (readerSource == nullptr)
+    else if (! preview.hasSample())
     {
         if (onMessage != nullptr)
             onMessage ("Slot " + juce::String (slotIndex + 1) + " is empty", false);
     }
-    else if (! previewRunning)
+    else if (! preview.hasOutput())
     {
         // Without an output the transport would wait for ever for a callback to start it.
         if (onMessage != nullptr)
@@ -497,14 +462,14 @@ void SampleComponent::togglePlayback()
     }
     else
     {
-        changeState (starting);
+        preview.changeState (starting);
     }
 }
 
 void SampleComponent::stopPlayback()
 {
-    if (playState == starting || playState == playing)
-        changeState (stopping);
+    if (preview.isPlayingOrStarting())
+        preview.changeState (stopping);
 }
 
 void SampleComponent::showFileMissing (bool isMissing)
@@ -520,61 +485,11 @@ void SampleComponent::showFileMissing (bool isMissing)
         showDocumentSlot();
 }
 
-void SampleComponent::changeState (PlayState newState)
-{
-    if (playState == newState)
-        return;
-
-    playState = newState;
-    wakeRepaintTimer();
-
-    // The button shows a stop square from the press until the preview has stopped.
-    playButton.setToggleState (playState == starting || playState == playing, juce::dontSendNotification);
-
-    switch (playState)
-    {
-        case stopped:  transportSource.setPosition (0.0); break;
-        case starting:
-            // From the kept part's start: the trim may have moved since the last stop.
-            if (keptPart != nullptr && ! transportSource.isPlaying())
-                keptPart->rewind();
-
-            transportSource.start();
-            break;
-        case playing:  break;
-        case stopping:
-            if (previewRunning)
-            {
-                transportSource.stop();
-            }
-            else
-            {
-                // stop() waits for an audio callback to see it, and without a device none comes.
-                // Selecting the source again stops it at once, but sends no change message.
-                if (readerSource != nullptr)
-                    transportSource.setSource (keptPart.get(), 0, nullptr, readerSource->getAudioFormatReader()->sampleRate);
-
-                changeState (stopped);
-            }
-            break;
-    }
-}
-
 void SampleComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     // The thumbnail says when more of the waveform is ready to be drawn.
     if (source == &thumbnail)
         wakeRepaintTimer();
-
-    if (source != &transportSource)
-        return;
-
-    wakeRepaintTimer();
-
-    if (transportSource.isPlaying())
-        changeState (playing);
-    else
-        changeState (stopped);
 }
 
 bool SampleComponent::isInterestedInFileDrag (const juce::StringArray& files)
@@ -781,7 +696,7 @@ void SampleComponent::getCommandInfo (juce::CommandID command, juce::Application
     if (command == CommandIDs::playSlot (slotIndex))
     {
         // Active on an empty slot too: its key says that the slot is empty.
-        info.shortName = playState == starting || playState == playing ? "Stop" : "Play";
+        info.shortName = preview.isPlayingOrStarting() ? "Stop" : "Play";
         return;
     }
 

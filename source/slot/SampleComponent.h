@@ -2,8 +2,7 @@
 
 #include "bank/document/BankDocument.h"
 #include "bank/jobs/SlotLoad.h"
-#include "slot/KeptPartSource.h"
-#include "slot/PlayState.h"
+#include "slot/SlotPreview.h"
 #include "slot/WaveformCache.h"
 #include "style/FolderLookAndFeel.h"
 #include "style/Palette.h"
@@ -153,15 +152,8 @@ public:
     /** True while a load asked for has not finished. */
     bool isLoading() const noexcept { return requestedLoad != finishedLoad; }
 
-    void changeState (PlayState newState);
-    PlayState getPlayState() const noexcept { return playState; }
-
-    /** The preview, mixed by the editor into the audio device's output. */
-    void preparePreview (int samplesPerBlockExpected, double sampleRate);
-    void renderPreview (const juce::AudioSourceChannelInfo&); // audio thread
-    void releasePreview();
-    bool isPreviewPlaying() const { return transportSource.isPlaying(); }
-    double getPreviewPosition() const { return transportSource.getCurrentPosition(); }
+    /** The preview, which the editor mixes into the audio device's output. */
+    SlotPreview& getPreview() noexcept { return preview; }
 
     /** The right-click menu as it shows now, made of the commands (with their keys) of the slot that has the
         focus: load, play or stop, rename, clear, move, trim and the channel choice. */
@@ -233,7 +225,6 @@ private:
     juce::Label slotNumberLabel;
 
     juce::Colour borderColour { lineColour };
-    PlayState playState = stopped;
     bool fileMissing = false;
     Handle draggedHandle = Handle::none;
     BankDocument::Step dragStep;
@@ -247,10 +238,7 @@ private:
     juce::SharedResourcePointer<WaveformCache> thumbnailCache;
     juce::AudioThumbnail thumbnail { thumbnailResolution, formatManager, *thumbnailCache };
 
-    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
-    std::unique_ptr<KeptPartSource> keptPart;
-    juce::AudioTransportSource transportSource;
-    std::atomic<bool> previewRunning { false };
+    SlotPreview preview;
 
     // The file the view shows and plays, as it was when loaded, and which of its signals.
     FileIdentity shownFile;
