@@ -196,21 +196,27 @@ void KelpoAppWindow::parentHierarchyChanged()
     keysWindow->addKeyListener (&commandKeys);
 }
 
-bool KelpoAppWindow::CommandKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+KelpoAppWindow::TargetWhileUnfocused::TargetWhileUnfocused (KelpoAppWindow& e)
+    : editor (e),
+      unfocused (! e.hasKeyboardFocus (true))
 {
     // Nothing in the editor has the focus: the manager would look for the commands outside it.
-    const auto unfocused = ! editor.hasKeyboardFocus (true);
-
     if (unfocused)
         editor.commands.setFirstCommandTarget (&editor);
+}
 
-    // Without a component to tell, a key whose command can't be done now passes on quietly, with no alert sound.
-    const auto used = editor.commands.getKeyMappings()->keyPressed (key, nullptr);
-
+KelpoAppWindow::TargetWhileUnfocused::~TargetWhileUnfocused()
+{
     if (unfocused)
         editor.commands.setFirstCommandTarget (nullptr);
+}
 
-    return used;
+bool KelpoAppWindow::CommandKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const TargetWhileUnfocused target (editor);
+
+    // Without a component to tell, a key whose command can't be done now passes on quietly, with no alert sound.
+    return editor.commands.getKeyMappings()->keyPressed (key, nullptr);
 }
 
 void KelpoAppWindow::visibilityChanged()
@@ -222,6 +228,8 @@ void KelpoAppWindow::visibilityChanged()
 
 juce::PopupMenu KelpoAppWindow::createMenu()
 {
+    // What is ticked or greyed is the editor's, wherever the focus is.
+    const TargetWhileUnfocused target (*this);
     juce::PopupMenu menu;
     // Their keys say when there is nothing to undo or redo; the menu greys them instead.
     addCommandItem (menu, commands, CommandIDs::undo, document.canUndo());

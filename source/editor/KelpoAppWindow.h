@@ -173,6 +173,15 @@ private:
     // The window's keys, given to the commands' key mappings. Those that reach the window while nothing in the
     // editor has the focus (before the first click, when the window manager gave the window no focus event)
     // go to the editor's commands.
+    // The editor as the commands' first target while nothing in it has the focus.
+    struct TargetWhileUnfocused
+    {
+        explicit TargetWhileUnfocused (KelpoAppWindow&);
+        ~TargetWhileUnfocused();
+        KelpoAppWindow& editor;
+        const bool unfocused;
+    };
+
     struct CommandKeys : juce::KeyListener
     {
         explicit CommandKeys (KelpoAppWindow& e) : editor (e) {}
