@@ -540,7 +540,7 @@ void KelpoAppWindow::loadGathered (int firstSlot, const juce::StringArray& files
 void KelpoAppWindow::loadInto (int slotIndex, const juce::File& file, const BankDocument::Step& step)
 {
     awaitingLoad[(size_t) slotIndex] = true;
-    slots[(size_t) slotIndex].loadFile (file, step);
+    slots[(size_t) slotIndex].load ({ .file = SlotRequest (file), .step = step });
 }
 
 void KelpoAppWindow::reportLoad (int slotIndex, const juce::String& failure, const juce::String& warning)
@@ -589,8 +589,11 @@ bool KelpoAppWindow::openBank (const juce::File& folder)
 
         if (const auto& sample = bank->samples[(size_t) i])
         {
+            SlotRequest request (sample->file);
+            request.origin = SlotRequest::Origin::reopenedBank;
+            request.sampleName = sample->name;
             awaitingLoad[(size_t) i] = true;
-            slot.loadFile (sample->file, sample->name, SampleComponent::Origin::reopenedBank, step);
+            slot.load ({ .file = request, .step = step });
         }
         else
         {

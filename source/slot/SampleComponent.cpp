@@ -73,6 +73,14 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
     addAndMakeVisible (slotNumberLabel);
 
     SampleLoader::registerFormats (formatManager);
+    loader.onFinished = [this] (const SlotLoader::Request& request, SlotLoad&& loaded)
+    {
+        loadFinished (request, std::move (loaded));
+    };
+    loader.onSoundFound = [this] (const FileIdentity& searched, std::optional<juce::Range<juce::int64>> sound)
+    {
+        finishTrimSilence (searched, sound);
+    };
     preview.onStateChange = [this] (PlayState state)
     {
         wakeRepaintTimer();
@@ -227,94 +235,67 @@ void SampleComponent::wakeRepaintTimer()
 
 void SampleComponent::loadFile (const juce::File& file)
 {
-    startLoad (file, std::nullopt, Origin::file);
+    load ({ .file = SlotRequest (file) });
 }
 
-void SampleComponent::loadFile (const juce::File& file, const BankDocument::Step& step)
+void SampleComponent::load (const SlotLoader::Request& request)
 {
-    startLoad (file, std::nullopt, Origin::file, ChannelChoice::left, {}, false, step);
-}
+    // A cancelled chooser asks for no file: nothing changes.
+    if (request.purpose != SlotLoader::Purpose::show && request.file.file.getFullPathName().isEmpty())
+        return;
 
-void SampleComponent::loadFile (const juce::File& file, const juce::String& sampleName, Origin origin,
-                                const BankDocument::Step& step)
-{
-    startLoad (file, sampleName, origin, ChannelChoice::left, {}, false, step);
+    loader.start (request);
+    wakeRepaintTimer();
 }
 
 void SampleComponent::setChannelChoice (ChannelChoice choice)
 {
     const auto& slot = document.getSlot (slotIndex);
 
-    if (slot.isLoaded() && slot.measured.numChannels >= 2 && slot.channel != choice)
-        startLoad (slot.getFile(), slot.sampleName, Origin::file, choice, slot.measured.decodeIndex, true,
-                   document.beginStep ("Change the channel of slot " + juce::String (slotIndex + 1)));
-}
-
-void SampleComponent::startLoad (const juce::File& file, std::optional<juce::String> sampleName, Origin origin,
-                                 ChannelChoice choice, std::shared_ptr<const DecodeIndex> index, bool keepsTrim,
-                                 const BankDocument::Step& step, Purpose purpose)
-{
-    if (file.getFullPathName().isEmpty())
+    if (! slot.isLoaded() || slot.measured.numChannels < 2 || slot.channel == choice)
         return;
 
-    SlotRequest slotRequest;
-    slotRequest.file = file;
-    slotRequest.origin = origin;
-    slotRequest.sampleName = std::move (sampleName);
-    slotRequest.channel = choice;
-    slotRequest.decodeIndex = std::move (index);
-
-    const auto request = ++requestedLoad;
-    requestedOrigin = origin;
-    keepTrimOfRequest = keepsTrim;
-    requestedStep = step;
-    requestedPurpose = purpose;
-    wakeRepaintTimer();
-
-    runInBackground (request, [slotRequest] { return SlotLoad::run (slotRequest); }, &SampleComponent::finishLoad);
+    SlotRequest request (slot.getFile());
+    request.sampleName = slot.sampleName;
+    request.channel = choice;
+    request.decodeIndex = slot.measured.decodeIndex;
+    load ({ .file = request,
+            .step = document.beginStep ("Change the channel of slot " + juce::String (slotIndex + 1)),
+            .keepsChoices = true });
 }
 
-void SampleComponent::runInBackground (int request, std::function<SlotLoad()> work,
-                                       void (SampleComponent::*finish) (int, SlotLoad&&))
+void SampleComponent::loadFinished (const SlotLoader::Request& request, SlotLoad&& loaded)
 {
-    loadPool->addJob ([request, work = std::move (work), finish, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
-                      {
-                          auto result = std::make_shared<SlotLoad> (work());
-
-                          juce::MessageManager::callAsync ([safeThis, request, result, finish]
-                                                           {
-                                                               if (auto* slot = safeThis.getComponent())
-                                                                   (slot->*finish) (request, std::move (*result));
-                                                           });
-                      });
-}
-
-void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
-{
-    // A later load was asked for: this one is dropped without being shown.
-    if (request != requestedLoad)
-        return;
-
-    finishedLoad = request;
     wakeRepaintTimer();
 
-    if (! loaded.succeeded())
+    if (request.purpose == SlotLoader::Purpose::show)
     {
-        if (requestedOrigin == Origin::reopenedBank)
-            clear (requestedStep);
-
-        if (onLoadFinished != nullptr)
-            onLoadFinished (loaded.problem, {});
-
+        showFinished (std::move (loaded));
         return;
     }
 
+    if (loaded.succeeded())
+    {
+        takeLoad (request, std::move (loaded));
+        return;
+    }
+
+    // A failure keeps the slot as it was, but a reopened bank's sample that can't be loaded leaves it empty.
+    if (request.file.origin == SlotRequest::Origin::reopenedBank)
+        clear (request.step);
+
+    if (onLoadFinished != nullptr)
+        onLoadFinished (loaded.problem, {});
+}
+
+void SampleComponent::takeLoad (const SlotLoader::Request& request, SlotLoad&& loaded)
+{
     auto& sample = *loaded.sample;
     auto slot = loaded.slot;
 
     // The same file measured afresh (another channel, or changed on disk) keeps the user's choices; a new file
     // starts whole.
-    if (const auto& before = document.getSlot (slotIndex); keepTrimOfRequest && before.getFile() == slot.getFile())
+    if (const auto& before = document.getSlot (slotIndex); request.keepsChoices && before.getFile() == slot.getFile())
     {
         slot = before.withMeasurements (loaded.identity, sample.measured);
         slot.channel = sample.channel;
@@ -322,10 +303,10 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
 
     showSample (slot, sample, std::move (loaded.thumbnailReader), loaded.identity);
 
-    if (requestedPurpose == Purpose::refresh)
+    if (request.purpose == SlotLoader::Purpose::refresh)
         document.refreshSlot (slotIndex, slot);
     else
-        document.setSlot (slotIndex, slot, requestedStep);
+        document.setSlot (slotIndex, slot, request.step);
 
     if (onLoadFinished != nullptr)
     {
@@ -353,21 +334,11 @@ void SampleComponent::showSample (const BankSlot& slot, LoadedSample& sample,
 
 void SampleComponent::showDocumentSlot()
 {
-    const auto slot = document.getSlot (slotIndex);
-    const auto request = ++requestedLoad;
-    requestedPurpose = Purpose::show;
-    wakeRepaintTimer();
-
-    runInBackground (request, [slot] { return SlotLoad::open (slot); }, &SampleComponent::finishShow);
+    load ({ .purpose = SlotLoader::Purpose::show, .shown = document.getSlot (slotIndex) });
 }
 
-void SampleComponent::finishShow (int request, SlotLoad&& opened)
+void SampleComponent::showFinished (SlotLoad&& opened)
 {
-    if (request != requestedLoad)
-        return;
-
-    finishedLoad = request;
-    wakeRepaintTimer();
     const auto& slot = document.getSlot (slotIndex);
 
     if (opened.succeeded())
@@ -379,7 +350,10 @@ void SampleComponent::finishShow (int request, SlotLoad&& opened)
     // The file changed on disk since the slot's value was made: measured afresh, as an export would.
     if (slot.getFile().existsAsFile())
     {
-        startLoad (slot.getFile(), slot.sampleName, Origin::file, slot.channel, {}, true, {}, Purpose::refresh);
+        SlotRequest request (slot.getFile());
+        request.sampleName = slot.sampleName;
+        request.channel = slot.channel;
+        load ({ .purpose = SlotLoader::Purpose::refresh, .file = request, .keepsChoices = true });
         return;
     }
 
@@ -391,7 +365,7 @@ void SampleComponent::finishShow (int request, SlotLoad&& opened)
 void SampleComponent::clear (const BankDocument::Step& step)
 {
     // A load still under way must not fill the slot once it is done: it is no longer the last one asked for.
-    finishedLoad = ++requestedLoad;
+    loader.cancel();
     wakeRepaintTimer();
 
     // The document tells the view, which lets the file go.
@@ -432,7 +406,7 @@ void SampleComponent::slotChanged (int index)
         if (! shownFile.isEmpty() || fileMissing)
             clearView();
     }
-    else if (! showsSlotFile && (! isLoading() || requestedPurpose == Purpose::show))
+    else if (! showsSlotFile && (! isLoading() || loader.getRequest().purpose == SlotLoader::Purpose::show))
     {
         // The document holds a value the view doesn't show (undone, redone, swapped, or measured afresh by an
         // export): open it as it is, without measuring it again.
@@ -862,26 +836,8 @@ std::unique_ptr<juce::AccessibilityHandler> SampleComponent::createAccessibility
 
 void SampleComponent::trimSilence()
 {
-    const auto& slot = document.getSlot (slotIndex);
-
-    if (! slot.isLoaded())
-        return;
-
-    // Read once, off the message thread, as a load is.
-    loadPool->addJob ([file = slot.getFile(), identity = slot.source, channel = slot.channel, index = slot.measured.decodeIndex,
-                       threshold = silenceThreshold, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
-                      {
-                          // A long file is searched from both ends at once, as the load scans its peaks.
-                          juce::AudioFormatManager formatManager;
-                          SampleLoader::registerFormats (formatManager);
-                          const auto sound = SampleLoader::findSound (file, formatManager, channel, threshold, std::nullopt, index);
-
-                          juce::MessageManager::callAsync ([safeThis, identity, sound]
-                                                           {
-                                                               if (safeThis != nullptr)
-                                                                   safeThis->finishTrimSilence (identity, sound);
-                                                           });
-                      });
+    if (const auto& slot = document.getSlot (slotIndex); slot.isLoaded())
+        loader.findSound (slot, silenceThreshold);
 }
 
 void SampleComponent::finishTrimSilence (const FileIdentity& trimmed, std::optional<juce::Range<juce::int64>> sound)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bank/document/BankDocument.h"
-#include "bank/jobs/SlotLoad.h"
+#include "slot/SlotLoader.h"
 #include "slot/SlotPreview.h"
 #include "slot/WaveformCache.h"
 #include "style/FolderLookAndFeel.h"
@@ -80,14 +80,10 @@ public:
         the last one asked for wins. A file that can't be loaded leaves the slot as it was. */
     void loadFile (const juce::File& file);
 
-    /** Where a file to load comes from: a sample of a reopened bank that fails to load empties the slot. */
-    using Origin = SlotRequest::Origin;
-
-    /** The same, the slot taking the file as part of a step of the user's (see BankDocument::Step), so that
-        the loads of one drop are undone together. */
-    void loadFile (const juce::File& file, const BankDocument::Step&);
-    void loadFile (const juce::File& file, const juce::String& sampleName, Origin = Origin::file,
-                   const BankDocument::Step& = {});
+    /** The same for a file with the user's choices (a name; a reopened bank's sample, which empties the slot
+        when it can't be loaded), the slot taking it as part of a step of the user's (see BankDocument::Step),
+        so that the loads of one drop are undone together. */
+    void load (const SlotLoader::Request&);
 
     /** Stops the preview, drops any load under way and empties the slot, as it was at start. */
     void clear (const BankDocument::Step& = {});
@@ -150,7 +146,7 @@ public:
     static inline const juce::String noOutputText { "No audio output: choose one with Audio output..." };
 
     /** True while a load asked for has not finished. */
-    bool isLoading() const noexcept { return requestedLoad != finishedLoad; }
+    bool isLoading() const noexcept { return loader.isLoading(); }
 
     /** The preview, which the editor mixes into the audio device's output. */
     SlotPreview& getPreview() noexcept { return preview; }
@@ -174,24 +170,12 @@ public:
 private:
     void slotChanged (int index) override;
 
-    // What a request for the slot's file is for.
-    enum class Purpose
-    {
-        load,    // a file the slot takes, as a step of the user's
-        refresh, // the same file, changed on disk: measured afresh, not a step
-        show     // a slot value the document holds already (undone, redone, swapped): opened, never measured
-    };
-
-    void startLoad (const juce::File&, std::optional<juce::String> sampleName, Origin,
-                    ChannelChoice = ChannelChoice::left, std::shared_ptr<const DecodeIndex> = {}, bool keepsTrim = false,
-                    const BankDocument::Step& = {}, Purpose = Purpose::load);
     void showDocumentSlot();
     void drawWaveform (juce::Graphics&, double totalLength);
 
-    // The work runs on the slots' load pool; its result reaches the slot on the message thread, if it is still there.
-    void runInBackground (int request, std::function<SlotLoad()> work, void (SampleComponent::*finish) (int, SlotLoad&&));
-    void finishLoad (int request, SlotLoad&&);
-    void finishShow (int request, SlotLoad&&);
+    void loadFinished (const SlotLoader::Request&, SlotLoad&&);
+    void takeLoad (const SlotLoader::Request&, SlotLoad&&);
+    void showFinished (SlotLoad&&);
     void showSample (const BankSlot&, LoadedSample&, std::unique_ptr<juce::AudioFormatReader> thumbnailReader,
                      const FileIdentity&);
     void clearView();
@@ -244,13 +228,7 @@ private:
     FileIdentity shownFile;
     ChannelChoice shownChannel = ChannelChoice::left;
 
-    juce::SharedResourcePointer<juce::ThreadPool> loadPool;
-    int requestedLoad = 0;
-    int finishedLoad = 0;
-    Origin requestedOrigin = Origin::file;
-    bool keepTrimOfRequest = false;
-    BankDocument::Step requestedStep;
-    Purpose requestedPurpose = Purpose::load;
+    SlotLoader loader;
 
     // Counts loads, so that a new file of the same length as the old one still gets drawn.
     int loadCount = 0;
