@@ -377,7 +377,7 @@ TEST (SampleSlot, LoadingAnotherFileReplacesTheTypedNameAndTheGain)
     EXPECT_EQ (rig.inDocument().measured.lengthInSamples, 441);
 }
 
-TEST (SampleSlot, TimerRepaintsOnlyWhenWhatTheSlotDrawsHasChanged)
+TEST (SampleSlot, TheWaveformRepaintsOnlyWhenWhatItDrawsHasChanged)
 {
     TempFolder temp;
     const auto first = writeWav (temp.getFile ("first.wav"), makeSignal (1, 4410, square));
@@ -387,65 +387,59 @@ TEST (SampleSlot, TimerRepaintsOnlyWhenWhatTheSlotDrawsHasChanged)
 
     SlotRig rig;
     auto& slot = rig.slot;
-    // The test ticks the timer itself.
-    slot.stopTimer();
+    auto& waveform = waveformOf (slot);
 
-    const auto tick = [&slot]
+    // The test ticks the waveform's timer itself.
+    const auto tick = [&waveform]
     {
-        slot.timerCallback();
-        return slot.needsRepaint();
+        waveform.repaintIfChanged();
+        return waveform.needsRepaint();
     };
 
-    EXPECT_TRUE (slot.needsRepaint()) << "never drawn";
+    EXPECT_TRUE (waveform.needsRepaint()) << "never drawn";
     EXPECT_FALSE (tick()) << "an idle slot skips its repaint";
 
     slot.fileDragEnter (dragged, 5, 5);
-    EXPECT_TRUE (slot.needsRepaint()) << "the border changed";
-
-    // A child's own repaint runs the slot's paint clipped to the child, which redraws no border.
-    {
-        juce::Image image (juce::Image::ARGB, 254, 154, true);
-        juce::Graphics g (image);
-        g.reduceClipRegion (rig.play().getBounds());
-        slot.paintEntireComponent (g, true);
-    }
-    EXPECT_TRUE (slot.needsRepaint()) << "a clipped paint leaves the border to the timer";
-    EXPECT_FALSE (tick());
-
+    EXPECT_FALSE (waveform.needsRepaint()) << "the border is the slot's, which repaints it itself";
     slot.fileDragExit (dragged);
-    EXPECT_TRUE (slot.needsRepaint()) << "the border changed back";
-    EXPECT_FALSE (tick());
 
     slot.loadFile (first);
-    EXPECT_TRUE (slot.needsRepaint()) << "a load started";
+    EXPECT_TRUE (waveform.needsRepaint()) << "a load started";
     ASSERT_TRUE (runUntil ([&slot] { return ! slot.isLoading(); }));
     ASSERT_TRUE (waitForWholeWaveform (slot));
-    slot.stopTimer();
     EXPECT_FALSE (tick()) << "a loaded slot at rest skips its repaint";
 
-    // The document is told as the view takes the file; no tick in between may have seen it.
+    // The document is told as the view takes the file: a repaint is due by then.
     struct SeesRepaint : Vesk::BankDocument::Listener
     {
-        explicit SeesRepaint (Vesk::SampleComponent& s) : slot (s) {}
-        void slotChanged (int) override { seen = slot.needsRepaint(); }
-        Vesk::SampleComponent& slot;
+        explicit SeesRepaint (Vesk::SlotWaveform& w) : waveform (w) {}
+        void slotChanged (int) override { seen = waveform.needsRepaint(); }
+        Vesk::SlotWaveform& waveform;
         bool seen = false;
-    } whenTaken (slot);
+    } whenTaken (waveform);
 
     rig.document.addListener (&whenTaken);
     slot.loadFile (second);
-    slot.stopTimer();
     ASSERT_TRUE (runUntil ([&slot] { return ! slot.isLoading(); }));
     rig.document.removeListener (&whenTaken);
-    EXPECT_TRUE (whenTaken.seen) << "another file of the same length";
+    EXPECT_TRUE (whenTaken.seen) << "another file";
     ASSERT_TRUE (waitForWholeWaveform (slot));
+    EXPECT_FALSE (tick());
+
+    // A waveform the shared cache holds already, of the same length as the last, as an undo brings back between
+    // two ticks: only the reader is new.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    waveform.setReader (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (first)),
+                        Vesk::FileIdentity::of (first).hash() ^ (juce::int64) Vesk::ChannelChoice::left);
+    EXPECT_TRUE (waveform.needsRepaint()) << "another waveform of the same length";
     EXPECT_FALSE (tick());
 
     slot.getPreview().prepareToPlay (512, 44100.0);
     slot.getPreview().changeState (Vesk::starting);
     juce::AudioBuffer<float> buffer (1, 512);
     slot.getPreview().getNextAudioBlock ({ &buffer, 0, 512 });
-    EXPECT_TRUE (slot.needsRepaint()) << "the play line moved";
+    EXPECT_TRUE (waveform.needsRepaint()) << "the play line moved";
     EXPECT_FALSE (tick());
 
     slot.getPreview().changeState (Vesk::stopped);
@@ -557,7 +551,7 @@ TEST (SampleSlotPaint, AFileWithoutSamplesShowsAnEmptyStripWithTheLineAtTheStart
     EXPECT_EQ (countPixels (image, waveStrip, red), 60) << "only the line at the start";
 }
 
-TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
+TEST (SampleSlot, TheWaveformsTimerRestsWhenIdleAndWakesForAnythingThatChangesIt)
 {
     TempFolder temp;
     const auto file = writeWav (temp.getFile ("rest.wav"), makeSignal (1, 4410, square));
@@ -565,11 +559,12 @@ TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
 
     SlotRig rig;
     auto& slot = rig.slot;
+    auto& waveform = waveformOf (slot);
 
-    const auto tickUntilIdle = [&slot]
+    const auto tickUntilIdle = [&waveform]
     {
-        for (int i = 0; i <= Vesk::SampleComponent::idleTicksBeforeRest; ++i)
-            slot.timerCallback();
+        for (int i = 0; i <= Vesk::SlotWaveform::idleTicksBeforeRest; ++i)
+            waveform.repaintIfChanged();
     };
 
     struct Case
@@ -579,8 +574,6 @@ TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
     };
 
     const Case cases[] = {
-        { "a drag enters", [&] { slot.fileDragEnter (dragged, 5, 5); } },
-        { "the drag leaves", [&] { slot.fileDragExit (dragged); } },
         { "a file is dropped", [&] { slot.filesDropped (dragged, 5, 5); } },
         { "the play state moves", [&] { slot.getPreview().changeState (Vesk::stopping); } },
         { "it returns to stopped", [&] { slot.getPreview().changeState (Vesk::stopped); } },
@@ -596,10 +589,10 @@ TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
     {
         SCOPED_TRACE (c.event);
         tickUntilIdle();
-        ASSERT_FALSE (slot.isTimerRunning());
+        ASSERT_FALSE (waveform.isWatching());
 
         c.happen();
-        EXPECT_TRUE (slot.isTimerRunning());
+        EXPECT_TRUE (waveform.isWatching());
     }
 
     // A playing slot keeps its timer: the play line moves on every tick.
@@ -608,7 +601,7 @@ TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
     juce::AudioBuffer<float> buffer (1, 512);
     slot.getPreview().getNextAudioBlock ({ &buffer, 0, 512 });
     tickUntilIdle();
-    EXPECT_TRUE (slot.isTimerRunning());
+    EXPECT_TRUE (waveform.isWatching());
 
     slot.getPreview().changeState (Vesk::stopped);
     slot.getPreview().releaseResources();

@@ -15,9 +15,38 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
     : document (bank),
       slotIndex (index)
 {
-    const auto number = juce::String (slotIndex + 1);
     setWantsKeyboardFocus (true);
-    setTitle ("Slot " + number);
+    setTitle ("Slot " + juce::String (slotIndex + 1));
+
+    // Beneath the controls: it takes the mouse over its strip only.
+    waveform.setComponentID ("waveform");
+    waveform.addMouseListener (this, false);
+    waveform.onDraggedAway = [this] { dragSample(); };
+    addAndMakeVisible (waveform);
+
+    setUpButtons();
+    setUpLabels();
+
+    loader.onFinished = [this] (const SlotLoader::Request& request, SlotLoad&& loaded)
+    {
+        loadFinished (request, std::move (loaded));
+    };
+    loader.onSoundFound = [this] (const FileIdentity& searched, std::optional<juce::Range<juce::int64>> sound)
+    {
+        finishTrimSilence (searched, sound);
+    };
+    preview.onStateChange = [this] (PlayState state)
+    {
+        waveform.noteChange();
+        // The button shows a stop square from the press until the preview has stopped.
+        playButton.setToggleState (state == starting || state == playing, juce::dontSendNotification);
+    };
+    document.addListener (this);
+}
+
+void SampleComponent::setUpButtons()
+{
+    const auto number = juce::String (slotIndex + 1);
 
     // A click on a button plays or browses; the keyboard focus stays where it was.
     playButton.setComponentID ("play");
@@ -35,7 +64,10 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
     browseButton.onClick = [this] { browseForFile(); };
     browseButton.setTooltip ("Select a " + InputFormats::firstExtensions() + " file");
     addAndMakeVisible (browseButton);
+}
 
+void SampleComponent::setUpLabels()
+{
     nameLabel.setComponentID ("name");
     nameLabel.setLookAndFeel (&textFieldLookAndFeel);
     nameLabel.setText (document.getSlot (slotIndex).sampleName, juce::dontSendNotification);
@@ -71,33 +103,12 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
     slotNumberLabel.setEditable (false, false, false);
     slotNumberLabel.setAlwaysOnTop (true);
     addAndMakeVisible (slotNumberLabel);
-
-    SampleLoader::registerFormats (formatManager);
-    loader.onFinished = [this] (const SlotLoader::Request& request, SlotLoad&& loaded)
-    {
-        loadFinished (request, std::move (loaded));
-    };
-    loader.onSoundFound = [this] (const FileIdentity& searched, std::optional<juce::Range<juce::int64>> sound)
-    {
-        finishTrimSilence (searched, sound);
-    };
-    preview.onStateChange = [this] (PlayState state)
-    {
-        wakeRepaintTimer();
-        // The button shows a stop square from the press until the preview has stopped.
-        playButton.setToggleState (state == starting || state == playing, juce::dontSendNotification);
-    };
-    thumbnail.addChangeListener (this);
-    document.addListener (this);
-    startTimer (repaintPeriodMs);
 }
 
 SampleComponent::~SampleComponent()
 {
     document.removeListener (this);
-    stopTimer();
-    thumbnail.clear();
-    thumbnail.removeChangeListener (this);
+    waveform.removeMouseListener (this);
 
     // The look-and-feels go before some of the controls that use them.
     playButton.setLookAndFeel (nullptr);
@@ -107,6 +118,9 @@ SampleComponent::~SampleComponent()
 
 void SampleComponent::resized()
 {
+    // The waveform lies over the whole slot, and draws and takes the mouse over its strip.
+    waveform.setBounds (getLocalBounds());
+    waveform.setStrip (thumbnailArea);
     slotNumberLabel.setBounds (7, 7, 160, 20);
     nameCaptionLabel.setBounds (7, 92, 160, 20);
     nameLabel.setBounds (7, 112, 160, 35);
@@ -119,118 +133,6 @@ void SampleComponent::paint (juce::Graphics& g)
     // The focus ring follows the slot's outline; a drag's border outranks it.
     g.setColour (hasKeyboardFocus (false) && ! showsDropTarget() ? accentColour : borderColour);
     g.drawRoundedRectangle ({ 2.0f, 2.0f, (float) (getWidth() - 4), (float) (getHeight() - 4) }, 8.0f, 2.0f);
-
-    g.setColour (accentColour);
-    g.setFont (getEmbeddedFont().withPointHeight (14.0f));
-
-    if (thumbnail.getNumChannels() > 0)
-    {
-        const auto totalLength = thumbnail.getTotalLength();
-        const auto note = isLoading() ? "Loading..." : fileMissing ? "File missing" : nullptr;
-
-        // While another file loads, or while the file is gone, the waveform stays, faded behind the word.
-        if (note != nullptr)
-            g.setColour (accentColour.withAlpha (0.25f));
-
-        // A file with channels but no samples has no waveform; its line stays at the start.
-        if (totalLength > 0.0)
-            drawWaveform (g, totalLength);
-
-        const auto& slot = document.getSlot (slotIndex);
-        const auto [startX, endX] = getHandlePositions();
-        const auto top = (float) thumbnailArea.getY();
-        const auto height = (float) thumbnailArea.getHeight();
-
-        // What the trim leaves out is shaded; the handles stand at the kept part's ends.
-        if (slot.isTrimmed())
-        {
-            g.setColour (juce::Colours::white.withAlpha (0.75f));
-            g.fillRect (juce::Rectangle<float> ((float) thumbnailArea.getX(), top, startX - (float) thumbnailArea.getX(), height));
-            g.fillRect (juce::Rectangle<float> (endX, top, (float) thumbnailArea.getRight() - endX, height));
-        }
-
-        // Only a whole waveform that can be trimmed has handles: not one that loads or is missing.
-        if (slot.isLoaded() && slot.measured.lengthInSamples > 0 && note == nullptr)
-        {
-            g.setColour (accentColour);
-
-            for (const auto& [x, inward] : { std::pair { startX, 1.0f }, std::pair { endX, -1.0f } })
-            {
-                g.fillRect (juce::Rectangle<float> (x - 1.0f, top, 2.0f, height));
-                g.fillRect (juce::Rectangle<float> (inward > 0.0f ? x - 1.0f : x - 3.0f, top, 4.0f, 6.0f));
-            }
-        }
-
-        // The play line runs over the kept part only.
-        g.setColour (juce::Colours::red);
-        // Until it plays, a trim moved since the last stop leaves the source's position behind the kept part.
-        const auto played = juce::jmax (0.0, preview.getPosition() * (slot.measured.sampleRate > 0.0 ? slot.measured.sampleRate : 0.0));
-        const auto x = totalLength > 0.0 && slot.isLoaded() ? xForSample ((double) slot.keptRange().getStart() + played)
-                                                            : (float) thumbnailArea.getX();
-        g.drawLine (x, (float) thumbnailArea.getY(), x, (float) thumbnailArea.getBottom(), 2.0f);
-
-        if (note != nullptr)
-        {
-            g.setColour (accentColour);
-            g.drawFittedText (note, thumbnailArea, juce::Justification::centred, 1, 0.0f);
-        }
-    }
-    else
-    {
-        // A slot undone or swapped to a file that is gone has no waveform to fade.
-        const auto note = isLoading() ? "Loading..." : document.getSlot (slotIndex).isLoaded() ? "File missing" : "Empty";
-        g.drawFittedText (note, thumbnailArea, juce::Justification::centred, 1, 0.0f);
-    }
-}
-
-void SampleComponent::drawWaveform (juce::Graphics& g, double totalLength)
-{
-    // One column of the waveform per pixel of the screen, not per point: at a desktop scale of 2 it keeps all
-    // its detail.
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (juce::AffineTransform::scale (1.0f / scale));
-    thumbnail.drawChannel (g, (thumbnailArea.toFloat() * scale).getSmallestIntegerContainer(), 0.0, totalLength, 0, 1.0f);
-}
-
-SampleComponent::ShownState SampleComponent::currentShownState() const
-{
-    return { borderColour, preview.getPosition(), thumbnail.getNumSamplesFinished(), thumbnail.getNumChannels(),
-             loadCount, isLoading(), fileMissing, hasKeyboardFocus (false), preview.getPlayState() };
-}
-
-bool SampleComponent::needsRepaint() const
-{
-    return ! (currentShownState() == lastShown);
-}
-
-void SampleComponent::timerCallback()
-{
-    // Skipping a repaint that would draw the same pixels keeps an idle window nearly free.
-    // What was asked for is noted here, not in paint: a paint clipped to a child's repaint
-    // runs paint too, yet leaves the waveform and border on screen as they were.
-    const auto shown = currentShownState();
-
-    if (shown == lastShown)
-    {
-        // Nothing moves on an idle slot: let the timer rest until something wakes it.
-        if (++idleTicks >= idleTicksBeforeRest && ! preview.isPlaying())
-            stopTimer();
-
-        return;
-    }
-
-    idleTicks = 0;
-    lastShown = shown;
-    repaint();
-}
-
-void SampleComponent::wakeRepaintTimer()
-{
-    idleTicks = 0;
-
-    if (! isTimerRunning())
-        startTimer (repaintPeriodMs);
 }
 
 void SampleComponent::loadFile (const juce::File& file)
@@ -245,7 +147,7 @@ void SampleComponent::load (const SlotLoader::Request& request)
         return;
 
     loader.start (request);
-    wakeRepaintTimer();
+    waveform.noteChange();
 }
 
 void SampleComponent::setChannelChoice (ChannelChoice choice)
@@ -266,7 +168,7 @@ void SampleComponent::setChannelChoice (ChannelChoice choice)
 
 void SampleComponent::loadFinished (const SlotLoader::Request& request, SlotLoad&& loaded)
 {
-    wakeRepaintTimer();
+    waveform.noteChange();
 
     if (request.purpose == SlotLoader::Purpose::show)
     {
@@ -321,15 +223,12 @@ void SampleComponent::showSample (const BankSlot& slot, LoadedSample& sample,
     preview.setSample (std::move (sample.reader), slot);
 
     // The cache knows a file by its identity and what is drawn of it: a file changed on disk is summarised afresh.
-    thumbnail.setReader (thumbnailReader.release(), identity.hash() ^ (juce::int64) slot.channel);
+    waveform.setReader (std::move (thumbnailReader), identity.hash() ^ (juce::int64) slot.channel);
     playButton.setEnabled (true);
 
     shownFile = identity;
     shownChannel = slot.channel;
-    ++loadCount;
-
     nameLabel.setColour (juce::Label::textColourId, mutedTextColour);
-    fileMissing = false;
 }
 
 void SampleComponent::showDocumentSlot()
@@ -366,7 +265,7 @@ void SampleComponent::clear (const BankDocument::Step& step)
 {
     // A load still under way must not fill the slot once it is done: it is no longer the last one asked for.
     loader.cancel();
-    wakeRepaintTimer();
+    waveform.noteChange();
 
     // The document tells the view, which lets the file go.
     document.clearSlot (slotIndex, step);
@@ -375,14 +274,11 @@ void SampleComponent::clear (const BankDocument::Step& step)
 void SampleComponent::clearView()
 {
     preview.clear();
-    thumbnail.clear();
+    waveform.clear();
     shownFile = {};
     shownChannel = ChannelChoice::left;
-    fileMissing = false;
     playButton.setEnabled (false);
     nameLabel.setColour (juce::Label::textColourId, lineColour);
-    ++loadCount;
-    wakeRepaintTimer();
 }
 
 void SampleComponent::slotChanged (int index)
@@ -394,16 +290,13 @@ void SampleComponent::slotChanged (int index)
     nameLabel.setText (slot.sampleName, juce::dontSendNotification);
     const auto showsSlotFile = slot.source == shownFile && slot.channel == shownChannel;
 
-    // A trim moved: the preview follows at once, and only this slot is drawn again. No file is read.
+    // A trim moved: the preview follows at once. No file is read.
     if (preview.hasSample() && showsSlotFile)
-    {
         preview.follow (slot);
-        repaint (thumbnailArea.expanded (handleGrabWidth, 0));
-    }
 
     if (! slot.isLoaded())
     {
-        if (! shownFile.isEmpty() || fileMissing)
+        if (! shownFile.isEmpty() || waveform.showsFileMissing())
             clearView();
     }
     else if (! showsSlotFile && (! isLoading() || loader.getRequest().purpose == SlotLoader::Purpose::show))
@@ -448,22 +341,14 @@ void SampleComponent::stopPlayback()
 
 void SampleComponent::showFileMissing (bool isMissing)
 {
-    if (fileMissing == isMissing)
+    if (waveform.showsFileMissing() == isMissing)
         return;
 
-    fileMissing = isMissing;
-    wakeRepaintTimer();
+    waveform.showFileMissing (isMissing);
 
     // Back where it was: a slot that could not open it shows it now.
     if (! isMissing && document.getSlot (slotIndex).isLoaded() && shownFile.isEmpty() && ! isLoading())
         showDocumentSlot();
-}
-
-void SampleComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    // The thumbnail says when more of the waveform is ready to be drawn.
-    if (source == &thumbnail)
-        wakeRepaintTimer();
 }
 
 bool SampleComponent::isInterestedInFileDrag (const juce::StringArray& files)
@@ -481,8 +366,13 @@ bool SampleComponent::isInterestedInFileDrag (const juce::StringArray& files)
 
 void SampleComponent::setDropHighlight (bool shouldShow)
 {
-    borderColour = shouldShow ? juce::Colours::black : lineColour;
-    wakeRepaintTimer();
+    const auto colour = shouldShow ? juce::Colours::black : lineColour;
+
+    if (colour == borderColour)
+        return;
+
+    borderColour = colour;
+    repaint();
 }
 
 void SampleComponent::fileDragEnter (const juce::StringArray& files, int, int)
@@ -514,121 +404,24 @@ void SampleComponent::filesDropped (const juce::StringArray& files, int, int)
         loadFile (juce::File (files[0]));
 }
 
-float SampleComponent::xForSample (double sample) const
-{
-    const auto length = (double) document.getSlot (slotIndex).measured.lengthInSamples;
-    const auto fraction = length > 0.0 ? juce::jlimit (0.0, 1.0, sample / length) : 0.0;
-    return (float) (thumbnailArea.getX() + thumbnailArea.getWidth() * fraction);
-}
-
-juce::int64 SampleComponent::sampleForX (float x) const
-{
-    const auto length = document.getSlot (slotIndex).measured.lengthInSamples;
-    const auto fraction = juce::jlimit (0.0, 1.0, (double) (x - (float) thumbnailArea.getX()) / thumbnailArea.getWidth());
-    return (juce::int64) std::llround (fraction * (double) length);
-}
-
-std::pair<float, float> SampleComponent::getHandlePositions() const
-{
-    const auto kept = document.getSlot (slotIndex).keptRange();
-    return { xForSample ((double) kept.getStart()), xForSample ((double) kept.getEnd()) };
-}
-
-SampleComponent::Handle SampleComponent::handleAt (juce::Point<int> point) const
-{
-    const auto& slot = document.getSlot (slotIndex);
-
-    if (! slot.isLoaded() || slot.measured.lengthInSamples <= 0 || isLoading()
-        || ! thumbnailArea.expanded (handleGrabWidth, 0).contains (point))
-        return Handle::none;
-
-    const auto [startX, endX] = getHandlePositions();
-    const auto toStart = std::abs ((float) point.x - startX);
-    const auto toEnd = std::abs ((float) point.x - endX);
-
-    if (juce::jmin (toStart, toEnd) > (float) handleGrabWidth)
-        return Handle::none;
-
-    // Handles that meet: the one on the side the pointer is on.
-    if (toStart == toEnd)
-        return (float) point.x < startX ? Handle::start : Handle::end;
-
-    return toStart < toEnd ? Handle::start : Handle::end;
-}
-
-void SampleComponent::mouseMove (const juce::MouseEvent& event)
-{
-    setMouseCursor (handleAt (event.getPosition()) != Handle::none ? juce::MouseCursor::LeftRightResizeCursor
-                                                                   : juce::MouseCursor::NormalCursor);
-}
-
 void SampleComponent::mouseDown (const juce::MouseEvent& event)
 {
-    // The name field and the buttons take their own clicks; a click anywhere else on the slot focuses it.
+    // The name field and the buttons take their own clicks; a click anywhere else on the slot, its waveform
+    // included, focuses it.
     grabKeyboardFocus();
-    draggingSlot = false;
 
     if (event.mods.isPopupMenu())
-    {
         showMenu();
-        return;
-    }
-
-    draggedHandle = handleAt (event.getPosition());
-
-    // However far a handle is dragged, undo takes the whole drag back at once.
-    if (draggedHandle != Handle::none)
-        dragStep = document.beginStep ("Trim slot " + juce::String (slotIndex + 1));
 }
 
-void SampleComponent::mouseDrag (const juce::MouseEvent& event)
+void SampleComponent::dragSample()
 {
-    if (draggedHandle == Handle::none)
+    // The waveform, dragged onto another slot, moves the sample there.
+    if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
     {
-        // The waveform, dragged onto another slot, moves the sample there.
-        auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
-
-        if (container != nullptr && ! draggingSlot && document.getSlot (slotIndex).isLoaded()
-            && thumbnailArea.contains (event.getMouseDownPosition()) && event.getDistanceFromDragStart() > 4)
-        {
-            draggingSlot = true;
-            const auto scale = juce::Component::getApproximateScaleFactorForComponent (this);
-            container->startDragging (slotDragDescription, this,
-                                      juce::ScaledImage (createComponentSnapshot (thumbnailArea, true, scale), scale), false);
-        }
-
-        return;
-    }
-
-    // The kept part never gets shorter than a sample, whichever way a handle is pushed.
-    const auto& slot = document.getSlot (slotIndex);
-    const auto kept = slot.keptRange();
-    const auto at = sampleForX ((float) event.position.x);
-
-    if (draggedHandle == Handle::start)
-        document.setKeptRange (slotIndex, { juce::jlimit ((juce::int64) 0, kept.getEnd() - 1, at), kept.getEnd() }, dragStep);
-    else
-        document.setKeptRange (slotIndex, { kept.getStart(), juce::jlimit (kept.getStart() + 1, slot.measured.lengthInSamples, at) }, dragStep);
-}
-
-void SampleComponent::mouseUp (const juce::MouseEvent&)
-{
-    draggedHandle = Handle::none;
-    draggingSlot = false;
-}
-
-void SampleComponent::mouseDoubleClick (const juce::MouseEvent& event)
-{
-    const auto& slot = document.getSlot (slotIndex);
-    const auto kept = slot.keptRange();
-
-    const auto step = document.beginStep ("Reset trim of slot " + juce::String (slotIndex + 1));
-
-    switch (handleAt (event.getPosition()))
-    {
-        case Handle::start: document.setKeptRange (slotIndex, { 0, kept.getEnd() }, step); break;
-        case Handle::end:   document.setKeptRange (slotIndex, { kept.getStart(), slot.measured.lengthInSamples }, step); break;
-        case Handle::none:  break;
+        const auto scale = juce::Component::getApproximateScaleFactorForComponent (this);
+        container->startDragging (slotDragDescription, this,
+                                  juce::ScaledImage (createComponentSnapshot (thumbnailArea, true, scale), scale), false);
     }
 }
 
@@ -740,12 +533,12 @@ void SampleComponent::editName()
 
 void SampleComponent::focusGained (FocusChangeType)
 {
-    wakeRepaintTimer();
+    repaint();
 }
 
 void SampleComponent::focusLost (FocusChangeType)
 {
-    wakeRepaintTimer();
+    repaint();
 }
 
 bool SampleComponent::isInterestedInDragSource (const SourceDetails& details)
@@ -782,22 +575,6 @@ void SampleComponent::moveTo (int otherSlot)
     document.swapSlots (slotIndex, otherSlot);
 }
 
-juce::String SampleComponent::getTooltip()
-{
-    return thumbnailArea.contains (getMouseXYRelative()) ? describeKeptLength() : juce::String();
-}
-
-juce::String SampleComponent::describeKeptLength() const
-{
-    const auto& slot = document.getSlot (slotIndex);
-
-    if (! slot.isLoaded() || ! (slot.measured.sampleRate > 0.0))
-        return {};
-
-    const auto seconds = [&slot] (juce::int64 samples) { return juce::String ((double) samples / slot.measured.sampleRate, 2); };
-    return seconds (slot.keptRange().getLength()) + " s of " + seconds (slot.measured.lengthInSamples) + " s";
-}
-
 juce::String SampleComponent::getAccessibleTitle() const
 {
     return "Slot " + juce::String (slotIndex + 1) + ": " + document.getSlot (slotIndex).sampleName;
@@ -811,7 +588,7 @@ juce::String SampleComponent::getAccessibleDescription() const
         return isLoading() ? "loading" : "empty";
 
     juce::StringArray words;
-    words.add (slot.isTrimmed() ? describeKeptLength() : juce::String ((double) slot.measured.lengthInSamples / slot.measured.sampleRate, 2) + " s");
+    words.add (slot.isTrimmed() ? waveform.describeKeptLength() : juce::String ((double) slot.measured.lengthInSamples / slot.measured.sampleRate, 2) + " s");
 
     const auto channels = slot.measured.numChannels == 1 ? juce::String ("mono")
                         : slot.measured.numChannels == 2 ? juce::String ("stereo")
@@ -823,7 +600,7 @@ juce::String SampleComponent::getAccessibleDescription() const
                    : slot.channel == ChannelChoice::right ? "right channel"
                                                           : "both channels mixed");
 
-    if (fileMissing)
+    if (waveform.showsFileMissing())
         words.add ("file missing");
 
     return words.joinIntoString (", ");
