@@ -205,8 +205,8 @@ protected:
 
     static void play (Vesk::SampleComponent& slot)
     {
-        slot.changeState (Vesk::stopped);
-        slot.changeState (Vesk::starting);
+        slot.getPreview().changeState (Vesk::stopped);
+        slot.getPreview().changeState (Vesk::starting);
     }
 
     static bool waitForBlocks (const AudioThreadStandIn& audio, int count)
@@ -236,7 +236,7 @@ TEST_F (Concurrency, LoadingIntoAPlayingSlotSwapsItsSourceSafely)
     {
         play (slot);
         ASSERT_TRUE (waitForBlocks (audio, 4));
-        ASSERT_TRUE (slot.isPreviewPlaying());
+        ASSERT_TRUE (slot.getPreview().isPlaying());
 
         const auto& next = round % 2 == 0 ? second : first;
         ASSERT_TRUE (UiTestFixtures::loadAndWait (slot, next));
@@ -309,8 +309,8 @@ TEST_F (Concurrency, ClosingTheEditorWhileASlotPlaysStopsTheDeviceFirst)
         }
 
         // The device is pulling the previews; let the transports' messages arrive as well.
-        auto& slot = UiTestFixtures::slotOf (*editor, 0);
-        ASSERT_TRUE (UiTestFixtures::runUntil ([&slot] { return slot.getPlayState() == Vesk::playing && slot.getPreviewPosition() > 0.0; }));
+        auto& preview = UiTestFixtures::slotOf (*editor, 0).getPreview();
+        ASSERT_TRUE (UiTestFixtures::runUntil ([&preview] { return preview.getPlayState() == Vesk::playing && preview.getPosition() > 0.0; }));
 
         editor.reset();
 

@@ -48,7 +48,7 @@ struct EditorRig
 
     bool isPlaying (int number)
     {
-        const auto state = slot (number).getPlayState();
+        const auto state = slot (number).getPreview().getPlayState();
         return state == Vesk::starting || state == Vesk::playing;
     }
 
@@ -246,9 +246,9 @@ TEST (BankEditorKeysOnScreen, KeysReachTheEditorBeforeAnythingInTheWindowHasTheF
     const auto press = [&window] (const juce::KeyPress& key) { return window.getPeer()->handleKeyPress (key); };
 
     EXPECT_TRUE (press (juce::KeyPress ('1')));
-    EXPECT_EQ (slot.getPlayState(), Vesk::starting);
+    EXPECT_EQ (slot.getPreview().getPlayState(), Vesk::starting);
     EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::spaceKey)));
-    EXPECT_NE (slot.getPlayState(), Vesk::starting);
+    EXPECT_NE (slot.getPreview().getPlayState(), Vesk::starting);
     EXPECT_TRUE (press (juce::KeyPress ('z', ctrl, 0)));
     EXPECT_FALSE (editor.getDocument().getSlot (0).isLoaded()) << "the load undone";
 

@@ -142,9 +142,9 @@ TEST (Outcomes, WithoutAnAudioOutputASlotStaysStopped)
     child<juce::TextButton> (slot, "play").onClick();
     ASSERT_TRUE (deliverPostedMessages());
 
-    EXPECT_EQ (slot.getPlayState(), Vesk::stopped);
+    EXPECT_EQ (slot.getPreview().getPlayState(), Vesk::stopped);
     EXPECT_FALSE (child<juce::TextButton> (slot, "play").getToggleState());
-    EXPECT_EQ (slot.getPreviewPosition(), 0.0);
+    EXPECT_EQ (slot.getPreview().getPosition(), 0.0);
 }
 
 TEST (Outcomes, ASlotWhoseFileIsGoneShowsItUntilTheFileIsBack)
@@ -157,7 +157,7 @@ TEST (Outcomes, ASlotWhoseFileIsGoneShowsItUntilTheFileIsBack)
     Vesk::KelpoAppWindow editor;
     auto& slot = slotOf (editor, 1);
     ASSERT_TRUE (loadAndWait (slot, file));
-    ASSERT_TRUE (runUntil ([&slot] { return ! slot.needsRepaint(); }));
+    ASSERT_TRUE (runUntil ([&slot] { return ! waveformOf (slot).needsRepaint(); }));
 
     const auto area = Vesk::SampleComponent::thumbnailArea;
     const auto faded = juce::Colours::white.overlaidWith (accentColour.withAlpha (0.25f));
@@ -166,7 +166,7 @@ TEST (Outcomes, ASlotWhoseFileIsGoneShowsItUntilTheFileIsBack)
 
     ASSERT_TRUE (file.deleteFile());
     editor.checkFilesOnDisk();
-    EXPECT_TRUE (slot.showsFileMissing());
+    EXPECT_TRUE (waveformOf (slot).showsFileMissing());
 
     const auto missing = paintToImage (slot);
     EXPECT_GT (countNear (missing, area, faded), area.getWidth() * 10) << "the waveform, faded";
@@ -176,7 +176,7 @@ TEST (Outcomes, ASlotWhoseFileIsGoneShowsItUntilTheFileIsBack)
 
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     editor.checkFilesOnDisk();
-    EXPECT_FALSE (slot.showsFileMissing());
+    EXPECT_FALSE (waveformOf (slot).showsFileMissing());
 
     const auto back = paintToImage (slot);
     EXPECT_EQ (countPixels (back, area, accentColour), countPixels (present, area, accentColour)) << "drawn as before";

@@ -48,7 +48,7 @@ struct MixRig
         mix (1, 64);
 
         for (const auto index : slotIndices)
-            slotOf (editor, index).changeState (Vesk::starting);
+            slotOf (editor, index).getPreview().changeState (Vesk::starting);
     }
 
     void play (const std::vector<int>& slotIndices, const juce::File& file)

@@ -139,10 +139,10 @@ TEST (PreviewOutputOnScreen, PlaysTheSlotIntoTheChosenDeviceAtHalfItsLevelAndAtT
     EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
 
     child<juce::TextButton> (slot, "play").onClick();
-    ASSERT_EQ (slot.getPlayState(), Vesk::starting);
+    ASSERT_EQ (slot.getPreview().getPlayState(), Vesk::starting);
 
     // Without a clock the tone is through in moments; the file grows as long as the device runs.
-    ASSERT_TRUE (runUntil ([&slot] { return slot.getPlayState() == Vesk::stopped; }, 10000));
+    ASSERT_TRUE (runUntil ([&slot] { return slot.getPreview().getPlayState() == Vesk::stopped; }, 10000));
     editor.shutdownAudio();
 
     const auto played = readPlayed (card.output);

@@ -155,19 +155,19 @@ struct PlayRig
 {
     PlayRig()
     {
-        slot.preparePreview (blockSize, 44100.0);
+        slot.getPreview().prepareToPlay (blockSize, 44100.0);
         loaded = loadAndWait (slot, first);
     }
 
     ~PlayRig()
     {
-        slot.releasePreview();
+        slot.getPreview().releaseResources();
     }
 
     void pull()
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
-        slot.renderPreview ({ &buffer, 0, blockSize });
+        slot.getPreview().getNextAudioBlock ({ &buffer, 0, blockSize });
     }
 
     void run (Event event)
@@ -191,10 +191,10 @@ struct PlayRig
                 break;
 
             case Event::toEnd:
-                for (int i = 0; i < 100 && slot.isPreviewPlaying(); ++i)
+                for (int i = 0; i < 100 && slot.getPreview().isPlaying(); ++i)
                     pull();
 
-                ASSERT_FALSE (slot.isPreviewPlaying());
+                ASSERT_FALSE (slot.getPreview().isPlaying());
                 break;
 
             case Event::load:
@@ -247,13 +247,13 @@ TEST (SampleSlot, PlayButtonAndTransportMoveThePlayState)
         for (const auto event : c.events)
             rig.run (event);
 
-        EXPECT_EQ (rig.slot.getPlayState(), c.state) << c.name;
-        EXPECT_EQ (rig.slot.isPreviewPlaying(), c.transportPlaying) << c.name;
+        EXPECT_EQ (rig.slot.getPreview().getPlayState(), c.state) << c.name;
+        EXPECT_EQ (rig.slot.getPreview().isPlaying(), c.transportPlaying) << c.name;
 
         if (c.atStart)
-            EXPECT_EQ (rig.slot.getPreviewPosition(), 0.0) << c.name;
+            EXPECT_EQ (rig.slot.getPreview().getPosition(), 0.0) << c.name;
         else
-            EXPECT_GT (rig.slot.getPreviewPosition(), 0.09) << c.name;
+            EXPECT_GT (rig.slot.getPreview().getPosition(), 0.09) << c.name;
     }
 }
 
@@ -377,7 +377,7 @@ TEST (SampleSlot, LoadingAnotherFileReplacesTheTypedNameAndTheGain)
     EXPECT_EQ (rig.inDocument().measured.lengthInSamples, 441);
 }
 
-TEST (SampleSlot, TimerRepaintsOnlyWhenWhatTheSlotDrawsHasChanged)
+TEST (SampleSlot, TheWaveformRepaintsOnlyWhenWhatItDrawsHasChanged)
 {
     TempFolder temp;
     const auto first = writeWav (temp.getFile ("first.wav"), makeSignal (1, 4410, square));
@@ -387,69 +387,63 @@ TEST (SampleSlot, TimerRepaintsOnlyWhenWhatTheSlotDrawsHasChanged)
 
     SlotRig rig;
     auto& slot = rig.slot;
-    // The test ticks the timer itself.
-    slot.stopTimer();
+    auto& waveform = waveformOf (slot);
 
-    const auto tick = [&slot]
+    // The test ticks the waveform's timer itself.
+    const auto tick = [&waveform]
     {
-        slot.timerCallback();
-        return slot.needsRepaint();
+        waveform.repaintIfChanged();
+        return waveform.needsRepaint();
     };
 
-    EXPECT_TRUE (slot.needsRepaint()) << "never drawn";
+    EXPECT_TRUE (waveform.needsRepaint()) << "never drawn";
     EXPECT_FALSE (tick()) << "an idle slot skips its repaint";
 
     slot.fileDragEnter (dragged, 5, 5);
-    EXPECT_TRUE (slot.needsRepaint()) << "the border changed";
-
-    // A child's own repaint runs the slot's paint clipped to the child, which redraws no border.
-    {
-        juce::Image image (juce::Image::ARGB, 254, 154, true);
-        juce::Graphics g (image);
-        g.reduceClipRegion (rig.play().getBounds());
-        slot.paintEntireComponent (g, true);
-    }
-    EXPECT_TRUE (slot.needsRepaint()) << "a clipped paint leaves the border to the timer";
-    EXPECT_FALSE (tick());
-
+    EXPECT_FALSE (waveform.needsRepaint()) << "the border is the slot's, which repaints it itself";
     slot.fileDragExit (dragged);
-    EXPECT_TRUE (slot.needsRepaint()) << "the border changed back";
-    EXPECT_FALSE (tick());
 
     slot.loadFile (first);
-    EXPECT_TRUE (slot.needsRepaint()) << "a load started";
+    EXPECT_TRUE (waveform.needsRepaint()) << "a load started";
     ASSERT_TRUE (runUntil ([&slot] { return ! slot.isLoading(); }));
     ASSERT_TRUE (waitForWholeWaveform (slot));
-    slot.stopTimer();
     EXPECT_FALSE (tick()) << "a loaded slot at rest skips its repaint";
 
-    // The document is told as the view takes the file; no tick in between may have seen it.
+    // The document is told as the view takes the file: a repaint is due by then.
     struct SeesRepaint : Vesk::BankDocument::Listener
     {
-        explicit SeesRepaint (Vesk::SampleComponent& s) : slot (s) {}
-        void slotChanged (int) override { seen = slot.needsRepaint(); }
-        Vesk::SampleComponent& slot;
+        explicit SeesRepaint (Vesk::SlotWaveform& w) : waveform (w) {}
+        void slotChanged (int) override { seen = waveform.needsRepaint(); }
+        Vesk::SlotWaveform& waveform;
         bool seen = false;
-    } whenTaken (slot);
+    } whenTaken (waveform);
 
     rig.document.addListener (&whenTaken);
     slot.loadFile (second);
-    slot.stopTimer();
     ASSERT_TRUE (runUntil ([&slot] { return ! slot.isLoading(); }));
     rig.document.removeListener (&whenTaken);
-    EXPECT_TRUE (whenTaken.seen) << "another file of the same length";
+    EXPECT_TRUE (whenTaken.seen) << "another file";
     ASSERT_TRUE (waitForWholeWaveform (slot));
     EXPECT_FALSE (tick());
 
-    slot.preparePreview (512, 44100.0);
-    slot.changeState (Vesk::starting);
-    juce::AudioBuffer<float> buffer (1, 512);
-    slot.renderPreview ({ &buffer, 0, 512 });
-    EXPECT_TRUE (slot.needsRepaint()) << "the play line moved";
+    // A waveform the shared cache holds already, of the same length as the last, as an undo brings back between
+    // two ticks: only the reader is new.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    waveform.setReader (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (first)),
+                        Vesk::FileIdentity::of (first).hash() ^ (juce::int64) Vesk::ChannelChoice::left);
+    EXPECT_TRUE (waveform.needsRepaint()) << "another waveform of the same length";
     EXPECT_FALSE (tick());
 
-    slot.changeState (Vesk::stopped);
-    slot.releasePreview();
+    slot.getPreview().prepareToPlay (512, 44100.0);
+    slot.getPreview().changeState (Vesk::starting);
+    juce::AudioBuffer<float> buffer (1, 512);
+    slot.getPreview().getNextAudioBlock ({ &buffer, 0, 512 });
+    EXPECT_TRUE (waveform.needsRepaint()) << "the play line moved";
+    EXPECT_FALSE (tick());
+
+    slot.getPreview().changeState (Vesk::stopped);
+    slot.getPreview().releaseResources();
 }
 
 TEST (SampleSlotPaint, AnEmptySlotShowsEmptyCentredInItsStrip)
@@ -502,7 +496,7 @@ TEST (SampleSlotPaint, ALoadedSlotShowsItsLeftChannelAndThePlayLine)
 
     SlotRig rig;
     auto& slot = rig.slot;
-    slot.preparePreview (441, 44100.0);
+    slot.getPreview().prepareToPlay (441, 44100.0);
     ASSERT_TRUE (loadAndWait (slot, file));
     ASSERT_TRUE (waitForWholeWaveform (slot));
 
@@ -513,18 +507,18 @@ TEST (SampleSlotPaint, ALoadedSlotShowsItsLeftChannelAndThePlayLine)
     EXPECT_EQ (countPixels (image, column (9), red), 0);
 
     // Halfway through the file the line stands halfway across the strip.
-    slot.changeState (Vesk::starting);
+    slot.getPreview().changeState (Vesk::starting);
     juce::AudioBuffer<float> buffer (2, 441);
 
     for (int i = 0; i < 50; ++i)
-        slot.renderPreview ({ &buffer, 0, 441 });
+        slot.getPreview().getNextAudioBlock ({ &buffer, 0, 441 });
 
     image = paintToImage (slot);
     EXPECT_EQ (countPixels (image, column (7), red), 0);
     EXPECT_GE (countPixels (image, { 125, 27, 6, 60 }, red), 60) << "x = 7 + 242 / 2";
 
-    slot.changeState (Vesk::stopped);
-    slot.releasePreview();
+    slot.getPreview().changeState (Vesk::stopped);
+    slot.getPreview().releaseResources();
 }
 
 TEST (SampleSlotPaint, OnlyTheLeftChannelIsDrawn)
@@ -557,7 +551,7 @@ TEST (SampleSlotPaint, AFileWithoutSamplesShowsAnEmptyStripWithTheLineAtTheStart
     EXPECT_EQ (countPixels (image, waveStrip, red), 60) << "only the line at the start";
 }
 
-TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
+TEST (SampleSlot, TheWaveformsTimerRestsWhenIdleAndWakesForAnythingThatChangesIt)
 {
     TempFolder temp;
     const auto file = writeWav (temp.getFile ("rest.wav"), makeSignal (1, 4410, square));
@@ -565,11 +559,12 @@ TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
 
     SlotRig rig;
     auto& slot = rig.slot;
+    auto& waveform = waveformOf (slot);
 
-    const auto tickUntilIdle = [&slot]
+    const auto tickUntilIdle = [&waveform]
     {
-        for (int i = 0; i <= Vesk::SampleComponent::idleTicksBeforeRest; ++i)
-            slot.timerCallback();
+        for (int i = 0; i <= Vesk::SlotWaveform::idleTicksBeforeRest; ++i)
+            waveform.repaintIfChanged();
     };
 
     struct Case
@@ -579,39 +574,37 @@ TEST (SampleSlot, IdleTimerRestsAndWakesForAnythingThatChangesTheSlot)
     };
 
     const Case cases[] = {
-        { "a drag enters", [&] { slot.fileDragEnter (dragged, 5, 5); } },
-        { "the drag leaves", [&] { slot.fileDragExit (dragged); } },
         { "a file is dropped", [&] { slot.filesDropped (dragged, 5, 5); } },
-        { "the play state moves", [&] { slot.changeState (Vesk::stopping); } },
-        { "it returns to stopped", [&] { slot.changeState (Vesk::stopped); } },
+        { "the play state moves", [&] { slot.getPreview().changeState (Vesk::stopping); } },
+        { "it returns to stopped", [&] { slot.getPreview().changeState (Vesk::stopped); } },
         { "another file is loaded", [&] { slot.loadFile (file); } },
         { "the load finishes", [&] { ASSERT_TRUE (runUntil ([&] { return ! slot.isLoading(); })); } },
         { "the document clears the slot", [&] { rig.document.clearSlot (0); } },
     };
 
     // Prepared, as with a device: a stop then waits for the device instead of ending at once.
-    slot.preparePreview (512, 44100.0);
+    slot.getPreview().prepareToPlay (512, 44100.0);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.event);
         tickUntilIdle();
-        ASSERT_FALSE (slot.isTimerRunning());
+        ASSERT_FALSE (waveform.isWatching());
 
         c.happen();
-        EXPECT_TRUE (slot.isTimerRunning());
+        EXPECT_TRUE (waveform.isWatching());
     }
 
     // A playing slot keeps its timer: the play line moves on every tick.
     ASSERT_TRUE (loadAndWait (slot, file));
-    slot.changeState (Vesk::starting);
+    slot.getPreview().changeState (Vesk::starting);
     juce::AudioBuffer<float> buffer (1, 512);
-    slot.renderPreview ({ &buffer, 0, 512 });
+    slot.getPreview().getNextAudioBlock ({ &buffer, 0, 512 });
     tickUntilIdle();
-    EXPECT_TRUE (slot.isTimerRunning());
+    EXPECT_TRUE (waveform.isWatching());
 
-    slot.changeState (Vesk::stopped);
-    slot.releasePreview();
+    slot.getPreview().changeState (Vesk::stopped);
+    slot.getPreview().releaseResources();
 }
 
 TEST (SampleSlot, WithoutAnAudioOutputPlayStaysStoppedAndSaysWhy)
@@ -627,21 +620,21 @@ TEST (SampleSlot, WithoutAnAudioOutputPlayStaysStoppedAndSaysWhy)
     auto& play = rig.play();
 
     play.onClick();
-    EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped);
+    EXPECT_EQ (rig.slot.getPreview().getPlayState(), Vesk::stopped);
     EXPECT_FALSE (play.getToggleState()) << "no stop square";
     EXPECT_EQ (said, juce::StringArray ("No audio output: choose one with Audio output..."));
 
     ASSERT_TRUE (deliverPostedMessages());
-    EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped);
-    EXPECT_FALSE (rig.slot.isPreviewPlaying());
-    EXPECT_EQ (rig.slot.getPreviewPosition(), 0.0);
+    EXPECT_EQ (rig.slot.getPreview().getPlayState(), Vesk::stopped);
+    EXPECT_FALSE (rig.slot.getPreview().isPlaying());
+    EXPECT_EQ (rig.slot.getPreview().getPosition(), 0.0);
 
     // Once a device runs the preview, the same press plays.
-    rig.slot.preparePreview (512, 44100.0);
+    rig.slot.getPreview().prepareToPlay (512, 44100.0);
     play.onClick();
-    EXPECT_EQ (rig.slot.getPlayState(), Vesk::starting);
+    EXPECT_EQ (rig.slot.getPreview().getPlayState(), Vesk::starting);
     EXPECT_EQ (said.size(), 1);
-    rig.slot.releasePreview();
+    rig.slot.getPreview().releaseResources();
 }
 
 namespace
@@ -717,8 +710,8 @@ TEST (SampleSlot, ClearingEmptiesTheSlotAsItWasAtStart)
         else
             rig.slot.clear();
 
-        EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped) << c.name;
-        EXPECT_FALSE (rig.slot.isPreviewPlaying()) << c.name;
+        EXPECT_EQ (rig.slot.getPreview().getPlayState(), Vesk::stopped) << c.name;
+        EXPECT_FALSE (rig.slot.getPreview().isPlaying()) << c.name;
         EXPECT_FALSE (rig.rig.play().getToggleState()) << c.name;
         EXPECT_EQ (rig.rig.inDocument().sampleName, "Chan 1") << c.name;
         expectSame (neverLoaded, SlotLook (rig.rig), c.name);
@@ -727,9 +720,9 @@ TEST (SampleSlot, ClearingEmptiesTheSlotAsItWasAtStart)
         rig.run (E::deliver);
         juce::AudioBuffer<float> block (2, PlayRig::blockSize);
         block.applyGain (0.0f);
-        rig.slot.renderPreview ({ &block, 0, PlayRig::blockSize });
+        rig.slot.getPreview().getNextAudioBlock ({ &block, 0, PlayRig::blockSize });
         EXPECT_EQ (block.getMagnitude (0, PlayRig::blockSize), 0.0f) << c.name;
-        EXPECT_EQ (rig.slot.getPlayState(), Vesk::stopped) << c.name;
+        EXPECT_EQ (rig.slot.getPreview().getPlayState(), Vesk::stopped) << c.name;
         expectSame (neverLoaded, SlotLook (rig.rig), c.name + std::string (", later"));
     }
 }
@@ -811,7 +804,7 @@ TEST (SampleSlotPaint, ThePlayButtonShowsAStopSquareWhileTheSlotPlaysOrIsStartin
             rig.run (event);
 
         auto& play = rig.rig.play();
-        EXPECT_EQ (rig.slot.getPlayState(), c.state) << c.name;
+        EXPECT_EQ (rig.slot.getPreview().getPlayState(), c.state) << c.name;
         EXPECT_EQ (play.getToggleState(), c.showsStop) << c.name;
         EXPECT_TRUE (sameImages (paintToImage (play), c.showsStop ? stopIcon : playIcon)) << c.name;
     }
@@ -850,9 +843,9 @@ TEST (SampleSlot, TheMenuOffersTheTrimsOfALoadedSlotAndTheChannelsOfAStereoSourc
     chooseFromMenu (rig, "Reset trim");
     EXPECT_FALSE (rig.inDocument().isTrimmed());
 
-    rig.slot.changeState (Vesk::starting);
+    rig.slot.getPreview().changeState (Vesk::starting);
     EXPECT_TRUE (describeMenu (rig.slot).startsWith ("Load file..., Stop [3], Rename [F2], Clear slot [Del], "));
-    rig.slot.changeState (Vesk::stopping);
+    rig.slot.getPreview().changeState (Vesk::stopping);
 }
 
 TEST (SampleSlotPaint, TheWaveformAndGainFollowTheChannelChoiceAndTheTypedNameStays)

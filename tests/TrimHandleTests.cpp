@@ -14,11 +14,6 @@ float square (int, int i)
     return (i / 50) % 2 == 0 ? 0.9f : -0.9f;
 }
 
-void doubleClick (juce::Component& component, juce::Point<float> at)
-{
-    component.mouseDoubleClick (mouseAt (component, at, at, 2));
-}
-
 // Pixels of the column that are the waveform's own colour.
 int accentIn (const juce::Image& image, int x)
 {
@@ -29,23 +24,23 @@ int accentIn (const juce::Image& image, int x)
 // Renders the preview until the transport stops by itself; how many samples of sound it gave.
 int playedSamples (Vesk::SampleComponent& slot)
 {
-    slot.preparePreview (512, 44100.0);
-    slot.changeState (Vesk::starting);
+    slot.getPreview().prepareToPlay (512, 44100.0);
+    slot.getPreview().changeState (Vesk::starting);
 
     juce::AudioBuffer<float> buffer (2, 512);
     auto sounding = 0;
 
-    for (int block = 0; block < 1000 && slot.isPreviewPlaying(); ++block)
+    for (int block = 0; block < 1000 && slot.getPreview().isPlaying(); ++block)
     {
         buffer.clear();
-        slot.renderPreview ({ &buffer, 0, 512 });
+        slot.getPreview().getNextAudioBlock ({ &buffer, 0, 512 });
 
         for (int i = 0; i < 512; ++i)
             sounding += buffer.getSample (0, i) != 0.0f;
     }
 
-    slot.changeState (Vesk::stopped);
-    slot.releasePreview();
+    slot.getPreview().changeState (Vesk::stopped);
+    slot.getPreview().releaseResources();
     return sounding;
 }
 } // namespace
@@ -57,11 +52,12 @@ TEST (TrimHandles, DraggedTheyMoveTheKeptPartWhichIsShadedPlayedAndKeptThroughAC
 
     Vesk::KelpoAppWindow editor;
     auto& slot = slotOf (editor, 0);
+    auto& waveform = waveformOf (slot);
     ASSERT_TRUE (loadAndWait (slot, source));
     const auto& inDocument = [&editor]() -> const Vesk::BankSlot& { return editor.getDocument().getSlot (0); };
     const auto area = Vesk::SampleComponent::thumbnailArea;
     const auto middle = (float) area.getCentreY();
-    const auto [startX, endX] = slot.getHandlePositions();
+    const auto [startX, endX] = waveform.getHandlePositions();
     EXPECT_FALSE (inDocument().isTrimmed());
 
     const auto whole = paintToImage (slot);
@@ -74,12 +70,12 @@ TEST (TrimHandles, DraggedTheyMoveTheKeptPartWhichIsShadedPlayedAndKeptThroughAC
     const auto pixel = 44100.0 / area.getWidth();
     EXPECT_NEAR ((double) inDocument().keptRange().getStart(), 44100.0 / 4.0, pixel);
     EXPECT_NEAR ((double) inDocument().keptRange().getEnd(), 44100.0 / 2.0, pixel);
-    EXPECT_EQ (slot.describeKeptLength(), "0.25 s of 1.00 s");
+    EXPECT_EQ (waveform.describeKeptLength(), "0.25 s of 1.00 s");
 
     const auto trimmed = paintToImage (slot);
     EXPECT_EQ (accentIn (trimmed, area.getX() + 30), 0) << "the part cut at the start is shaded";
     EXPECT_EQ (accentIn (trimmed, area.getRight() - 30), 0) << "and so is the part cut at the end";
-    const auto [trimmedStartX, trimmedEndX] = slot.getHandlePositions();
+    const auto [trimmedStartX, trimmedEndX] = waveform.getHandlePositions();
     EXPECT_GT (accentIn (trimmed, (int) trimmedEndX), area.getHeight() - 16) << "the end's handle";
     EXPECT_GT (countPixels (trimmed, { (int) trimmedStartX + 1, area.getY(), 2, 6 }, accentColour), 0) << "the start's handle, by its tab";
 
@@ -97,13 +93,13 @@ TEST (TrimHandles, DraggedTheyMoveTheKeptPartWhichIsShadedPlayedAndKeptThroughAC
     EXPECT_EQ (inDocument().keptRange(), kept);
 
     // A double click on a handle puts it back.
-    doubleClick (slot, { slot.getHandlePositions().first, middle });
+    doubleClick (slot, { waveform.getHandlePositions().first, middle });
     EXPECT_EQ (inDocument().keptRange(), (juce::Range<juce::int64> (0, kept.getEnd())));
-    doubleClick (slot, { slot.getHandlePositions().second, middle });
+    doubleClick (slot, { waveform.getHandlePositions().second, middle });
     EXPECT_FALSE (inDocument().isTrimmed());
 
     // A new file starts whole.
-    drag (slot, { slot.getHandlePositions().first, middle }, { (float) area.getCentreX(), middle });
+    drag (slot, { waveform.getHandlePositions().first, middle }, { (float) area.getCentreX(), middle });
     ASSERT_TRUE (inDocument().isTrimmed());
     ASSERT_TRUE (loadAndWait (slot, writeWav (temp.getFile ("other.wav"), makeSignal (1, 22050, square))));
     EXPECT_FALSE (inDocument().isTrimmed());
@@ -114,6 +110,7 @@ TEST (TrimHandles, AHandleCanNotCrossTheOtherAndAClickBesideThemMovesNothing)
     TempFolder temp;
     Vesk::KelpoAppWindow editor;
     auto& slot = slotOf (editor, 3);
+    auto& waveform = waveformOf (slot);
     ASSERT_TRUE (loadAndWait (slot, writeWav (temp.getFile ("kick.wav"), makeSignal (1, 4410, square))));
     const auto middle = (float) Vesk::SampleComponent::thumbnailArea.getCentreY();
     const auto& inDocument = editor.getDocument().getSlot (3);
@@ -121,14 +118,14 @@ TEST (TrimHandles, AHandleCanNotCrossTheOtherAndAClickBesideThemMovesNothing)
     drag (slot, { 128.0f, middle }, { 20.0f, middle });
     EXPECT_FALSE (inDocument.isTrimmed()) << "nothing to grab in the middle";
 
-    drag (slot, { slot.getHandlePositions().first, middle }, { 400.0f, middle });
+    drag (slot, { waveform.getHandlePositions().first, middle }, { 400.0f, middle });
     EXPECT_EQ (inDocument.keptRange(), (juce::Range<juce::int64> (4409, 4410))) << "the start stops a sample before the end";
 
     // Where the handles meet, the one on the pointer's side is taken.
-    drag (slot, { slot.getHandlePositions().second + 1.0f, middle }, { -50.0f, middle });
+    drag (slot, { waveform.getHandlePositions().second + 1.0f, middle }, { -50.0f, middle });
     EXPECT_EQ (inDocument.keptRange(), (juce::Range<juce::int64> (4409, 4410))) << "the end stops a sample after the start";
 
-    drag (slot, { slot.getHandlePositions().first - 1.0f, middle }, { -50.0f, middle });
+    drag (slot, { waveform.getHandlePositions().first - 1.0f, middle }, { -50.0f, middle });
     EXPECT_EQ (inDocument.keptRange(), (juce::Range<juce::int64> (0, 4410)));
 }
 
@@ -143,6 +140,7 @@ TEST (TrimHandles, TrimSilenceKeepsTheSoundAndSaysWhenThereIsNone)
 
     Vesk::KelpoAppWindow editor;
     auto& slot = slotOf (editor, 1);
+    auto& waveform = waveformOf (slot);
     ASSERT_TRUE (loadAndWait (slot, click));
 
     slot.trimSilence();
@@ -156,7 +154,7 @@ TEST (TrimHandles, TrimSilenceKeepsTheSoundAndSaysWhenThereIsNone)
     ASSERT_TRUE (sound.has_value());
     EXPECT_EQ (editor.getDocument().getSlot (1).keptRange(), *sound);
     EXPECT_NEAR ((double) sound->getStart(), 20000.0 - 44100.0 * Vesk::SampleLoader::silenceMarginSeconds, 1.0);
-    EXPECT_EQ (slot.describeKeptLength(), "0.11 s of 1.00 s");
+    EXPECT_EQ (waveform.describeKeptLength(), "0.11 s of 1.00 s");
 
     ASSERT_TRUE (loadAndWait (slot, nothing));
     slot.trimSilence();

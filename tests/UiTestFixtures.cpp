@@ -107,12 +107,28 @@ juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> at, juc
              0.0f, 0.0f, 0.0f, &component, &component, now, downAt, now, clicks, false };
 }
 
+juce::Component& pressedAt (juce::Component& component, juce::Point<float> at)
+{
+    auto* pressed = component.getComponentAt (at);
+    return pressed != nullptr ? *pressed : component;
+}
+
 void drag (juce::Component& component, juce::Point<float> from, juce::Point<float> to)
 {
-    component.mouseDown (mouseAt (component, from, from));
-    component.mouseDrag (mouseAt (component, (from + to) / 2.0f, from));
-    component.mouseDrag (mouseAt (component, to, from));
-    component.mouseUp (mouseAt (component, to, from));
+    auto& pressed = pressedAt (component, from);
+    const auto local = [&] (juce::Point<float> point) { return pressed.getLocalPoint (&component, point); };
+
+    pressed.mouseDown (mouseAt (pressed, local (from), local (from)));
+    pressed.mouseDrag (mouseAt (pressed, local ((from + to) / 2.0f), local (from)));
+    pressed.mouseDrag (mouseAt (pressed, local (to), local (from)));
+    pressed.mouseUp (mouseAt (pressed, local (to), local (from)));
+}
+
+void doubleClick (juce::Component& component, juce::Point<float> at)
+{
+    auto& pressed = pressedAt (component, at);
+    const auto local = pressed.getLocalPoint (&component, at);
+    pressed.mouseDoubleClick (mouseAt (pressed, local, local, 2));
 }
 
 void typeKeys (juce::TextEditor& editor, const juce::String& characters)
@@ -195,6 +211,11 @@ juce::File writeLongWav (const juce::File& file, double seconds, double sampleRa
 Vesk::SampleComponent& slotOf (Vesk::KelpoAppWindow& editor, int index)
 {
     return child<Vesk::SampleComponent> (editor, "slot" + juce::String (index + 1));
+}
+
+Vesk::SlotWaveform& waveformOf (Vesk::SampleComponent& slot)
+{
+    return child<Vesk::SlotWaveform> (slot, "waveform");
 }
 
 bool loadAndWait (Vesk::SampleComponent& slot, const juce::File& file)

@@ -67,8 +67,15 @@ void click (juce::Component& component);
 /** A left-button mouse event at the point, of a press made at downAt, for the component's handlers. */
 juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt, int clicks = 1);
 
-/** A press on the point, a drag to the other and a release there, delivered straight to the handlers. */
+/** The component, or the child of it, that a press at the point reaches. */
+juce::Component& pressedAt (juce::Component& component, juce::Point<float> at);
+
+/** A press on the point, a drag to the other and a release there, delivered straight to the handlers of what the
+    press reaches (pressedAt). */
 void drag (juce::Component& component, juce::Point<float> from, juce::Point<float> to);
+
+/** A double click on the point, delivered straight to the handlers of what it reaches (pressedAt). */
+void doubleClick (juce::Component& component, juce::Point<float> at);
 
 /** Sends one key press per character, as typing does. */
 void typeKeys (juce::TextEditor& editor, const juce::String& characters);
@@ -101,6 +108,9 @@ ComponentType& child (juce::Component& parent, const juce::String& id)
 
 /** Slot index (0 to 7) of the editor. */
 Vesk::SampleComponent& slotOf (Vesk::KelpoAppWindow& editor, int index);
+
+/** The slot's waveform, which lies over the slot (in the slot's coordinates). */
+Vesk::SlotWaveform& waveformOf (Vesk::SampleComponent& slot);
 
 /** Loads the file into the slot and runs the message loop until the load has finished. */
 bool loadAndWait (Vesk::SampleComponent& slot, const juce::File& file);

@@ -540,7 +540,7 @@ void KelpoAppWindow::loadGathered (int firstSlot, const juce::StringArray& files
 void KelpoAppWindow::loadInto (int slotIndex, const juce::File& file, const BankDocument::Step& step)
 {
     awaitingLoad[(size_t) slotIndex] = true;
-    slots[(size_t) slotIndex].loadFile (file, step);
+    slots[(size_t) slotIndex].load ({ .file = SlotRequest (file), .step = step });
 }
 
 void KelpoAppWindow::reportLoad (int slotIndex, const juce::String& failure, const juce::String& warning)
@@ -589,8 +589,11 @@ bool KelpoAppWindow::openBank (const juce::File& folder)
 
         if (const auto& sample = bank->samples[(size_t) i])
         {
+            SlotRequest request (sample->file);
+            request.origin = SlotRequest::Origin::reopenedBank;
+            request.sampleName = sample->name;
             awaitingLoad[(size_t) i] = true;
-            slot.loadFile (sample->file, sample->name, SampleComponent::Origin::reopenedBank, step);
+            slot.load ({ .file = request, .step = step });
         }
         else
         {
@@ -757,7 +760,7 @@ void KelpoAppWindow::prepareToPlay (int samplesPerBlockExpected, double sampleRa
 {
     for (size_t i = 0; i < slots.size(); ++i)
     {
-        slots[i].preparePreview (samplesPerBlockExpected, sampleRate);
+        slots[i].getPreview().prepareToPlay (samplesPerBlockExpected, sampleRate);
 
         auto& buffer = mixBuffers[i];
 
@@ -786,7 +789,7 @@ void KelpoAppWindow::getNextAudioBlock (const juce::AudioSourceChannelInfo& bloc
             const auto length = juce::jmin (pieceLength, block.numSamples - done);
             juce::AudioSourceChannelInfo piece (&mix, 0, length);
             piece.clearActiveBufferRegion();
-            slots[i].renderPreview (piece);
+            slots[i].getPreview().getNextAudioBlock (piece);
 
             for (int channel = 0; channel < outputChannels; ++channel)
                 block.buffer->addFrom (channel, block.startSample + done, mix, channel, 0, length, 0.5f);
@@ -797,6 +800,6 @@ void KelpoAppWindow::getNextAudioBlock (const juce::AudioSourceChannelInfo& bloc
 void KelpoAppWindow::releaseResources()
 {
     for (auto& slot : slots)
-        slot.releasePreview();
+        slot.getPreview().releaseResources();
 }
 } // namespace Vesk

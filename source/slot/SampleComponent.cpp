@@ -1,6 +1,5 @@
 #include "slot/SampleComponent.h"
 
-#include "bank/conversion/MonoViewReader.h"
 #include "bank/reading/InputFormats.h"
 #include "bank/reading/SampleLoader.h"
 #include "slot/CommandTable.h"
@@ -16,9 +15,38 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
     : document (bank),
       slotIndex (index)
 {
-    const auto number = juce::String (slotIndex + 1);
     setWantsKeyboardFocus (true);
-    setTitle ("Slot " + number);
+    setTitle ("Slot " + juce::String (slotIndex + 1));
+
+    // Beneath the controls: it takes the mouse over its strip only.
+    waveform.setComponentID ("waveform");
+    waveform.addMouseListener (this, false);
+    waveform.onDraggedAway = [this] { dragSample(); };
+    addAndMakeVisible (waveform);
+
+    setUpButtons();
+    setUpLabels();
+
+    loader.onFinished = [this] (const SlotLoader::Request& request, SlotLoad&& loaded)
+    {
+        loadFinished (request, std::move (loaded));
+    };
+    loader.onSoundFound = [this] (const FileIdentity& searched, std::optional<juce::Range<juce::int64>> sound)
+    {
+        finishTrimSilence (searched, sound);
+    };
+    preview.onStateChange = [this] (PlayState state)
+    {
+        waveform.noteChange();
+        // The button shows a stop square from the press until the preview has stopped.
+        playButton.setToggleState (state == starting || state == playing, juce::dontSendNotification);
+    };
+    document.addListener (this);
+}
+
+void SampleComponent::setUpButtons()
+{
+    const auto number = juce::String (slotIndex + 1);
 
     // A click on a button plays or browses; the keyboard focus stays where it was.
     playButton.setComponentID ("play");
@@ -36,7 +64,10 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
     browseButton.onClick = [this] { browseForFile(); };
     browseButton.setTooltip ("Select a " + InputFormats::firstExtensions() + " file");
     addAndMakeVisible (browseButton);
+}
 
+void SampleComponent::setUpLabels()
+{
     nameLabel.setComponentID ("name");
     nameLabel.setLookAndFeel (&textFieldLookAndFeel);
     nameLabel.setText (document.getSlot (slotIndex).sampleName, juce::dontSendNotification);
@@ -72,22 +103,12 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
     slotNumberLabel.setEditable (false, false, false);
     slotNumberLabel.setAlwaysOnTop (true);
     addAndMakeVisible (slotNumberLabel);
-
-    SampleLoader::registerFormats (formatManager);
-    transportSource.addChangeListener (this);
-    thumbnail.addChangeListener (this);
-    document.addListener (this);
-    startTimer (repaintPeriodMs);
 }
 
 SampleComponent::~SampleComponent()
 {
     document.removeListener (this);
-    stopTimer();
-    thumbnail.clear();
-    transportSource.removeChangeListener (this);
-    thumbnail.removeChangeListener (this);
-    transportSource.setSource (nullptr);
+    waveform.removeMouseListener (this);
 
     // The look-and-feels go before some of the controls that use them.
     playButton.setLookAndFeel (nullptr);
@@ -97,6 +118,9 @@ SampleComponent::~SampleComponent()
 
 void SampleComponent::resized()
 {
+    // The waveform lies over the whole slot, and draws and takes the mouse over its strip.
+    waveform.setBounds (getLocalBounds());
+    waveform.setStrip (thumbnailArea);
     slotNumberLabel.setBounds (7, 7, 160, 20);
     nameCaptionLabel.setBounds (7, 92, 160, 20);
     nameLabel.setBounds (7, 112, 160, 35);
@@ -109,210 +133,71 @@ void SampleComponent::paint (juce::Graphics& g)
     // The focus ring follows the slot's outline; a drag's border outranks it.
     g.setColour (hasKeyboardFocus (false) && ! showsDropTarget() ? accentColour : borderColour);
     g.drawRoundedRectangle ({ 2.0f, 2.0f, (float) (getWidth() - 4), (float) (getHeight() - 4) }, 8.0f, 2.0f);
-
-    g.setColour (accentColour);
-    g.setFont (getEmbeddedFont().withPointHeight (14.0f));
-
-    if (thumbnail.getNumChannels() > 0)
-    {
-        const auto totalLength = thumbnail.getTotalLength();
-        const auto note = isLoading() ? "Loading..." : fileMissing ? "File missing" : nullptr;
-
-        // While another file loads, or while the file is gone, the waveform stays, faded behind the word.
-        if (note != nullptr)
-            g.setColour (accentColour.withAlpha (0.25f));
-
-        // A file with channels but no samples has no waveform; its line stays at the start.
-        if (totalLength > 0.0)
-            drawWaveform (g, totalLength);
-
-        const auto& slot = document.getSlot (slotIndex);
-        const auto [startX, endX] = getHandlePositions();
-        const auto top = (float) thumbnailArea.getY();
-        const auto height = (float) thumbnailArea.getHeight();
-
-        // What the trim leaves out is shaded; the handles stand at the kept part's ends.
-        if (slot.isTrimmed())
-        {
-            g.setColour (juce::Colours::white.withAlpha (0.75f));
-            g.fillRect (juce::Rectangle<float> ((float) thumbnailArea.getX(), top, startX - (float) thumbnailArea.getX(), height));
-            g.fillRect (juce::Rectangle<float> (endX, top, (float) thumbnailArea.getRight() - endX, height));
-        }
-
-        // Only a whole waveform that can be trimmed has handles: not one that loads or is missing.
-        if (slot.isLoaded() && slot.measured.lengthInSamples > 0 && note == nullptr)
-        {
-            g.setColour (accentColour);
-
-            for (const auto& [x, inward] : { std::pair { startX, 1.0f }, std::pair { endX, -1.0f } })
-            {
-                g.fillRect (juce::Rectangle<float> (x - 1.0f, top, 2.0f, height));
-                g.fillRect (juce::Rectangle<float> (inward > 0.0f ? x - 1.0f : x - 3.0f, top, 4.0f, 6.0f));
-            }
-        }
-
-        // The play line runs over the kept part only.
-        g.setColour (juce::Colours::red);
-        // Until it plays, a trim moved since the last stop leaves the source's position behind the kept part.
-        const auto played = juce::jmax (0.0, transportSource.getCurrentPosition() * (slot.measured.sampleRate > 0.0 ? slot.measured.sampleRate : 0.0));
-        const auto x = totalLength > 0.0 && slot.isLoaded() ? xForSample ((double) slot.keptRange().getStart() + played)
-                                                            : (float) thumbnailArea.getX();
-        g.drawLine (x, (float) thumbnailArea.getY(), x, (float) thumbnailArea.getBottom(), 2.0f);
-
-        if (note != nullptr)
-        {
-            g.setColour (accentColour);
-            g.drawFittedText (note, thumbnailArea, juce::Justification::centred, 1, 0.0f);
-        }
-    }
-    else
-    {
-        // A slot undone or swapped to a file that is gone has no waveform to fade.
-        const auto note = isLoading() ? "Loading..." : document.getSlot (slotIndex).isLoaded() ? "File missing" : "Empty";
-        g.drawFittedText (note, thumbnailArea, juce::Justification::centred, 1, 0.0f);
-    }
-}
-
-void SampleComponent::drawWaveform (juce::Graphics& g, double totalLength)
-{
-    // One column of the waveform per pixel of the screen, not per point: at a desktop scale of 2 it keeps all
-    // its detail.
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (juce::AffineTransform::scale (1.0f / scale));
-    thumbnail.drawChannel (g, (thumbnailArea.toFloat() * scale).getSmallestIntegerContainer(), 0.0, totalLength, 0, 1.0f);
-}
-
-SampleComponent::ShownState SampleComponent::currentShownState() const
-{
-    return { borderColour, transportSource.getCurrentPosition(), thumbnail.getNumSamplesFinished(),
-             thumbnail.getNumChannels(), loadCount, isLoading(), fileMissing, hasKeyboardFocus (false), playState };
-}
-
-bool SampleComponent::needsRepaint() const
-{
-    return ! (currentShownState() == lastShown);
-}
-
-void SampleComponent::timerCallback()
-{
-    // Skipping a repaint that would draw the same pixels keeps an idle window nearly free.
-    // What was asked for is noted here, not in paint: a paint clipped to a child's repaint
-    // runs paint too, yet leaves the waveform and border on screen as they were.
-    const auto shown = currentShownState();
-
-    if (shown == lastShown)
-    {
-        // Nothing moves on an idle slot: let the timer rest until something wakes it.
-        if (++idleTicks >= idleTicksBeforeRest && ! transportSource.isPlaying())
-            stopTimer();
-
-        return;
-    }
-
-    idleTicks = 0;
-    lastShown = shown;
-    repaint();
-}
-
-void SampleComponent::wakeRepaintTimer()
-{
-    idleTicks = 0;
-
-    if (! isTimerRunning())
-        startTimer (repaintPeriodMs);
 }
 
 void SampleComponent::loadFile (const juce::File& file)
 {
-    startLoad (file, std::nullopt, Origin::file);
+    load ({ .file = SlotRequest (file) });
 }
 
-void SampleComponent::loadFile (const juce::File& file, const BankDocument::Step& step)
+void SampleComponent::load (const SlotLoader::Request& request)
 {
-    startLoad (file, std::nullopt, Origin::file, ChannelChoice::left, {}, false, step);
-}
+    // A cancelled chooser asks for no file: nothing changes.
+    if (request.purpose != SlotLoader::Purpose::show && request.file.file.getFullPathName().isEmpty())
+        return;
 
-void SampleComponent::loadFile (const juce::File& file, const juce::String& sampleName, Origin origin,
-                                const BankDocument::Step& step)
-{
-    startLoad (file, sampleName, origin, ChannelChoice::left, {}, false, step);
+    loader.start (request);
+    waveform.noteChange();
 }
 
 void SampleComponent::setChannelChoice (ChannelChoice choice)
 {
     const auto& slot = document.getSlot (slotIndex);
 
-    if (slot.isLoaded() && slot.measured.numChannels >= 2 && slot.channel != choice)
-        startLoad (slot.getFile(), slot.sampleName, Origin::file, choice, slot.measured.decodeIndex, true,
-                   document.beginStep ("Change the channel of slot " + juce::String (slotIndex + 1)));
-}
-
-void SampleComponent::startLoad (const juce::File& file, std::optional<juce::String> sampleName, Origin origin,
-                                 ChannelChoice choice, std::shared_ptr<const DecodeIndex> index, bool keepsTrim,
-                                 const BankDocument::Step& step, Purpose purpose)
-{
-    if (file.getFullPathName().isEmpty())
+    if (! slot.isLoaded() || slot.measured.numChannels < 2 || slot.channel == choice)
         return;
 
-    SlotRequest slotRequest;
-    slotRequest.file = file;
-    slotRequest.origin = origin;
-    slotRequest.sampleName = std::move (sampleName);
-    slotRequest.channel = choice;
-    slotRequest.decodeIndex = std::move (index);
-
-    const auto request = ++requestedLoad;
-    requestedOrigin = origin;
-    keepTrimOfRequest = keepsTrim;
-    requestedStep = step;
-    requestedPurpose = purpose;
-    wakeRepaintTimer();
-
-    runInBackground (request, [slotRequest] { return SlotLoad::run (slotRequest); }, &SampleComponent::finishLoad);
+    SlotRequest request (slot.getFile());
+    request.sampleName = slot.sampleName;
+    request.channel = choice;
+    request.decodeIndex = slot.measured.decodeIndex;
+    load ({ .file = request,
+            .step = document.beginStep ("Change the channel of slot " + juce::String (slotIndex + 1)),
+            .keepsChoices = true });
 }
 
-void SampleComponent::runInBackground (int request, std::function<SlotLoad()> work,
-                                       void (SampleComponent::*finish) (int, SlotLoad&&))
+void SampleComponent::loadFinished (const SlotLoader::Request& request, SlotLoad&& loaded)
 {
-    loadPool->addJob ([request, work = std::move (work), finish, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
-                      {
-                          auto result = std::make_shared<SlotLoad> (work());
+    waveform.noteChange();
 
-                          juce::MessageManager::callAsync ([safeThis, request, result, finish]
-                                                           {
-                                                               if (auto* slot = safeThis.getComponent())
-                                                                   (slot->*finish) (request, std::move (*result));
-                                                           });
-                      });
-}
-
-void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
-{
-    // A later load was asked for: this one is dropped without being shown.
-    if (request != requestedLoad)
-        return;
-
-    finishedLoad = request;
-    wakeRepaintTimer();
-
-    if (! loaded.succeeded())
+    if (request.purpose == SlotLoader::Purpose::show)
     {
-        if (requestedOrigin == Origin::reopenedBank)
-            clear (requestedStep);
-
-        if (onLoadFinished != nullptr)
-            onLoadFinished (loaded.problem, {});
-
+        showFinished (std::move (loaded));
         return;
     }
 
+    if (loaded.succeeded())
+    {
+        takeLoad (request, std::move (loaded));
+        return;
+    }
+
+    // A failure keeps the slot as it was, but a reopened bank's sample that can't be loaded leaves it empty.
+    if (request.file.origin == SlotRequest::Origin::reopenedBank)
+        clear (request.step);
+
+    if (onLoadFinished != nullptr)
+        onLoadFinished (loaded.problem, {});
+}
+
+void SampleComponent::takeLoad (const SlotLoader::Request& request, SlotLoad&& loaded)
+{
     auto& sample = *loaded.sample;
     auto slot = loaded.slot;
 
     // The same file measured afresh (another channel, or changed on disk) keeps the user's choices; a new file
     // starts whole.
-    if (const auto& before = document.getSlot (slotIndex); keepTrimOfRequest && before.getFile() == slot.getFile())
+    if (const auto& before = document.getSlot (slotIndex); request.keepsChoices && before.getFile() == slot.getFile())
     {
         slot = before.withMeasurements (loaded.identity, sample.measured);
         slot.channel = sample.channel;
@@ -320,10 +205,10 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
 
     showSample (slot, sample, std::move (loaded.thumbnailReader), loaded.identity);
 
-    if (requestedPurpose == Purpose::refresh)
+    if (request.purpose == SlotLoader::Purpose::refresh)
         document.refreshSlot (slotIndex, slot);
     else
-        document.setSlot (slotIndex, slot, requestedStep);
+        document.setSlot (slotIndex, slot, request.step);
 
     if (onLoadFinished != nullptr)
     {
@@ -335,52 +220,24 @@ void SampleComponent::finishLoad (int request, SlotLoad&& loaded)
 void SampleComponent::showSample (const BankSlot& slot, LoadedSample& sample,
                                   std::unique_ptr<juce::AudioFormatReader> thumbnailReader, const FileIdentity& identity)
 {
-    // The preview plays what the export writes of a stereo source, at the gain measured for it: a right
-    // channel or a mix is heard as that, not as both channels at a gain that may be far too loud for one.
-    auto newSource = std::make_unique<juce::AudioFormatReaderSource> (
-        MonoViewReader::wrap (std::move (sample.reader), slot.channel).release(), true);
-    auto newKeptPart = std::make_unique<KeptPartSource> (*newSource);
-    newKeptPart->setRange (slot.keptRange());
-
-    // setSource stops the transport without a change message; follow it back to stopped. No rewind: the new
-    // source starts at 0, and the audio thread may still pull it for one last block, so leave it alone.
-    transportSource.setSource (newKeptPart.get(), 0, nullptr, slot.measured.sampleRate);
-    transportSource.setGain (slot.measured.normalisingGain);
-    playState = stopped;
-    playButton.setToggleState (false, juce::dontSendNotification);
+    preview.setSample (std::move (sample.reader), slot);
 
     // The cache knows a file by its identity and what is drawn of it: a file changed on disk is summarised afresh.
-    thumbnail.setReader (thumbnailReader.release(), identity.hash() ^ (juce::int64) slot.channel);
+    waveform.setReader (std::move (thumbnailReader), identity.hash() ^ (juce::int64) slot.channel);
     playButton.setEnabled (true);
 
-    // The kept part goes first: it reads from the source.
-    keptPart = std::move (newKeptPart);
-    readerSource = std::move (newSource);
     shownFile = identity;
     shownChannel = slot.channel;
-    ++loadCount;
-
     nameLabel.setColour (juce::Label::textColourId, mutedTextColour);
-    fileMissing = false;
 }
 
 void SampleComponent::showDocumentSlot()
 {
-    const auto slot = document.getSlot (slotIndex);
-    const auto request = ++requestedLoad;
-    requestedPurpose = Purpose::show;
-    wakeRepaintTimer();
-
-    runInBackground (request, [slot] { return SlotLoad::open (slot); }, &SampleComponent::finishShow);
+    load ({ .purpose = SlotLoader::Purpose::show, .shown = document.getSlot (slotIndex) });
 }
 
-void SampleComponent::finishShow (int request, SlotLoad&& opened)
+void SampleComponent::showFinished (SlotLoad&& opened)
 {
-    if (request != requestedLoad)
-        return;
-
-    finishedLoad = request;
-    wakeRepaintTimer();
     const auto& slot = document.getSlot (slotIndex);
 
     if (opened.succeeded())
@@ -392,7 +249,10 @@ void SampleComponent::finishShow (int request, SlotLoad&& opened)
     // The file changed on disk since the slot's value was made: measured afresh, as an export would.
     if (slot.getFile().existsAsFile())
     {
-        startLoad (slot.getFile(), slot.sampleName, Origin::file, slot.channel, {}, true, {}, Purpose::refresh);
+        SlotRequest request (slot.getFile());
+        request.sampleName = slot.sampleName;
+        request.channel = slot.channel;
+        load ({ .purpose = SlotLoader::Purpose::refresh, .file = request, .keepsChoices = true });
         return;
     }
 
@@ -404,8 +264,8 @@ void SampleComponent::finishShow (int request, SlotLoad&& opened)
 void SampleComponent::clear (const BankDocument::Step& step)
 {
     // A load still under way must not fill the slot once it is done: it is no longer the last one asked for.
-    finishedLoad = ++requestedLoad;
-    wakeRepaintTimer();
+    loader.cancel();
+    waveform.noteChange();
 
     // The document tells the view, which lets the file go.
     document.clearSlot (slotIndex, step);
@@ -413,19 +273,12 @@ void SampleComponent::clear (const BankDocument::Step& step)
 
 void SampleComponent::clearView()
 {
-    transportSource.setSource (nullptr);
-    keptPart.reset();
-    readerSource.reset();
-    thumbnail.clear();
+    preview.clear();
+    waveform.clear();
     shownFile = {};
     shownChannel = ChannelChoice::left;
-    fileMissing = false;
-    playState = stopped;
     playButton.setEnabled (false);
-    playButton.setToggleState (false, juce::dontSendNotification);
     nameLabel.setColour (juce::Label::textColourId, lineColour);
-    ++loadCount;
-    wakeRepaintTimer();
 }
 
 void SampleComponent::slotChanged (int index)
@@ -437,20 +290,16 @@ void SampleComponent::slotChanged (int index)
     nameLabel.setText (slot.sampleName, juce::dontSendNotification);
     const auto showsSlotFile = slot.source == shownFile && slot.channel == shownChannel;
 
-    // A trim moved: the preview follows at once, and only this slot is drawn again. No file is read.
-    if (keptPart != nullptr && showsSlotFile)
-    {
-        keptPart->setRange (slot.keptRange());
-        transportSource.setGain (slot.measured.normalisingGain);
-        repaint (thumbnailArea.expanded (handleGrabWidth, 0));
-    }
+    // A trim moved: the preview follows at once. No file is read.
+    if (preview.hasSample() && showsSlotFile)
+        preview.follow (slot);
 
     if (! slot.isLoaded())
     {
-        if (! shownFile.isEmpty() || fileMissing)
+        if (! shownFile.isEmpty() || waveform.showsFileMissing())
             clearView();
     }
-    else if (! showsSlotFile && (! isLoading() || requestedPurpose == Purpose::show))
+    else if (! showsSlotFile && (! isLoading() || loader.getRequest().purpose == SlotLoader::Purpose::show))
     {
         // The document holds a value the view doesn't show (undone, redone, swapped, or measured afresh by an
         // export): open it as it is, without measuring it again.
@@ -461,35 +310,18 @@ void SampleComponent::slotChanged (int index)
         handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
 }
 
-void SampleComponent::preparePreview (int samplesPerBlockExpected, double sampleRate)
-{
-    transportSource.prepareToPlay (samplesPerBlockExpected, sampleRate);
-    previewRunning = true;
-}
-
-void SampleComponent::renderPreview (const juce::AudioSourceChannelInfo& block)
-{
-    transportSource.getNextAudioBlock (block);
-}
-
-void SampleComponent::releasePreview()
-{
-    previewRunning = false;
-    transportSource.releaseResources();
-}
-
 void SampleComponent::togglePlayback()
 {
-    if (playState == starting || playState == playing)
+    if (preview.isPlayingOrStarting())
     {
-        changeState (stopping);
+        preview.changeState (stopping);
     }
-    else if (readerSource == nullptr)
+    else if (! preview.hasSample())
     {
         if (onMessage != nullptr)
             onMessage ("Slot " + juce::String (slotIndex + 1) + " is empty", false);
     }
-    else if (! previewRunning)
+    else if (! preview.hasOutput())
     {
         // Without an output the transport would wait for ever for a callback to start it.
         if (onMessage != nullptr)
@@ -497,84 +329,26 @@ void SampleComponent::togglePlayback()
     }
     else
     {
-        changeState (starting);
+        preview.changeState (starting);
     }
 }
 
 void SampleComponent::stopPlayback()
 {
-    if (playState == starting || playState == playing)
-        changeState (stopping);
+    if (preview.isPlayingOrStarting())
+        preview.changeState (stopping);
 }
 
 void SampleComponent::showFileMissing (bool isMissing)
 {
-    if (fileMissing == isMissing)
+    if (waveform.showsFileMissing() == isMissing)
         return;
 
-    fileMissing = isMissing;
-    wakeRepaintTimer();
+    waveform.showFileMissing (isMissing);
 
     // Back where it was: a slot that could not open it shows it now.
     if (! isMissing && document.getSlot (slotIndex).isLoaded() && shownFile.isEmpty() && ! isLoading())
         showDocumentSlot();
-}
-
-void SampleComponent::changeState (PlayState newState)
-{
-    if (playState == newState)
-        return;
-
-    playState = newState;
-    wakeRepaintTimer();
-
-    // The button shows a stop square from the press until the preview has stopped.
-    playButton.setToggleState (playState == starting || playState == playing, juce::dontSendNotification);
-
-    switch (playState)
-    {
-        case stopped:  transportSource.setPosition (0.0); break;
-        case starting:
-            // From the kept part's start: the trim may have moved since the last stop.
-            if (keptPart != nullptr && ! transportSource.isPlaying())
-                keptPart->rewind();
-
-            transportSource.start();
-            break;
-        case playing:  break;
-        case stopping:
-            if (previewRunning)
-            {
-                transportSource.stop();
-            }
-            else
-            {
-                // stop() waits for an audio callback to see it, and without a device none comes.
-                // Selecting the source again stops it at once, but sends no change message.
-                if (readerSource != nullptr)
-                    transportSource.setSource (keptPart.get(), 0, nullptr, readerSource->getAudioFormatReader()->sampleRate);
-
-                changeState (stopped);
-            }
-            break;
-    }
-}
-
-void SampleComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    // The thumbnail says when more of the waveform is ready to be drawn.
-    if (source == &thumbnail)
-        wakeRepaintTimer();
-
-    if (source != &transportSource)
-        return;
-
-    wakeRepaintTimer();
-
-    if (transportSource.isPlaying())
-        changeState (playing);
-    else
-        changeState (stopped);
 }
 
 bool SampleComponent::isInterestedInFileDrag (const juce::StringArray& files)
@@ -592,8 +366,13 @@ bool SampleComponent::isInterestedInFileDrag (const juce::StringArray& files)
 
 void SampleComponent::setDropHighlight (bool shouldShow)
 {
-    borderColour = shouldShow ? juce::Colours::black : lineColour;
-    wakeRepaintTimer();
+    const auto colour = shouldShow ? juce::Colours::black : lineColour;
+
+    if (colour == borderColour)
+        return;
+
+    borderColour = colour;
+    repaint();
 }
 
 void SampleComponent::fileDragEnter (const juce::StringArray& files, int, int)
@@ -625,121 +404,24 @@ void SampleComponent::filesDropped (const juce::StringArray& files, int, int)
         loadFile (juce::File (files[0]));
 }
 
-float SampleComponent::xForSample (double sample) const
-{
-    const auto length = (double) document.getSlot (slotIndex).measured.lengthInSamples;
-    const auto fraction = length > 0.0 ? juce::jlimit (0.0, 1.0, sample / length) : 0.0;
-    return (float) (thumbnailArea.getX() + thumbnailArea.getWidth() * fraction);
-}
-
-juce::int64 SampleComponent::sampleForX (float x) const
-{
-    const auto length = document.getSlot (slotIndex).measured.lengthInSamples;
-    const auto fraction = juce::jlimit (0.0, 1.0, (double) (x - (float) thumbnailArea.getX()) / thumbnailArea.getWidth());
-    return (juce::int64) std::llround (fraction * (double) length);
-}
-
-std::pair<float, float> SampleComponent::getHandlePositions() const
-{
-    const auto kept = document.getSlot (slotIndex).keptRange();
-    return { xForSample ((double) kept.getStart()), xForSample ((double) kept.getEnd()) };
-}
-
-SampleComponent::Handle SampleComponent::handleAt (juce::Point<int> point) const
-{
-    const auto& slot = document.getSlot (slotIndex);
-
-    if (! slot.isLoaded() || slot.measured.lengthInSamples <= 0 || isLoading()
-        || ! thumbnailArea.expanded (handleGrabWidth, 0).contains (point))
-        return Handle::none;
-
-    const auto [startX, endX] = getHandlePositions();
-    const auto toStart = std::abs ((float) point.x - startX);
-    const auto toEnd = std::abs ((float) point.x - endX);
-
-    if (juce::jmin (toStart, toEnd) > (float) handleGrabWidth)
-        return Handle::none;
-
-    // Handles that meet: the one on the side the pointer is on.
-    if (toStart == toEnd)
-        return (float) point.x < startX ? Handle::start : Handle::end;
-
-    return toStart < toEnd ? Handle::start : Handle::end;
-}
-
-void SampleComponent::mouseMove (const juce::MouseEvent& event)
-{
-    setMouseCursor (handleAt (event.getPosition()) != Handle::none ? juce::MouseCursor::LeftRightResizeCursor
-                                                                   : juce::MouseCursor::NormalCursor);
-}
-
 void SampleComponent::mouseDown (const juce::MouseEvent& event)
 {
-    // The name field and the buttons take their own clicks; a click anywhere else on the slot focuses it.
+    // The name field and the buttons take their own clicks; a click anywhere else on the slot, its waveform
+    // included, focuses it.
     grabKeyboardFocus();
-    draggingSlot = false;
 
     if (event.mods.isPopupMenu())
-    {
         showMenu();
-        return;
-    }
-
-    draggedHandle = handleAt (event.getPosition());
-
-    // However far a handle is dragged, undo takes the whole drag back at once.
-    if (draggedHandle != Handle::none)
-        dragStep = document.beginStep ("Trim slot " + juce::String (slotIndex + 1));
 }
 
-void SampleComponent::mouseDrag (const juce::MouseEvent& event)
+void SampleComponent::dragSample()
 {
-    if (draggedHandle == Handle::none)
+    // The waveform, dragged onto another slot, moves the sample there.
+    if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
     {
-        // The waveform, dragged onto another slot, moves the sample there.
-        auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
-
-        if (container != nullptr && ! draggingSlot && document.getSlot (slotIndex).isLoaded()
-            && thumbnailArea.contains (event.getMouseDownPosition()) && event.getDistanceFromDragStart() > 4)
-        {
-            draggingSlot = true;
-            const auto scale = juce::Component::getApproximateScaleFactorForComponent (this);
-            container->startDragging (slotDragDescription, this,
-                                      juce::ScaledImage (createComponentSnapshot (thumbnailArea, true, scale), scale), false);
-        }
-
-        return;
-    }
-
-    // The kept part never gets shorter than a sample, whichever way a handle is pushed.
-    const auto& slot = document.getSlot (slotIndex);
-    const auto kept = slot.keptRange();
-    const auto at = sampleForX ((float) event.position.x);
-
-    if (draggedHandle == Handle::start)
-        document.setKeptRange (slotIndex, { juce::jlimit ((juce::int64) 0, kept.getEnd() - 1, at), kept.getEnd() }, dragStep);
-    else
-        document.setKeptRange (slotIndex, { kept.getStart(), juce::jlimit (kept.getStart() + 1, slot.measured.lengthInSamples, at) }, dragStep);
-}
-
-void SampleComponent::mouseUp (const juce::MouseEvent&)
-{
-    draggedHandle = Handle::none;
-    draggingSlot = false;
-}
-
-void SampleComponent::mouseDoubleClick (const juce::MouseEvent& event)
-{
-    const auto& slot = document.getSlot (slotIndex);
-    const auto kept = slot.keptRange();
-
-    const auto step = document.beginStep ("Reset trim of slot " + juce::String (slotIndex + 1));
-
-    switch (handleAt (event.getPosition()))
-    {
-        case Handle::start: document.setKeptRange (slotIndex, { 0, kept.getEnd() }, step); break;
-        case Handle::end:   document.setKeptRange (slotIndex, { kept.getStart(), slot.measured.lengthInSamples }, step); break;
-        case Handle::none:  break;
+        const auto scale = juce::Component::getApproximateScaleFactorForComponent (this);
+        container->startDragging (slotDragDescription, this,
+                                  juce::ScaledImage (createComponentSnapshot (thumbnailArea, true, scale), scale), false);
     }
 }
 
@@ -781,7 +463,7 @@ void SampleComponent::getCommandInfo (juce::CommandID command, juce::Application
     if (command == CommandIDs::playSlot (slotIndex))
     {
         // Active on an empty slot too: its key says that the slot is empty.
-        info.shortName = playState == starting || playState == playing ? "Stop" : "Play";
+        info.shortName = preview.isPlayingOrStarting() ? "Stop" : "Play";
         return;
     }
 
@@ -851,12 +533,12 @@ void SampleComponent::editName()
 
 void SampleComponent::focusGained (FocusChangeType)
 {
-    wakeRepaintTimer();
+    repaint();
 }
 
 void SampleComponent::focusLost (FocusChangeType)
 {
-    wakeRepaintTimer();
+    repaint();
 }
 
 bool SampleComponent::isInterestedInDragSource (const SourceDetails& details)
@@ -893,22 +575,6 @@ void SampleComponent::moveTo (int otherSlot)
     document.swapSlots (slotIndex, otherSlot);
 }
 
-juce::String SampleComponent::getTooltip()
-{
-    return thumbnailArea.contains (getMouseXYRelative()) ? describeKeptLength() : juce::String();
-}
-
-juce::String SampleComponent::describeKeptLength() const
-{
-    const auto& slot = document.getSlot (slotIndex);
-
-    if (! slot.isLoaded() || ! (slot.measured.sampleRate > 0.0))
-        return {};
-
-    const auto seconds = [&slot] (juce::int64 samples) { return juce::String ((double) samples / slot.measured.sampleRate, 2); };
-    return seconds (slot.keptRange().getLength()) + " s of " + seconds (slot.measured.lengthInSamples) + " s";
-}
-
 juce::String SampleComponent::getAccessibleTitle() const
 {
     return "Slot " + juce::String (slotIndex + 1) + ": " + document.getSlot (slotIndex).sampleName;
@@ -922,7 +588,7 @@ juce::String SampleComponent::getAccessibleDescription() const
         return isLoading() ? "loading" : "empty";
 
     juce::StringArray words;
-    words.add (slot.isTrimmed() ? describeKeptLength() : juce::String ((double) slot.measured.lengthInSamples / slot.measured.sampleRate, 2) + " s");
+    words.add (slot.isTrimmed() ? waveform.describeKeptLength() : juce::String ((double) slot.measured.lengthInSamples / slot.measured.sampleRate, 2) + " s");
 
     const auto channels = slot.measured.numChannels == 1 ? juce::String ("mono")
                         : slot.measured.numChannels == 2 ? juce::String ("stereo")
@@ -934,7 +600,7 @@ juce::String SampleComponent::getAccessibleDescription() const
                    : slot.channel == ChannelChoice::right ? "right channel"
                                                           : "both channels mixed");
 
-    if (fileMissing)
+    if (waveform.showsFileMissing())
         words.add ("file missing");
 
     return words.joinIntoString (", ");
@@ -947,26 +613,8 @@ std::unique_ptr<juce::AccessibilityHandler> SampleComponent::createAccessibility
 
 void SampleComponent::trimSilence()
 {
-    const auto& slot = document.getSlot (slotIndex);
-
-    if (! slot.isLoaded())
-        return;
-
-    // Read once, off the message thread, as a load is.
-    loadPool->addJob ([file = slot.getFile(), identity = slot.source, channel = slot.channel, index = slot.measured.decodeIndex,
-                       threshold = silenceThreshold, safeThis = juce::Component::SafePointer<SampleComponent> (this)]
-                      {
-                          // A long file is searched from both ends at once, as the load scans its peaks.
-                          juce::AudioFormatManager formatManager;
-                          SampleLoader::registerFormats (formatManager);
-                          const auto sound = SampleLoader::findSound (file, formatManager, channel, threshold, std::nullopt, index);
-
-                          juce::MessageManager::callAsync ([safeThis, identity, sound]
-                                                           {
-                                                               if (safeThis != nullptr)
-                                                                   safeThis->finishTrimSilence (identity, sound);
-                                                           });
-                      });
+    if (const auto& slot = document.getSlot (slotIndex); slot.isLoaded())
+        loader.findSound (slot, silenceThreshold);
 }
 
 void SampleComponent::finishTrimSilence (const FileIdentity& trimmed, std::optional<juce::Range<juce::int64>> sound)

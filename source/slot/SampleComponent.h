@@ -1,10 +1,9 @@
 #pragma once
 
 #include "bank/document/BankDocument.h"
-#include "bank/jobs/SlotLoad.h"
-#include "slot/KeptPartSource.h"
-#include "slot/PlayState.h"
-#include "slot/WaveformCache.h"
+#include "slot/SlotLoader.h"
+#include "slot/SlotPreview.h"
+#include "slot/SlotWaveform.h"
 #include "style/FolderLookAndFeel.h"
 #include "style/Palette.h"
 #include "style/TextFieldLookAndFeel.h"
@@ -21,9 +20,6 @@ namespace Vesk
 /** One of the bank's eight sample slots: the view of one slot of the bank document. It loads files in the
     background, shows the sample's name and waveform, and previews it. */
 class SampleComponent : public juce::Component,
-                        public juce::TooltipClient,
-                        public juce::Timer,
-                        public juce::ChangeListener,
                         public juce::FileDragAndDropTarget,
                         public juce::DragAndDropTarget,
                         public juce::ApplicationCommandTarget,
@@ -35,23 +31,10 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
     void focusGained (FocusChangeType) override;
     void focusLost (FocusChangeType) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
-
-    /** Over the waveform of a loaded slot: how much of the source is kept (describeKeptLength). */
-    juce::String getTooltip() override;
-
-    /** How much of the source the sample keeps, as "0.48 s of 2.10 s"; empty for an empty slot. */
-    juce::String describeKeptLength() const;
-
-    void timerCallback() override;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
@@ -81,14 +64,10 @@ public:
         the last one asked for wins. A file that can't be loaded leaves the slot as it was. */
     void loadFile (const juce::File& file);
 
-    /** Where a file to load comes from: a sample of a reopened bank that fails to load empties the slot. */
-    using Origin = SlotRequest::Origin;
-
-    /** The same, the slot taking the file as part of a step of the user's (see BankDocument::Step), so that
-        the loads of one drop are undone together. */
-    void loadFile (const juce::File& file, const BankDocument::Step&);
-    void loadFile (const juce::File& file, const juce::String& sampleName, Origin = Origin::file,
-                   const BankDocument::Step& = {});
+    /** The same for a file with the user's choices (a name; a reopened bank's sample, which empties the slot
+        when it can't be loaded), the slot taking it as part of a step of the user's (see BankDocument::Step),
+        so that the loads of one drop are undone together. */
+    void load (const SlotLoader::Request&);
 
     /** Stops the preview, drops any load under way and empties the slot, as it was at start. */
     void clear (const BankDocument::Step& = {});
@@ -141,82 +120,42 @@ public:
     void trimSilence();
     void setSilenceThreshold (float decibels) noexcept { silenceThreshold = decibels; }
 
-    /** The trim handles' x positions in the slot, for the kept part's start and end. */
-    std::pair<float, float> getHandlePositions() const;
-
     /** Fades the waveform behind "File missing" while the slot's file is gone from where it was loaded. */
     void showFileMissing (bool isMissing);
-    bool showsFileMissing() const noexcept { return fileMissing; }
 
     static inline const juce::String noOutputText { "No audio output: choose one with Audio output..." };
 
     /** True while a load asked for has not finished. */
-    bool isLoading() const noexcept { return requestedLoad != finishedLoad; }
+    bool isLoading() const noexcept { return loader.isLoading(); }
 
-    void changeState (PlayState newState);
-    PlayState getPlayState() const noexcept { return playState; }
-
-    /** The preview, mixed by the editor into the audio device's output. */
-    void preparePreview (int samplesPerBlockExpected, double sampleRate);
-    void renderPreview (const juce::AudioSourceChannelInfo&); // audio thread
-    void releasePreview();
-    bool isPreviewPlaying() const { return transportSource.isPlaying(); }
-    double getPreviewPosition() const { return transportSource.getCurrentPosition(); }
+    /** The preview, which the editor mixes into the audio device's output. */
+    SlotPreview& getPreview() noexcept { return preview; }
 
     /** The right-click menu as it shows now, made of the commands (with their keys) of the slot that has the
         focus: load, play or stop, rename, clear, move, trim and the channel choice. */
     juce::PopupMenu createMenu();
 
-    /** Whether anything the slot draws itself has changed since its timer last asked for a repaint. */
-    bool needsRepaint() const;
-
     /** Whether the border shows that a drag over the slot would load into it. */
     bool showsDropTarget() const noexcept { return borderColour != lineColour; }
 
-    static constexpr int repaintPeriodMs = 40;
-    static constexpr int idleTicksBeforeRest = 25;
-    static constexpr int thumbnailResolution = 512;
+    /** Where the waveform's strip is in the slot. */
     static inline const juce::Rectangle<int> thumbnailArea { 7, 27, 242, 60 };
-    static constexpr int handleGrabWidth = 4;
 
 private:
     void slotChanged (int index) override;
 
-    // What a request for the slot's file is for.
-    enum class Purpose
-    {
-        load,    // a file the slot takes, as a step of the user's
-        refresh, // the same file, changed on disk: measured afresh, not a step
-        show     // a slot value the document holds already (undone, redone, swapped): opened, never measured
-    };
-
-    void startLoad (const juce::File&, std::optional<juce::String> sampleName, Origin,
-                    ChannelChoice = ChannelChoice::left, std::shared_ptr<const DecodeIndex> = {}, bool keepsTrim = false,
-                    const BankDocument::Step& = {}, Purpose = Purpose::load);
+    void setUpButtons();
+    void setUpLabels();
     void showDocumentSlot();
-    void drawWaveform (juce::Graphics&, double totalLength);
-
-    // The work runs on the slots' load pool; its result reaches the slot on the message thread, if it is still there.
-    void runInBackground (int request, std::function<SlotLoad()> work, void (SampleComponent::*finish) (int, SlotLoad&&));
-    void finishLoad (int request, SlotLoad&&);
-    void finishShow (int request, SlotLoad&&);
+    void loadFinished (const SlotLoader::Request&, SlotLoad&&);
+    void takeLoad (const SlotLoader::Request&, SlotLoad&&);
+    void showFinished (SlotLoad&&);
     void showSample (const BankSlot&, LoadedSample&, std::unique_ptr<juce::AudioFormatReader> thumbnailReader,
                      const FileIdentity&);
     void clearView();
     void browseForFile();
     void moveTo (int otherSlot);
-    void wakeRepaintTimer();
-
-    enum class Handle
-    {
-        none,
-        start,
-        end
-    };
-
-    Handle handleAt (juce::Point<int>) const;
-    float xForSample (double sample) const;
-    juce::int64 sampleForX (float x) const;
+    void dragSample();
     void finishTrimSilence (const FileIdentity& trimmed, std::optional<juce::Range<juce::int64>> sound);
 
     BankDocument& document;
@@ -226,6 +165,9 @@ private:
     FolderLookAndFeel folderLookAndFeel;
     TextFieldLookAndFeel textFieldLookAndFeel;
 
+    SlotPreview preview;
+    SlotLoader loader;
+    SlotWaveform waveform { document, slotIndex, preview, loader };
     juce::TextButton playButton;
     juce::TextButton browseButton;
     juce::Label nameLabel;
@@ -233,57 +175,14 @@ private:
     juce::Label slotNumberLabel;
 
     juce::Colour borderColour { lineColour };
-    PlayState playState = stopped;
-    bool fileMissing = false;
-    Handle draggedHandle = Handle::none;
-    BankDocument::Step dragStep;
-    bool draggingSlot = false;
     float silenceThreshold = -60.0f;
 
     juce::ApplicationCommandManager* commandManager = nullptr;
     std::unique_ptr<juce::FileChooser> browseChooser;
-    juce::AudioFormatManager formatManager;
-    // One cache for every slot: a sample swapped or undone into another slot draws without being read again.
-    juce::SharedResourcePointer<WaveformCache> thumbnailCache;
-    juce::AudioThumbnail thumbnail { thumbnailResolution, formatManager, *thumbnailCache };
-
-    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
-    std::unique_ptr<KeptPartSource> keptPart;
-    juce::AudioTransportSource transportSource;
-    std::atomic<bool> previewRunning { false };
 
     // The file the view shows and plays, as it was when loaded, and which of its signals.
     FileIdentity shownFile;
     ChannelChoice shownChannel = ChannelChoice::left;
-
-    juce::SharedResourcePointer<juce::ThreadPool> loadPool;
-    int requestedLoad = 0;
-    int finishedLoad = 0;
-    Origin requestedOrigin = Origin::file;
-    bool keepTrimOfRequest = false;
-    BankDocument::Step requestedStep;
-    Purpose requestedPurpose = Purpose::load;
-
-    // Counts loads, so that a new file of the same length as the old one still gets drawn.
-    int loadCount = 0;
-    int idleTicks = 0;
-
-    // What the timer last asked to be repainted, so that an idle slot need not repaint.
-    struct ShownState
-    {
-        juce::Colour border;
-        double position = -1.0;
-        juce::int64 samplesFinished = -1;
-        int channels = -1;
-        int loadCount = -1;
-        bool loading = false;
-        bool fileMissing = false;
-        bool focused = false;
-        PlayState playState = stopped;
-        bool operator== (const ShownState&) const = default;
-    };
-    ShownState currentShownState() const;
-    ShownState lastShown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleComponent)
 };
