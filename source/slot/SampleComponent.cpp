@@ -5,8 +5,6 @@
 #include "slot/SlotAccessibilityHandler.h"
 #include "style/EmbeddedFont.h"
 
-#include <cmath>
-
 namespace Vesk
 {
 SampleComponent::SampleComponent (BankDocument& bank, int index)
@@ -14,6 +12,7 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
       slotIndex (index)
 {
     setWantsKeyboardFocus (true);
+    // What assistive technology and the slot's messages call it.
     setTitle ("Slot " + juce::String (slotIndex + 1));
 
     // Beneath the controls: it takes the mouse over its strip only.
@@ -88,7 +87,7 @@ SlotCommands::Actions SampleComponent::commandActions()
 {
     return { .browse = [this] { browseForFile(); },
              .togglePlayback = [this] { togglePlayback(); },
-             .rename = [this] { editName(); },
+             .rename = [this] { nameField.showEditor(); },
              .clear = [this] { clear(); },
              .trimSilence = [this] { trimSilence(); },
              .chooseChannel = [this] (ChannelChoice choice) { setChannelChoice (choice); },
@@ -200,15 +199,13 @@ void SampleComponent::takeLoad (const SlotLoader::Request& request, SlotLoad&& l
     else
         document.setSlot (slotIndex, slot, request.step);
 
-    if (onLoadFinished != nullptr)
-    {
-        const auto warning = slot.levelWarning();
-        onLoadFinished ({}, warning.isEmpty() ? juce::String() : "Slot " + juce::String (slotIndex + 1) + ": " + warning);
-    }
+    if (const auto warning = slot.levelWarning(); onLoadFinished != nullptr)
+        onLoadFinished ({}, warning.isEmpty() ? juce::String() : getTitle() + ": " + warning);
 }
 
 void SampleComponent::showSample (const BankSlot& slot, LoadedSample& sample,
-                                  std::unique_ptr<juce::AudioFormatReader> thumbnailReader, const FileIdentity& identity)
+                                  std::unique_ptr<juce::AudioFormatReader> thumbnailReader,
+                                  const FileIdentity& identity)
 {
     preview.setSample (std::move (sample.reader), slot);
 
@@ -389,8 +386,8 @@ void SampleComponent::dragSample()
     if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
     {
         const auto scale = juce::Component::getApproximateScaleFactorForComponent (this);
-        container->startDragging (slotDragDescription, this,
-                                  juce::ScaledImage (createComponentSnapshot (thumbnailArea, true, scale), scale), false);
+        const juce::ScaledImage picture (createComponentSnapshot (thumbnailArea, true, scale), scale);
+        container->startDragging (slotDragDescription, this, picture, false);
     }
 }
 
@@ -412,11 +409,6 @@ void SampleComponent::getCommandInfo (juce::CommandID command, juce::Application
 bool SampleComponent::perform (const InvocationInfo& info)
 {
     return commands.perform (info.commandID);
-}
-
-void SampleComponent::editName()
-{
-    nameField.showEditor();
 }
 
 void SampleComponent::focusGained (FocusChangeType)
@@ -478,14 +470,16 @@ void SampleComponent::finishTrimSilence (const FileIdentity& trimmed, std::optio
         return;
 
     const auto& file = document.getSlot (slotIndex).getFile();
+    const auto minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
 
     if (sound)
-        document.setKeptRange (slotIndex, *sound, document.beginStep ("Trim silence of slot " + juce::String (slotIndex + 1)));
+        document.setKeptRange (slotIndex, *sound,
+                               document.beginStep ("Trim silence of slot " + juce::String (slotIndex + 1)));
     else if (onMessage != nullptr && ! file.existsAsFile())
-        onMessage ("Slot " + juce::String (slotIndex + 1) + ": " + file.getFileName() + " is gone", true);
+        onMessage (getTitle() + ": " + file.getFileName() + " is gone", true);
     else if (onMessage != nullptr)
-        onMessage ("Slot " + juce::String (slotIndex + 1) + ": nothing above " + juce::String (juce::roundToInt (silenceThreshold))
-                       .replace ("-", juce::String::charToString ((juce::juce_wchar) 0x2212)) + " dBFS to keep",
+        onMessage (getTitle() + ": nothing above "
+                       + juce::String (juce::roundToInt (silenceThreshold)).replace ("-", minus) + " dBFS to keep",
                    false);
 }
 

@@ -77,16 +77,6 @@ public:
         background (the gain follows the signal), and the waveform shows it. The typed name stays. */
     void setChannelChoice (ChannelChoice);
 
-    /** Play, or stop when it plays: what the play button, the menu and the slot's number key do. */
-    void togglePlayback();
-
-    /** Starts typing a new name for the sample, as a click on the name field does. */
-    void editName();
-
-    /** Takes the keyboard focus, so that the menu's commands are this slot's, and opens the menu where the slot
-        is, as a right-click does. */
-    void showMenu();
-
     /** What a slot's waveform carries while it is dragged onto another slot. */
     static inline const juce::String slotDragDescription { "slot" };
 
@@ -138,6 +128,13 @@ public:
 
 private:
     void slotChanged (int index) override;
+
+    /** Play, or stop when it plays: what the play button, the menu and the slot's number key do. */
+    void togglePlayback();
+
+    /** Takes the keyboard focus, so that the menu's commands are this slot's, and opens the menu where the slot
+        is, as a right-click does. */
+    void showMenu();
 
     void setUpButtons();
     void setUpLabels();

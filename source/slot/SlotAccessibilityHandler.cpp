@@ -47,7 +47,8 @@ juce::String SlotAccessibilityHandler::getDescription() const
     juce::StringArray words;
     words.add (slot.isTrimmed() ? waveform.describeKeptLength()
                                 : juce::String ((double) measured.lengthInSamples / measured.sampleRate, 2) + " s");
-    words.add (juce::String (juce::roundToInt (measured.sampleRate)) + " Hz " + describeChannels (measured.numChannels));
+    words.add (juce::String (juce::roundToInt (measured.sampleRate)) + " Hz "
+               + describeChannels (measured.numChannels));
 
     if (measured.numChannels >= 2)
         words.add (slot.channel == ChannelChoice::left    ? "left channel"
