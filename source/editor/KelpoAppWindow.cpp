@@ -358,7 +358,7 @@ void KelpoAppWindow::quit()
 void KelpoAppWindow::stopAll()
 {
     for (auto& slot : slots)
-        slot.stopPlayback();
+        slot.getPreview().stop();
 }
 
 void KelpoAppWindow::moveFocus (juce::CommandID direction)

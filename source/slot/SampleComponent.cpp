@@ -2,12 +2,8 @@
 
 #include "bank/reading/InputFormats.h"
 #include "bank/reading/SampleLoader.h"
-#include "slot/CommandTable.h"
 #include "slot/SlotAccessibilityHandler.h"
-#include "style/CommandMenuItem.h"
 #include "style/EmbeddedFont.h"
-
-#include <cmath>
 
 namespace Vesk
 {
@@ -16,6 +12,7 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
       slotIndex (index)
 {
     setWantsKeyboardFocus (true);
+    // What assistive technology and the slot's messages call it.
     setTitle ("Slot " + juce::String (slotIndex + 1));
 
     // Beneath the controls: it takes the mouse over its strip only.
@@ -68,26 +65,7 @@ void SampleComponent::setUpButtons()
 
 void SampleComponent::setUpLabels()
 {
-    nameLabel.setComponentID ("name");
-    nameLabel.setLookAndFeel (&textFieldLookAndFeel);
-    nameLabel.setText (document.getSlot (slotIndex).sampleName, juce::dontSendNotification);
-    nameLabel.setFont (getEmbeddedFont().withPointHeight (14.0f));
-    nameLabel.setJustificationType (juce::Justification::left);
-    nameLabel.setEditable (true, false, false);
-    nameLabel.setTooltip ("Name the sample");
-    nameLabel.setColour (juce::Label::textColourId, lineColour);
-    nameLabel.onEditorShow = [this]
-    {
-        nameLabel.setColour (juce::Label::textColourId, mutedTextColour);
-
-        if (auto* editor = nameLabel.getCurrentTextEditor())
-        {
-            editor->setIndents (8, 7);
-            editor->setInputRestrictions (SampleLoader::maxNameLength, {});
-        }
-    };
-    nameLabel.onTextChange = [this] { document.setSampleName (slotIndex, nameLabel.getText()); };
-    addAndMakeVisible (nameLabel);
+    addAndMakeVisible (nameField);
 
     nameCaptionLabel.setComponentID ("caption");
     nameCaptionLabel.setText ("Name:", juce::dontSendNotification);
@@ -105,6 +83,18 @@ void SampleComponent::setUpLabels()
     addAndMakeVisible (slotNumberLabel);
 }
 
+SlotCommands::Actions SampleComponent::commandActions()
+{
+    return { .browse = [this] { browseForFile(); },
+             .togglePlayback = [this] { togglePlayback(); },
+             .rename = [this] { nameField.showEditor(); },
+             .clear = [this] { clear(); },
+             .trimSilence = [this] { trimSilence(); },
+             .chooseChannel = [this] (ChannelChoice choice) { setChannelChoice (choice); },
+             // A focused button or name field of the slot keeps Return, and F2 with it, to itself.
+             .canRename = [this] { return hasKeyboardFocus (false) || ! hasKeyboardFocus (true); } };
+}
+
 SampleComponent::~SampleComponent()
 {
     document.removeListener (this);
@@ -113,7 +103,6 @@ SampleComponent::~SampleComponent()
     // The look-and-feels go before some of the controls that use them.
     playButton.setLookAndFeel (nullptr);
     browseButton.setLookAndFeel (nullptr);
-    nameLabel.setLookAndFeel (nullptr);
 }
 
 void SampleComponent::resized()
@@ -123,7 +112,7 @@ void SampleComponent::resized()
     waveform.setStrip (thumbnailArea);
     slotNumberLabel.setBounds (7, 7, 160, 20);
     nameCaptionLabel.setBounds (7, 92, 160, 20);
-    nameLabel.setBounds (7, 112, 160, 35);
+    nameField.setBounds (7, 112, 160, 35);
     playButton.setBounds (172, 112, 35, 35);
     browseButton.setBounds (212, 112, 35, 35);
 }
@@ -210,15 +199,13 @@ void SampleComponent::takeLoad (const SlotLoader::Request& request, SlotLoad&& l
     else
         document.setSlot (slotIndex, slot, request.step);
 
-    if (onLoadFinished != nullptr)
-    {
-        const auto warning = slot.levelWarning();
-        onLoadFinished ({}, warning.isEmpty() ? juce::String() : "Slot " + juce::String (slotIndex + 1) + ": " + warning);
-    }
+    if (const auto warning = slot.levelWarning(); onLoadFinished != nullptr)
+        onLoadFinished ({}, warning.isEmpty() ? juce::String() : getTitle() + ": " + warning);
 }
 
 void SampleComponent::showSample (const BankSlot& slot, LoadedSample& sample,
-                                  std::unique_ptr<juce::AudioFormatReader> thumbnailReader, const FileIdentity& identity)
+                                  std::unique_ptr<juce::AudioFormatReader> thumbnailReader,
+                                  const FileIdentity& identity)
 {
     preview.setSample (std::move (sample.reader), slot);
 
@@ -228,7 +215,7 @@ void SampleComponent::showSample (const BankSlot& slot, LoadedSample& sample,
 
     shownFile = identity;
     shownChannel = slot.channel;
-    nameLabel.setColour (juce::Label::textColourId, mutedTextColour);
+    nameField.showAsPlaceholder (false);
 }
 
 void SampleComponent::showDocumentSlot()
@@ -278,7 +265,7 @@ void SampleComponent::clearView()
     shownFile = {};
     shownChannel = ChannelChoice::left;
     playButton.setEnabled (false);
-    nameLabel.setColour (juce::Label::textColourId, lineColour);
+    nameField.showAsPlaceholder (true);
 }
 
 void SampleComponent::slotChanged (int index)
@@ -287,7 +274,6 @@ void SampleComponent::slotChanged (int index)
         return;
 
     const auto& slot = document.getSlot (slotIndex);
-    nameLabel.setText (slot.sampleName, juce::dontSendNotification);
     const auto showsSlotFile = slot.source == shownFile && slot.channel == shownChannel;
 
     // A trim moved: the preview follows at once. No file is read.
@@ -312,31 +298,12 @@ void SampleComponent::slotChanged (int index)
 
 void SampleComponent::togglePlayback()
 {
-    if (preview.isPlayingOrStarting())
-    {
-        preview.changeState (stopping);
-    }
-    else if (! preview.hasSample())
-    {
-        if (onMessage != nullptr)
-            onMessage ("Slot " + juce::String (slotIndex + 1) + " is empty", false);
-    }
-    else if (! preview.hasOutput())
-    {
-        // Without an output the transport would wait for ever for a callback to start it.
-        if (onMessage != nullptr)
-            onMessage (noOutputText, true);
-    }
-    else
-    {
-        preview.changeState (starting);
-    }
-}
+    const auto outcome = preview.toggle();
 
-void SampleComponent::stopPlayback()
-{
-    if (preview.isPlayingOrStarting())
-        preview.changeState (stopping);
+    if (outcome == SlotPreview::Toggle::empty && onMessage != nullptr)
+        onMessage ("Slot " + juce::String (slotIndex + 1) + " is empty", false);
+    else if (outcome == SlotPreview::Toggle::noOutput && onMessage != nullptr)
+        onMessage (noOutputText, true);
 }
 
 void SampleComponent::showFileMissing (bool isMissing)
@@ -375,28 +342,27 @@ void SampleComponent::setDropHighlight (bool shouldShow)
     repaint();
 }
 
-void SampleComponent::fileDragEnter (const juce::StringArray& files, int, int)
+void SampleComponent::showFileDrag (const juce::StringArray& files, bool hovering)
 {
     if (onFileDragHover != nullptr)
-        onFileDragHover (files, true);
+        onFileDragHover (files, hovering);
     else
-        setDropHighlight (isInterestedInFileDrag (files));
+        setDropHighlight (hovering && isInterestedInFileDrag (files));
+}
+
+void SampleComponent::fileDragEnter (const juce::StringArray& files, int, int)
+{
+    showFileDrag (files, true);
 }
 
 void SampleComponent::fileDragExit (const juce::StringArray& files)
 {
-    if (onFileDragHover != nullptr)
-        onFileDragHover (files, false);
-    else
-        setDropHighlight (false);
+    showFileDrag (files, false);
 }
 
 void SampleComponent::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (onFileDragHover != nullptr)
-        onFileDragHover (files, false);
-    else
-        setDropHighlight (false);
+    showFileDrag (files, false);
 
     if (onFilesDropped != nullptr)
         onFilesDropped (files);
@@ -420,18 +386,8 @@ void SampleComponent::dragSample()
     if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
     {
         const auto scale = juce::Component::getApproximateScaleFactorForComponent (this);
-        container->startDragging (slotDragDescription, this,
-                                  juce::ScaledImage (createComponentSnapshot (thumbnailArea, true, scale), scale), false);
-    }
-}
-
-namespace
-{
-    ChannelChoice channelOf (juce::CommandID command)
-    {
-        return command == CommandIDs::leftChannel    ? ChannelChoice::left
-             : command == CommandIDs::rightChannel ? ChannelChoice::right
-                                                   : ChannelChoice::mix;
+        const juce::ScaledImage picture (createComponentSnapshot (thumbnailArea, true, scale), scale);
+        container->startDragging (slotDragDescription, this, picture, false);
     }
 }
 
@@ -440,95 +396,19 @@ juce::ApplicationCommandTarget* SampleComponent::getNextCommandTarget()
     return findFirstTargetParentComponent();
 }
 
-void SampleComponent::getAllCommands (juce::Array<juce::CommandID>& commands)
+void SampleComponent::getAllCommands (juce::Array<juce::CommandID>& ids)
 {
-    commands.addArray (std::initializer_list<juce::CommandID> {
-        CommandIDs::loadFile, CommandIDs::playSlot (slotIndex), CommandIDs::renameSlot, CommandIDs::clearSlot,
-        CommandIDs::trimSilence, CommandIDs::resetTrim, CommandIDs::leftChannel, CommandIDs::rightChannel,
-        CommandIDs::mixChannels });
-
-    for (int i = 0; i < BankDocument::numSlots; ++i)
-        commands.add (CommandIDs::moveToSlot (i));
+    commands.getAllCommands (ids);
 }
 
 void SampleComponent::getCommandInfo (juce::CommandID command, juce::ApplicationCommandInfo& info)
 {
-    CommandTable::describe (command, info);
-
-    const auto& slot = document.getSlot (slotIndex);
-    const auto loaded = slot.isLoaded();
-    // A mono source has one signal to make the sample of.
-    const auto canChoose = loaded && slot.measured.numChannels >= 2;
-
-    if (command == CommandIDs::playSlot (slotIndex))
-    {
-        // Active on an empty slot too: its key says that the slot is empty.
-        info.shortName = preview.isPlayingOrStarting() ? "Stop" : "Play";
-        return;
-    }
-
-    if (CommandTable::isInRange (command, CommandIDs::moveToSlot (0), BankDocument::numSlots))
-    {
-        info.setActive (command != CommandIDs::moveToSlot (slotIndex));
-        info.setTicked (command == CommandIDs::moveToSlot (slotIndex));
-        return;
-    }
-
-    switch (command)
-    {
-        // A focused button or name field of the slot keeps Return, and F2 with it, to itself.
-        case CommandIDs::renameSlot:   info.setActive (hasKeyboardFocus (false) || ! hasKeyboardFocus (true)); break;
-        case CommandIDs::clearSlot:    info.setActive (loaded || isLoading()); break;
-        case CommandIDs::trimSilence:  info.setActive (loaded); break;
-        case CommandIDs::resetTrim:    info.setActive (slot.isTrimmed()); break;
-        case CommandIDs::leftChannel:
-        case CommandIDs::rightChannel:
-        case CommandIDs::mixChannels:
-            info.setActive (canChoose);
-            info.setTicked (loaded && slot.channel == channelOf (command));
-            break;
-        default: break;
-    }
+    commands.getCommandInfo (command, info);
 }
 
 bool SampleComponent::perform (const InvocationInfo& info)
 {
-    const auto command = info.commandID;
-
-    if (command == CommandIDs::playSlot (slotIndex))
-    {
-        togglePlayback();
-        return true;
-    }
-
-    if (CommandTable::isInRange (command, CommandIDs::moveToSlot (0), BankDocument::numSlots))
-    {
-        moveTo ((int) (command - CommandIDs::moveToSlot (0)));
-        return true;
-    }
-
-    switch (command)
-    {
-        case CommandIDs::loadFile:     browseForFile(); break;
-        case CommandIDs::renameSlot:   editName(); break;
-        case CommandIDs::clearSlot:    clear(); break;
-        case CommandIDs::trimSilence:  trimSilence(); break;
-        case CommandIDs::resetTrim:
-            document.setKeptRange (slotIndex, { 0, document.getSlot (slotIndex).measured.lengthInSamples },
-                                   document.beginStep ("Reset trim of slot " + juce::String (slotIndex + 1)));
-            break;
-        case CommandIDs::leftChannel:
-        case CommandIDs::rightChannel:
-        case CommandIDs::mixChannels:  setChannelChoice (channelOf (command)); break;
-        default:                       return false;
-    }
-
-    return true;
-}
-
-void SampleComponent::editName()
-{
-    nameLabel.showEditor();
+    return commands.perform (info.commandID);
 }
 
 void SampleComponent::focusGained (FocusChangeType)
@@ -570,45 +450,11 @@ void SampleComponent::itemDropped (const SourceDetails& details)
     }
 }
 
-void SampleComponent::moveTo (int otherSlot)
-{
-    document.swapSlots (slotIndex, otherSlot);
-}
-
-juce::String SampleComponent::getAccessibleTitle() const
-{
-    return "Slot " + juce::String (slotIndex + 1) + ": " + document.getSlot (slotIndex).sampleName;
-}
-
-juce::String SampleComponent::getAccessibleDescription() const
-{
-    const auto& slot = document.getSlot (slotIndex);
-
-    if (! slot.isLoaded())
-        return isLoading() ? "loading" : "empty";
-
-    juce::StringArray words;
-    words.add (slot.isTrimmed() ? waveform.describeKeptLength() : juce::String ((double) slot.measured.lengthInSamples / slot.measured.sampleRate, 2) + " s");
-
-    const auto channels = slot.measured.numChannels == 1 ? juce::String ("mono")
-                        : slot.measured.numChannels == 2 ? juce::String ("stereo")
-                                                : juce::String (slot.measured.numChannels) + " channels";
-    words.add (juce::String (juce::roundToInt (slot.measured.sampleRate)) + " Hz " + channels);
-
-    if (slot.measured.numChannels >= 2)
-        words.add (slot.channel == ChannelChoice::left    ? "left channel"
-                   : slot.channel == ChannelChoice::right ? "right channel"
-                                                          : "both channels mixed");
-
-    if (waveform.showsFileMissing())
-        words.add ("file missing");
-
-    return words.joinIntoString (", ");
-}
-
 std::unique_ptr<juce::AccessibilityHandler> SampleComponent::createAccessibilityHandler()
 {
-    return std::make_unique<SlotAccessibilityHandler> (*this);
+    return std::make_unique<SlotAccessibilityHandler> (*this, document, slotIndex, loader, waveform,
+                                                       SlotAccessibilityHandler::Actions { [this] { togglePlayback(); },
+                                                                                           [this] { showMenu(); } });
 }
 
 void SampleComponent::trimSilence()
@@ -624,14 +470,16 @@ void SampleComponent::finishTrimSilence (const FileIdentity& trimmed, std::optio
         return;
 
     const auto& file = document.getSlot (slotIndex).getFile();
+    const auto minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
 
     if (sound)
-        document.setKeptRange (slotIndex, *sound, document.beginStep ("Trim silence of slot " + juce::String (slotIndex + 1)));
+        document.setKeptRange (slotIndex, *sound,
+                               document.beginStep ("Trim silence of slot " + juce::String (slotIndex + 1)));
     else if (onMessage != nullptr && ! file.existsAsFile())
-        onMessage ("Slot " + juce::String (slotIndex + 1) + ": " + file.getFileName() + " is gone", true);
+        onMessage (getTitle() + ": " + file.getFileName() + " is gone", true);
     else if (onMessage != nullptr)
-        onMessage ("Slot " + juce::String (slotIndex + 1) + ": nothing above " + juce::String (juce::roundToInt (silenceThreshold))
-                       .replace ("-", juce::String::charToString ((juce::juce_wchar) 0x2212)) + " dBFS to keep",
+        onMessage (getTitle() + ": nothing above "
+                       + juce::String (juce::roundToInt (silenceThreshold)).replace ("-", minus) + " dBFS to keep",
                    false);
 }
 
@@ -647,59 +495,12 @@ void SampleComponent::showMenu()
 
 juce::PopupMenu SampleComponent::createMenu()
 {
-    juce::PopupMenu menu;
-    jassert (commandManager != nullptr);
-
-    if (commandManager == nullptr)
-        return menu;
-
-    auto& commands = *commandManager;
-    const auto loaded = document.getSlot (slotIndex).isLoaded();
-
-    addCommandItem (menu, commands, CommandIDs::loadFile);
-    // The number key says that an empty slot is empty; the menu greys Play instead.
-    addCommandItem (menu, commands, CommandIDs::playSlot (slotIndex), loaded);
-    addCommandItem (menu, commands, CommandIDs::renameSlot);
-    addCommandItem (menu, commands, CommandIDs::clearSlot);
-
-    juce::PopupMenu places;
-
-    for (int i = 0; i < BankDocument::numSlots; ++i)
-        addCommandItem (places, commands, CommandIDs::moveToSlot (i));
-
-    menu.addSubMenu ("Move to slot", places, loaded);
-
-    menu.addSeparator();
-    addCommandItem (menu, commands, CommandIDs::trimSilence);
-    addCommandItem (menu, commands, CommandIDs::resetTrim);
-
-    menu.addSeparator();
-
-    for (const auto command : { CommandIDs::leftChannel, CommandIDs::rightChannel, CommandIDs::mixChannels })
-        addCommandItem (menu, commands, command);
-
-    return menu;
+    return commands.createMenu();
 }
 
 void SampleComponent::browseForFile()
 {
     if (onBrowse != nullptr)
-    {
         onBrowse();
-        return;
-    }
-
-    const auto musicFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-
-    browseChooser = std::make_unique<juce::FileChooser> ("Select a " + InputFormats::titleNames() + " file to play...",
-                                                         musicFolder.isDirectory() ? musicFolder : juce::File(),
-                                                         InputFormats::browsePatterns(), true, false, nullptr);
-
-    browseChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                [safeThis = juce::Component::SafePointer<SampleComponent> (this)] (const juce::FileChooser& chooser)
-                                {
-                                    if (safeThis != nullptr)
-                                        safeThis->loadFile (chooser.getResult());
-                                });
 }
 } // namespace Vesk

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "bank/document/BankDocument.h"
+#include "slot/SampleNameField.h"
+#include "slot/SlotCommands.h"
 #include "slot/SlotLoader.h"
 #include "slot/SlotPreview.h"
 #include "slot/SlotWaveform.h"
 #include "style/FolderLookAndFeel.h"
 #include "style/Palette.h"
-#include "style/TextFieldLookAndFeel.h"
 #include "style/TransportLookAndFeel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -58,7 +59,7 @@ public:
     bool perform (const InvocationInfo&) override;
 
     /** Set by the bank editor: the manager that holds the slots' commands and keys, which the menu is made of. */
-    void setCommandManager (juce::ApplicationCommandManager& manager) noexcept { commandManager = &manager; }
+    void setCommandManager (juce::ApplicationCommandManager& manager) noexcept { commands.setManager (manager); }
 
     /** Loads the file in the background; until it is done the slot keeps what it had. When loads overlap,
         the last one asked for wins. A file that can't be loaded leaves the slot as it was. */
@@ -75,22 +76,6 @@ public:
     /** Makes the slot's sample of the source's left or right channel or their mix: measured afresh in the
         background (the gain follows the signal), and the waveform shows it. The typed name stays. */
     void setChannelChoice (ChannelChoice);
-
-    /** Play, or stop when it plays: what the play button, the menu and the slot's number key do. */
-    void togglePlayback();
-    void stopPlayback();
-
-    /** Starts typing a new name for the sample, as a click on the name field does. */
-    void editName();
-
-    /** The slot as assistive technology reads it: a title like "Slot 3: kick", and a description like
-        "0.52 s, 48000 Hz stereo, left channel" (or "empty"). */
-    juce::String getAccessibleTitle() const;
-    juce::String getAccessibleDescription() const;
-
-    /** Takes the keyboard focus, so that the menu's commands are this slot's, and opens the menu where the slot
-        is, as a right-click does. */
-    void showMenu();
 
     /** What a slot's waveform carries while it is dragged onto another slot. */
     static inline const juce::String slotDragDescription { "slot" };
@@ -111,8 +96,8 @@ public:
         an audio output, or a note, such as a silence trim that found nothing to trim. */
     std::function<void (const juce::String& text, bool isFailure)> onMessage;
 
-    /** Set by the bank editor, which opens the file dialog in the folder last used; without it the slot opens
-        the dialog itself. */
+    /** Set by the bank editor: what the slot's browse button and "Load file..." do, which is to open the file
+        dialog in the folder last used. */
     std::function<void()> onBrowse;
 
     /** Moves the start just before the first sound and the end just after the last, in the background; the
@@ -144,8 +129,16 @@ public:
 private:
     void slotChanged (int index) override;
 
+    /** Play, or stop when it plays: what the play button, the menu and the slot's number key do. */
+    void togglePlayback();
+
+    /** Takes the keyboard focus, so that the menu's commands are this slot's, and opens the menu where the slot
+        is, as a right-click does. */
+    void showMenu();
+
     void setUpButtons();
     void setUpLabels();
+    SlotCommands::Actions commandActions();
     void showDocumentSlot();
     void loadFinished (const SlotLoader::Request&, SlotLoad&&);
     void takeLoad (const SlotLoader::Request&, SlotLoad&&);
@@ -154,8 +147,8 @@ private:
                      const FileIdentity&);
     void clearView();
     void browseForFile();
-    void moveTo (int otherSlot);
     void dragSample();
+    void showFileDrag (const juce::StringArray& files, bool hovering);
     void finishTrimSilence (const FileIdentity& trimmed, std::optional<juce::Range<juce::int64>> sound);
 
     BankDocument& document;
@@ -163,22 +156,20 @@ private:
 
     TransportLookAndFeel transportLookAndFeel;
     FolderLookAndFeel folderLookAndFeel;
-    TextFieldLookAndFeel textFieldLookAndFeel;
 
     SlotPreview preview;
     SlotLoader loader;
     SlotWaveform waveform { document, slotIndex, preview, loader };
     juce::TextButton playButton;
     juce::TextButton browseButton;
-    juce::Label nameLabel;
+    SampleNameField nameField { document, slotIndex };
     juce::Label nameCaptionLabel;
     juce::Label slotNumberLabel;
 
     juce::Colour borderColour { lineColour };
     float silenceThreshold = -60.0f;
 
-    juce::ApplicationCommandManager* commandManager = nullptr;
-    std::unique_ptr<juce::FileChooser> browseChooser;
+    SlotCommands commands { document, slotIndex, preview, loader, commandActions() };
 
     // The file the view shows and plays, as it was when loaded, and which of its signals.
     FileIdentity shownFile;

@@ -63,6 +63,31 @@ void SlotPreview::setState (PlayState newState)
         onStateChange (state);
 }
 
+SlotPreview::Toggle SlotPreview::toggle()
+{
+    if (isPlayingOrStarting())
+    {
+        changeState (stopping);
+        return Toggle::stopped;
+    }
+
+    if (! hasSample())
+        return Toggle::empty;
+
+    // Without an output the transport would wait for ever for a callback to start it.
+    if (! running)
+        return Toggle::noOutput;
+
+    changeState (starting);
+    return Toggle::started;
+}
+
+void SlotPreview::stop()
+{
+    if (isPlayingOrStarting())
+        changeState (stopping);
+}
+
 void SlotPreview::changeState (PlayState newState)
 {
     if (state == newState)

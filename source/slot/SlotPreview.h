@@ -33,9 +33,20 @@ public:
 
     bool hasSample() const noexcept { return readerSource != nullptr; }
 
-    /** True while an audio device runs the preview (from prepareToPlay to releaseResources): without one, a
-        start would wait for ever for a callback. */
-    bool hasOutput() const noexcept { return running; }
+    /** What a press of play comes to. */
+    enum class Toggle
+    {
+        started,
+        stopped,
+        empty,   // there is no sample to play
+        noOutput // no audio device runs the preview: a start would wait for ever for a callback
+    };
+
+    /** Plays, or stops when it plays or is about to, as the play button, the menu and the slot's key do. */
+    Toggle toggle();
+
+    /** Stops, if it plays or is about to. */
+    void stop();
 
     void changeState (PlayState newState);
     PlayState getPlayState() const noexcept { return state; }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "bank/document/BankDocument.h"
+#include "slot/SlotLoader.h"
+#include "slot/SlotPreview.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace Vesk
+{
+/** A slot's commands (CommandIDs): load, play or stop, rename, clear, move, trim and the channel choice. It says
+    which there are, what holds for each now (active, ticked, "Stop"), does them, and makes the slot's
+    right-click menu of them. What only edits the document (a move, a reset trim) it does itself; the rest it asks
+    of the slot through its Actions. */
+class SlotCommands
+{
+public:
+    /** What the slot does for the commands. */
+    struct Actions
+    {
+        std::function<void()> browse, togglePlayback, rename, clear, trimSilence;
+        std::function<void (ChannelChoice)> chooseChannel;
+
+        /** Whether F2 and Return may start naming now: a focused button or name field keeps Return to itself. */
+        std::function<bool()> canRename;
+    };
+
+    SlotCommands (BankDocument&, int slotIndex, const SlotPreview&, const SlotLoader&, Actions);
+
+    /** The manager that holds the commands and their keys, which the menu is made of. */
+    void setManager (juce::ApplicationCommandManager& manager) noexcept { commandManager = &manager; }
+
+    void getAllCommands (juce::Array<juce::CommandID>&) const;
+    void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) const;
+
+    /** Does the command; false for one that isn't the slot's. */
+    bool perform (juce::CommandID);
+
+    /** The right-click menu as it shows now, made of the commands with their keys. */
+    juce::PopupMenu createMenu() const;
+
+private:
+    BankDocument& document;
+    const int slotIndex;
+    const SlotPreview& preview;
+    const SlotLoader& loader;
+    const Actions actions;
+    juce::ApplicationCommandManager* commandManager = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SlotCommands)
+};
+} // namespace Vesk
