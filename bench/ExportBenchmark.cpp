@@ -3,8 +3,8 @@
 
 #include "ProcessMemory.h"
 
-#include "bank/writing/BankExporter.h"
 #include "bank/reading/SampleLoader.h"
+#include "bank/writing/BankExporter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -46,7 +46,8 @@ bool writeSource (const juce::File& file, juce::int64 numSamples, int seed)
 
         for (int i = 0; i < num; ++i)
         {
-            const auto tone = (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) (done + i) / sourceRate);
+            const auto tone = (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) (done + i)
+                                                / sourceRate);
 
             for (int channel = 0; channel < sourceChannels; ++channel)
                 block.setSample (channel, i, 0.5f * tone + 0.1f * (random.nextFloat() - 0.5f));
@@ -72,8 +73,8 @@ int main (int argc, char** argv)
     const auto folder = temporary.getFile();
     folder.createDirectory();
 
-    std::printf ("Eight sources of %d min, %.0f Hz, %d channels, %d bits, in %s\n",
-                 minutes, sourceRate, sourceChannels, sourceBits, folder.getFullPathName().toRawUTF8());
+    std::printf ("Eight sources of %d min, %.0f Hz, %d channels, %d bits, in %s\n", minutes, sourceRate, sourceChannels,
+                 sourceBits, folder.getFullPathName().toRawUTF8());
 
     juce::AudioFormatManager formats;
     Vesk::SampleLoader::registerFormats (formats);
@@ -108,7 +109,8 @@ int main (int argc, char** argv)
         loaded.push_back (std::move (*sample));
     }
 
-    const auto generateSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - generateStart).count();
+    const auto generateSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - generateStart)
+                                     .count();
     std::printf ("Sources written and loaded in %.1f s\n", generateSeconds);
 
     const auto baselineRss = readStatusKb ("VmRSS");
@@ -133,18 +135,21 @@ int main (int argc, char** argv)
     std::printf ("Export status: \"%s\"\n", status.toRawUTF8());
     std::printf ("Written: %.1f MB of WAV\n", (double) bytesWritten / (1024.0 * 1024.0));
     std::printf ("Wall time of the export: %.2f s\n", seconds);
-    std::printf ("Source audio converted: %.0f s, %.1f source-seconds per second\n",
-                 totalSourceSeconds, totalSourceSeconds / seconds);
-    std::printf ("Resident memory before the export: %.1f MB (peak so far %.1f MB)\n", mb (baselineRss), mb (baselinePeak));
+    std::printf ("Source audio converted: %.0f s, %.1f source-seconds per second\n", totalSourceSeconds,
+                 totalSourceSeconds / seconds);
+    std::printf ("Resident memory before the export: %.1f MB (peak so far %.1f MB)\n", mb (baselineRss),
+                 mb (baselinePeak));
 
     if (peakWasReset)
-        std::printf ("Peak resident memory during the export (VmHWM, reset before it): %.1f MB, %.1f MB above the baseline\n",
-                     mb (exportPeak), mb (exportPeak - baselineRss));
+        std::printf (
+            "Peak resident memory during the export (VmHWM, reset before it): %.1f MB, %.1f MB above the baseline\n",
+            mb (exportPeak), mb (exportPeak - baselineRss));
     else
         std::printf ("Peak resident memory of the whole run (ru_maxrss; the peak could not be reset): %.1f MB\n",
                      mb (exportPeak));
-    std::printf ("Goal, export peak <= 64 MB: %s\n",
-                 ! peakWasReset ? "unknown" : exportPeak <= 64 * 1024 ? "met" : "not met");
+    std::printf ("Goal, export peak <= 64 MB: %s\n", ! peakWasReset            ? "unknown"
+                                                     : exportPeak <= 64 * 1024 ? "met"
+                                                                               : "not met");
 
     loaded.clear();
     folder.deleteRecursively();

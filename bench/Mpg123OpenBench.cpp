@@ -23,7 +23,8 @@ double millisecondsSince (Clock::time_point start)
 
 juce::File findLame()
 {
-    for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin"), ":", ""))
+    for (const auto& folder :
+         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin"), ":", ""))
         if (juce::File::isAbsolutePath (folder))
             if (const auto candidate = juce::File (folder).getChildFile ("lame"); candidate.existsAsFile())
                 return candidate;
@@ -41,14 +42,17 @@ bool writeMusicLikeWav (const juce::File& file)
     {
         const auto t = i / rate;
         const auto beat = std::exp (-8.0 * std::fmod (t, 0.5));
-        const auto tone = 0.2 * std::sin (juce::MathConstants<double>::twoPi * (220.0 + 110.0 * std::floor (std::fmod (t, 4.0))) * t);
+        const auto tone = 0.2
+                        * std::sin (juce::MathConstants<double>::twoPi
+                                    * (220.0 + 110.0 * std::floor (std::fmod (t, 4.0))) * t);
         const auto noise = 0.2 * beat * (random.nextDouble() - 0.5);
         audio.setSample (0, i, (float) (tone + noise));
         audio.setSample (1, i, (float) (0.8 * tone - noise));
     }
 
     auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 16, {}, 0));
 
     if (writer == nullptr)
         return false;
@@ -113,7 +117,8 @@ void measure (const juce::File& mp3, const juce::String& label)
     const auto perSeek = millisecondsSince (start) / seeks;
 
     std::cout << label << " (" << mp3.getSize() / 1024 << " kB, " << reader->lengthInSamples << " samples)\n"
-              << "  open:      median " << openTimes[openTimes.size() / 2] << " ms, best " << openTimes.front() << " ms\n"
+              << "  open:      median " << openTimes[openTimes.size() / 2] << " ms, best " << openTimes.front()
+              << " ms\n"
               << "  full read: " << fullRead << " ms\n"
               << "  seek and read 1024 samples: " << perSeek << " ms\n";
 }
@@ -129,7 +134,8 @@ int main()
         return 0;
     }
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kelpo-mp3-bench-", "");
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("kelpo-mp3-bench-", "");
     folder.createDirectory();
     const auto wav = folder.getChildFile ("five-minutes.wav");
 

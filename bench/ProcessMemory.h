@@ -36,5 +36,8 @@ inline bool resetPeakResident()
     return clearRefs.good();
 }
 
-inline double mb (long kb) { return (double) kb / 1024.0; }
+inline double mb (long kb)
+{
+    return (double) kb / 1024.0;
+}
 } // namespace ProcessMemory

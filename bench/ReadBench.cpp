@@ -8,12 +8,12 @@
 //        ReadBench mp3 FILE [runs]    median seconds of one full decode of the stream by the reader,
 //                                     and of an export of the loaded file in one slot
 
+#include "bank/jobs/SlotLoad.h"
 #include "bank/reading/AudioDataLayout.h"
-#include "bank/writing/BankExporter.h"
 #include "bank/reading/InputFormats.h"
 #include "bank/reading/PcmWindowReader.h"
 #include "bank/reading/SampleLoader.h"
-#include "bank/jobs/SlotLoad.h"
+#include "bank/writing/BankExporter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -65,20 +65,23 @@ int timeScans (const juce::File& file, int runs, juce::AudioFormatManager& forma
 
     for (const auto source : { Vesk::PcmWindowReader::WindowSource::read, Vesk::PcmWindowReader::WindowSource::mapped })
     {
-        const auto seconds = medianSeconds (runs, [&]
-        {
-            const auto checked = Vesk::SampleLoader::createReader (file, formats);
-            juce::FileInputStream stream (file);
-            const auto layout = Vesk::AudioDataLayout::read (stream, container);
+        const auto seconds = medianSeconds (
+            runs,
+            [&]
+            {
+                const auto checked = Vesk::SampleLoader::createReader (file, formats);
+                juce::FileInputStream stream (file);
+                const auto layout = Vesk::AudioDataLayout::read (stream, container);
 
-            if (checked == nullptr || ! layout)
-                return false;
+                if (checked == nullptr || ! layout)
+                    return false;
 
-            const auto reader = Vesk::PcmWindowReader::create (file, *layout, *checked, source);
-            return reader != nullptr && Vesk::SampleLoader::findPeak (*reader) >= 0.0f && ! reader->hasFailed();
-        });
+                const auto reader = Vesk::PcmWindowReader::create (file, *layout, *checked, source);
+                return reader != nullptr && Vesk::SampleLoader::findPeak (*reader) >= 0.0f && ! reader->hasFailed();
+            });
 
-        std::printf ("scan-%s %.4f\n", source == Vesk::PcmWindowReader::WindowSource::read ? "read" : "mapped", seconds);
+        std::printf ("scan-%s %.4f\n", source == Vesk::PcmWindowReader::WindowSource::read ? "read" : "mapped",
+                     seconds);
 
         if (seconds < 0.0)
             return 1;
@@ -89,12 +92,15 @@ int timeScans (const juce::File& file, int runs, juce::AudioFormatManager& forma
 
 int timeSlotLoads (const juce::File& file, int runs, juce::AudioFormatManager& formats)
 {
-    const auto shared = medianSeconds (runs, [&] { return Vesk::SlotLoad::run (Vesk::SlotRequest (file)).succeeded(); });
-    const auto separate = medianSeconds (runs, [&]
-    {
-        const auto loaded = Vesk::SampleLoader::load (file, formats);
-        return loaded.has_value() && Vesk::SampleLoader::createReader (file, formats) != nullptr;
-    });
+    const auto shared = medianSeconds (runs,
+                                       [&] { return Vesk::SlotLoad::run (Vesk::SlotRequest (file)).succeeded(); });
+    const auto separate = medianSeconds (runs,
+                                         [&]
+                                         {
+                                             const auto loaded = Vesk::SampleLoader::load (file, formats);
+                                             return loaded.has_value()
+                                                 && Vesk::SampleLoader::createReader (file, formats) != nullptr;
+                                         });
 
     std::printf ("slot %.4f\nslot-without-index %.4f\n", shared, separate);
     return shared < 0.0 || separate < 0.0 ? 1 : 0;

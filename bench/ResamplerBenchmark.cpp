@@ -3,13 +3,13 @@
 // sources, and peak memory with eight long ones.
 // Usage: ResamplerBenchmark [minutes-per-source for the memory run]   (default 10; needs sox on the PATH)
 
-#include "ProcessMemory.h"
 #include "../tests/ToneMeasures.h"
+#include "ProcessMemory.h"
 
-#include "bank/writing/BankExporter.h"
 #include "bank/conversion/HighQualityConverter.h"
 #include "bank/conversion/SampleConverter.h"
 #include "bank/reading/SampleLoader.h"
+#include "bank/writing/BankExporter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -98,7 +98,11 @@ std::vector<float> readMono (const juce::File& file)
 class CapturingWriter : public juce::AudioFormatWriter
 {
 public:
-    CapturingWriter() : AudioFormatWriter (nullptr, "Capture", outputRate, 1u, 32u) { usesFloatingPointData = true; }
+    CapturingWriter()
+        : AudioFormatWriter (nullptr, "Capture", outputRate, 1u, 32u)
+    {
+        usesFloatingPointData = true;
+    }
 
     bool write (const int** samples, int numSamples) override
     {
@@ -171,8 +175,19 @@ std::vector<float> highQualityFloat (const Source& source)
 juce::StringArray soxArguments (const Source& source, const juce::File& output)
 {
     // No dither: the program's writer rounds, so both are measured the same way.
-    return { "sox", "-D", source.file.getFullPathName(), "-b", "16", output.getFullPathName(),
-             "remix", "1", "vol", juce::String (source.gain, 9), "rate", "-v", "44100" };
+    return { "sox",
+             "-D",
+             source.file.getFullPathName(),
+             "-b",
+             "16",
+             output.getFullPathName(),
+             "remix",
+             "1",
+             "vol",
+             juce::String (source.gain, 9),
+             "rate",
+             "-v",
+             "44100" };
 }
 
 // Runs the commands, at most `parallel` at a time; false when one could not start or failed.
@@ -226,7 +241,8 @@ double median (std::vector<double> values)
 void printQuality (const juce::File& folder)
 {
     std::printf ("\n== Tones: a sine at 0.5, brought to the sample's level (0.67); level against 0.67 ==\n");
-    std::printf ("%-30s %14s %14s %14s %14s\n", "source (measured at)", "Lagrange", "HQ, bank", "HQ, float", "sox rate -v");
+    std::printf ("%-30s %14s %14s %14s %14s\n", "source (measured at)", "Lagrange", "HQ, bank", "HQ, float",
+                 "sox rate -v");
 
     const struct
     {
@@ -241,8 +257,11 @@ void printQuality (const juce::File& folder)
     for (const auto& c : cases)
     {
         const auto file = folder.getChildFile ("tone.wav");
-        writeWav (file, c.rate, 1, (juce::int64) c.rate, [&] (juce::int64 n, int)
-                  { return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * c.frequency * (double) n / c.rate); });
+        writeWav (file, c.rate, 1, (juce::int64) c.rate,
+                  [&] (juce::int64 n, int) {
+                      return 0.5f
+                           * (float) std::sin (juce::MathConstants<double>::twoPi * c.frequency * (double) n / c.rate);
+                  });
         const auto source = loadSource (file);
 
         const auto lagrange = exportFirstSlot ({ source }, Resampler::lagrange, folder.getChildFile ("bank"));
@@ -250,10 +269,12 @@ void printQuality (const juce::File& folder)
         const auto highQualityFloat = ::highQualityFloat (source);
         const auto sox = soxConvert (source, folder.getChildFile ("sox.wav"));
 
-        std::printf ("%-30s %14s %14s %14s %14s\n", c.what, formatDb (ToneMeasures::levelDb (lagrange, c.measuredAt, outputRate, 0.67)).c_str(),
+        std::printf ("%-30s %14s %14s %14s %14s\n", c.what,
+                     formatDb (ToneMeasures::levelDb (lagrange, c.measuredAt, outputRate, 0.67)).c_str(),
                      formatDb (ToneMeasures::levelDb (highQuality, c.measuredAt, outputRate, 0.67)).c_str(),
                      formatDb (ToneMeasures::levelDb (highQualityFloat, c.measuredAt, outputRate, 0.67)).c_str(),
-                     sox.empty() ? "no sox" : formatDb (ToneMeasures::levelDb (sox, c.measuredAt, outputRate, 0.67)).c_str());
+                     sox.empty() ? "no sox"
+                                 : formatDb (ToneMeasures::levelDb (sox, c.measuredAt, outputRate, 0.67)).c_str());
     }
 
     std::printf ("Goals (HQ): the two folded tones <= -90 dB; 10 kHz within 0.1 dB\n");
@@ -265,14 +286,17 @@ void printQuality (const juce::File& folder)
     const auto source = loadSource (file);
     const auto ratio = (double) Vesk::SampleConverter::ratioFor (48000.0);
 
-    const auto lagrange = ToneMeasures::peakPosition (exportFirstSlot ({ source }, Resampler::lagrange, folder.getChildFile ("bank")));
-    const auto highQuality = ToneMeasures::peakPosition (exportFirstSlot ({ source }, Resampler::highQuality, folder.getChildFile ("bank")));
+    const auto lagrange = ToneMeasures::peakPosition (
+        exportFirstSlot ({ source }, Resampler::lagrange, folder.getChildFile ("bank")));
+    const auto highQuality = ToneMeasures::peakPosition (
+        exportFirstSlot ({ source }, Resampler::highQuality, folder.getChildFile ("bank")));
     const auto sox = soxConvert (source, folder.getChildFile ("sox.wav"));
 
     std::printf ("source instant: %.3f; Lagrange: %.3f (its lag of two input samples: %.3f); HQ: %.3f; sox: %s\n",
                  (double) clickAt / ratio, lagrange, 2.0 / ratio, highQuality,
                  sox.empty() ? "no sox" : juce::String (ToneMeasures::peakPosition (sox), 3).toRawUTF8());
-    std::printf ("HQ against Lagrange less its lag: %+.3f samples (goal: within one)\n", highQuality - (lagrange - 2.0 / ratio));
+    std::printf ("HQ against Lagrange less its lag: %+.3f samples (goal: within one)\n",
+                 highQuality - (lagrange - 2.0 / ratio));
 }
 
 std::vector<Source> writeLongSources (const juce::File& folder, double seconds)
@@ -285,9 +309,11 @@ std::vector<Source> writeLongSources (const juce::File& folder, double seconds)
         juce::Random random (n);
         const auto frequency = 110.0 * (1 + n);
 
-        writeWav (file, 48000.0, 2, (juce::int64) (seconds * 48000.0), [&] (juce::int64 i, int)
+        writeWav (file, 48000.0, 2, (juce::int64) (seconds * 48000.0),
+                  [&] (juce::int64 i, int)
                   {
-                      const auto tone = (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) i / 48000.0);
+                      const auto tone = (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) i
+                                                          / 48000.0);
                       return 0.5f * tone + 0.1f * (random.nextFloat() - 0.5f);
                   });
         sources.push_back (loadSource (file));
@@ -327,7 +353,8 @@ void printSpeed (const juce::File& folder, int runs)
     std::vector<juce::StringArray> soxCommands;
 
     for (size_t i = 0; i < sources.size(); ++i)
-        soxCommands.push_back (soxArguments (sources[i], folder.getChildFile ("sox" + juce::String ((int) i) + ".wav")));
+        soxCommands.push_back (
+            soxArguments (sources[i], folder.getChildFile ("sox" + juce::String ((int) i) + ".wav")));
 
     std::vector<double> lagrangeTimes, highQualityTimes, soxParallelTimes, soxSerialTimes;
     long highQualityPeak = 0;
@@ -351,8 +378,10 @@ void printSpeed (const juce::File& folder, int runs)
 
     const auto highQualityTime = median (highQualityTimes);
     std::printf ("export, Lagrange:                     %6.2f s\n", median (lagrangeTimes));
-    std::printf ("export, HQ:                           %6.2f s (peak resident memory %.1f MB)\n", highQualityTime, mb (highQualityPeak));
-    std::printf ("sox rate -v, %d at a time (as the export): %6.2f s%s\n", parallel, median (soxParallelTimes), soxOk ? "" : " (sox FAILED)");
+    std::printf ("export, HQ:                           %6.2f s (peak resident memory %.1f MB)\n", highQualityTime,
+                 mb (highQualityPeak));
+    std::printf ("sox rate -v, %d at a time (as the export): %6.2f s%s\n", parallel, median (soxParallelTimes),
+                 soxOk ? "" : " (sox FAILED)");
     std::printf ("sox rate -v, one after another:       %6.2f s\n", median (soxSerialTimes));
     std::printf ("HQ export / sox, %d at a time: %.2f x (goal <= 1.0); / sox one after another: %.2f x\n", parallel,
                  highQualityTime / median (soxParallelTimes), highQualityTime / median (soxSerialTimes));

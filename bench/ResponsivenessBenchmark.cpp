@@ -11,8 +11,8 @@ namespace
 {
 void writeWav (const juce::File& file, double minutes, double rate)
 {
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-        file.createOutputStream().release(), rate, 2, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        juce::WavAudioFormat().createWriterFor (file.createOutputStream().release(), rate, 2, 24, {}, 0));
     juce::AudioBuffer<float> block (2, 65536);
     const auto total = (juce::int64) (minutes * 60.0 * rate);
 
@@ -22,7 +22,8 @@ void writeWav (const juce::File& file, double minutes, double rate)
             for (int channel = 0; channel < 2; ++channel)
                 block.setSample (channel, i, 0.5f * std::sin ((float) (done + i) * 0.01f * (float) (channel + 1)));
 
-        writer->writeFromAudioSampleBuffer (block, 0, (int) juce::jmin ((juce::int64) block.getNumSamples(), total - done));
+        writer->writeFromAudioSampleBuffer (block, 0,
+                                            (int) juce::jmin ((juce::int64) block.getNumSamples(), total - done));
     }
 }
 
@@ -121,7 +122,8 @@ int main (int argc, char* argv[])
     const auto mp3 = folder.getChildFile ("song.mp3");
     juce::ChildProcess lame;
 
-    if (! lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", mp3Source.getFullPathName(), mp3.getFullPathName() })
+    if (! lame.start (
+            juce::StringArray { "lame", "--quiet", "-b", "192", mp3Source.getFullPathName(), mp3.getFullPathName() })
         || ! lame.waitForProcessToFinish (600000) || ! mp3.existsAsFile())
     {
         std::fprintf (stderr, "lame could not make the MP3\n");

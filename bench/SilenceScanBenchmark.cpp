@@ -98,9 +98,7 @@ int main (int argc, char** argv)
         std::function<float (int, juce::int64)> sample;
     } sources[] = {
         { "sound, 1 s of silence at either end", [&] (int, juce::int64 i)
-          {
-              return i < second || i >= frames - second ? 0.0f : 0.1f * (2.0f * random.nextFloat() - 1.0f);
-          } },
+          { return i < second || i >= frames - second ? 0.0f : 0.1f * (2.0f * random.nextFloat() - 1.0f); } },
         { "silence, a click halfway", [&] (int, juce::int64 i) { return i == frames / 2 ? 0.5f : 0.0f; } },
         { "digital silence", [] (int, juce::int64) { return 0.0f; } },
     };
@@ -126,22 +124,25 @@ int main (int argc, char** argv)
         {
             const auto column = choice == Vesk::ChannelChoice::mix ? 1 : 0;
 
-            oneReader[column] = medianSeconds (runs, [&]
-            {
-                const auto reader = Vesk::SampleLoader::createWindowedReader (file, formats);
+            oneReader[column] = medianSeconds (runs,
+                                               [&]
+                                               {
+                                                   const auto reader = Vesk::SampleLoader::createWindowedReader (
+                                                       file, formats);
 
-                if (reader == nullptr)
-                    return false;
+                                                   if (reader == nullptr)
+                                                       return false;
 
-                Vesk::SampleLoader::findSound (*reader, choice);
-                return true;
-            });
+                                                   Vesk::SampleLoader::findSound (*reader, choice);
+                                                   return true;
+                                               });
 
-            twoEnds[column] = medianSeconds (runs, [&]
-            {
-                Vesk::SampleLoader::findSound (file, formats, choice);
-                return true;
-            });
+            twoEnds[column] = medianSeconds (runs,
+                                             [&]
+                                             {
+                                                 Vesk::SampleLoader::findSound (file, formats, choice);
+                                                 return true;
+                                             });
         }
 
         for (const auto figure : { load, oneReader[0], oneReader[1], twoEnds[0], twoEnds[1] })

@@ -100,7 +100,8 @@ int writeSeeds (const Vesk::InputFormats::Format& listed, const juce::File& fold
 
     const auto save = [&] (const juce::MemoryBlock& bytes, const juce::String& name)
     {
-        if (! bytes.isEmpty() && folder.getChildFile (name + "." + kind).replaceWithData (bytes.getData(), bytes.getSize()))
+        if (! bytes.isEmpty()
+            && folder.getChildFile (name + "." + kind).replaceWithData (bytes.getData(), bytes.getSize()))
             ++written;
     };
 

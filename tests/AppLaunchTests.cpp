@@ -44,8 +44,10 @@ struct Outcome
 std::optional<Outcome> runWithoutDisplay (const juce::StringArray& args)
 {
     const juce::TemporaryFile errors;
-    juce::StringArray command { "env", "-u", "DISPLAY", "sh", "-c", "errors=$1; shift; \"$0\" \"$@\" 2>\"$errors\"; exit $?",
-                                appPath, errors.getFile().getFullPathName() };
+    juce::StringArray command { "env",     "-u",
+                                "DISPLAY", "sh",
+                                "-c",      "errors=$1; shift; \"$0\" \"$@\" 2>\"$errors\"; exit $?",
+                                appPath,   errors.getFile().getFullPathName() };
     command.addArray (args);
 
     juce::ChildProcess app;
@@ -68,7 +70,8 @@ juce::String firstLine (const juce::String& text)
 }
 
 // The window can be mapped before the program has given it its size (slow starts, under sanitizers).
-XDisplayFixtures::TopLevelWindow waitForSize (XDisplayFixtures::TopLevelWindow window, int width, int height, int timeoutMs)
+XDisplayFixtures::TopLevelWindow waitForSize (XDisplayFixtures::TopLevelWindow window, int width, int height,
+                                              int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
@@ -93,8 +96,10 @@ TEST (AppLaunchOnScreen, ShowsItsWindowAndQuitsWithSuccessOnACloseRequest)
     // The shell reports how the program ended: ChildProcess would call a crash a clean exit.
     // timeout makes sure that a program which ignores the request does not outlive the test.
     juce::ChildProcess shell;
-    ASSERT_TRUE (shell.start (withoutAudioDevices ({ "sh", "-c", "timeout -s KILL 30 \"$0\" >/dev/null 2>&1; echo \"exit status $?\"", appPath }),
-                              juce::ChildProcess::wantStdOut));
+    ASSERT_TRUE (
+        shell.start (withoutAudioDevices (
+                         { "sh", "-c", "timeout -s KILL 30 \"$0\" >/dev/null 2>&1; echo \"exit status $?\"", appPath }),
+                     juce::ChildProcess::wantStdOut));
 
     const auto window = waitForWindow (10000);
 
@@ -149,7 +154,8 @@ TEST (AppLaunchOnScreen, ShowsItsWindowAndQuitsWithSuccessOnACloseRequest)
 
     for (const auto& p : points)
         EXPECT_EQ (juce::String::toHexString ((juce::int64) screen->at (p.x, p.y)),
-                   juce::String::toHexString ((juce::int64) p.colour)) << p.what;
+                   juce::String::toHexString ((juce::int64) p.colour))
+            << p.what;
 
     // "Empty" in the accent colour, in every slot's waveform strip.
     for (int slot = 0; slot < 8; ++slot)

@@ -31,7 +31,11 @@ float square (int, int i)
 /** Hears which file each change of the document left in its slot. */
 struct FilesTaken : Vesk::BankDocument::Listener
 {
-    explicit FilesTaken (Vesk::BankDocument& d) : document (d) { document.addListener (this); }
+    explicit FilesTaken (Vesk::BankDocument& d)
+        : document (d)
+    {
+        document.addListener (this);
+    }
     ~FilesTaken() override { document.removeListener (this); }
 
     void slotChanged (int index) override { files.add (document.getSlot (index).getFile().getFileName()); }
@@ -144,7 +148,8 @@ TEST (BackgroundLoad, ASlotShowsLoadingInItsStripUntilTheFileArrives)
 
     for (int y = waveStrip.getY(); y < waveStrip.getBottom(); ++y)
         for (int x = waveStrip.getX(); x < waveStrip.getRight(); ++x)
-            ASSERT_EQ (image.getPixelAt (x, y), word.getPixelAt (x, y)) << "an empty slot shows the word alone, at " << x << ", " << y;
+            ASSERT_EQ (image.getPixelAt (x, y), word.getPixelAt (x, y))
+                << "an empty slot shows the word alone, at " << x << ", " << y;
 
     ASSERT_TRUE (runUntil ([&rig] { return ! rig.slot.isLoading(); }));
     ASSERT_TRUE (runUntil ([&rig] { return hasWholeWaveform (rig.slot); }));
@@ -165,7 +170,8 @@ TEST (BackgroundLoad, ASlotShowsLoadingInItsStripUntilTheFileArrives)
             }
         }
 
-    EXPECT_GT (inkBounds (image, { 7, 27, 40, 60 }, juce::Colours::white).getHeight(), 40) << "the faded waveform is still there";
+    EXPECT_GT (inkBounds (image, { 7, 27, 40, 60 }, juce::Colours::white).getHeight(), 40)
+        << "the faded waveform is still there";
 
     ASSERT_TRUE (runUntil ([&rig] { return ! rig.slot.isLoading(); }));
     EXPECT_EQ (countPixels (paintToImage (rig.slot), waveStrip, accent), waveformPixels) << "the word is gone";
@@ -183,7 +189,10 @@ TEST (BackgroundLoad, AFileDroppedAgainIsDrawnFromTheCacheOnlyWhileItIsUnchanged
     /** Whether the whole waveform was there at the moment the slot handed the file to the document. */
     struct WholeWhenTaken : Vesk::BankDocument::Listener
     {
-        explicit WholeWhenTaken (Vesk::SampleComponent& s) : slot (s) {}
+        explicit WholeWhenTaken (Vesk::SampleComponent& s)
+            : slot (s)
+        {
+        }
         void slotChanged (int) override { whole = hasWholeWaveform (slot); }
         Vesk::SampleComponent& slot;
         bool whole = false;
@@ -195,8 +204,9 @@ TEST (BackgroundLoad, AFileDroppedAgainIsDrawnFromTheCacheOnlyWhileItIsUnchanged
         rig.slot.filesDropped ({ f.getFullPathName() }, 10, 10);
 
         // The cache takes a summary just after its last block is drawn.
-        return runUntil ([&rig] { return ! rig.slot.isLoading(); }) && runUntil ([&rig] { return hasWholeWaveform (rig.slot); })
-               && runUntil ([f] { return waveformIsCached (f); });
+        return runUntil ([&rig] { return ! rig.slot.isLoading(); })
+            && runUntil ([&rig] { return hasWholeWaveform (rig.slot); })
+            && runUntil ([f] { return waveformIsCached (f); });
     };
 
     ASSERT_TRUE (drop (file));
@@ -239,12 +249,13 @@ TEST (BackgroundExport, ReportsProgressUpToTheWholeAndItsResultOnTheMessageThrea
                                     result = r;
                                 });
 
-    ASSERT_TRUE (runUntil ([&]
-                           {
-                               seen.push_back (job.getProgress());
-                               return result.has_value();
-                           },
-                           120000));
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            seen.push_back (job.getProgress());
+            return result.has_value();
+        },
+        120000));
 
     EXPECT_TRUE (onMessageThread);
     EXPECT_EQ (result->status, "");
@@ -273,12 +284,13 @@ TEST (BackgroundExport, TheEditorExportsInTheBackgroundAndShowsHowFarItIs)
 
     juce::StringArray shown;
 
-    ASSERT_TRUE (runUntil ([&]
-                           {
-                               shown.addIfNotAlreadyThere (status.getText());
-                               return ! editor.isExporting();
-                           },
-                           120000));
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            shown.addIfNotAlreadyThere (status.getText());
+            return ! editor.isExporting();
+        },
+        120000));
 
     EXPECT_EQ (status.getText(), "Bank 1 written: 1 sample");
     EXPECT_TRUE (exportButton.isEnabled());
@@ -391,24 +403,27 @@ TEST (BackgroundExport, StoppingItMidwayLeavesTheBankFolderAsItWas)
         ASSERT_EQ (before.size(), 17u) << "8 slot folders, 8 samples and info.txt";
 
         // Something is being written once the bank folder holds anything new.
-        c.exportAndStop ([&]
-                         {
-                             for (const auto& entry : bank.findChildFiles (juce::File::findFilesAndDirectories, true))
-                                 if (before.count (entry.getRelativePathFrom (bank)) == 0
-                                     && before.count (entry.getRelativePathFrom (bank) + "/") == 0)
-                                     return true;
+        c.exportAndStop (
+            [&]
+            {
+                for (const auto& entry : bank.findChildFiles (juce::File::findFilesAndDirectories, true))
+                    if (before.count (entry.getRelativePathFrom (bank)) == 0
+                        && before.count (entry.getRelativePathFrom (bank) + "/") == 0)
+                        return true;
 
-                             return false;
-                         });
+                return false;
+            });
 
-        EXPECT_TRUE (filesBelow (bank) == before) << "no partial or temporary file, and the earlier slots byte for byte";
+        EXPECT_TRUE (filesBelow (bank) == before)
+            << "no partial or temporary file, and the earlier slots byte for byte";
     }
 }
 
 TEST (BackgroundExport, AFileChangedOnDiskIsExportedAsItIsNowAndTheSlotTakesIt)
 {
     TempFolder temp;
-    const auto take = writeWav (temp.getFile ("take.wav"), makeSignal (1, 4410, [] (int c, int i) { return 0.25f * square (c, i); }));
+    const auto take = writeWav (temp.getFile ("take.wav"),
+                                makeSignal (1, 4410, [] (int c, int i) { return 0.25f * square (c, i); }));
     const auto exportFolder = temp.getFile ("export");
 
     Vesk::KelpoAppWindow editor;
@@ -432,7 +447,8 @@ TEST (BackgroundExport, AFileChangedOnDiskIsExportedAsItIsNowAndTheSlotTakesIt)
     Vesk::BankContents reference;
     reference.slots[0] = fresh;
     ASSERT_EQ (Vesk::BankExporter().exportBank (temp.getFile ("reference"), reference).status, "");
-    EXPECT_TRUE (bytesOf (exportFolder.getChildFile ("Bank 1/1/mine.wav")) == bytesOf (temp.getFile ("reference/Bank 1/1/mine.wav")));
+    EXPECT_TRUE (bytesOf (exportFolder.getChildFile ("Bank 1/1/mine.wav"))
+                 == bytesOf (temp.getFile ("reference/Bank 1/1/mine.wav")));
 
     // The slot takes the file as it is now, under the name it has; its view follows.
     ASSERT_TRUE (waitForLoadJobs());
@@ -444,13 +460,15 @@ TEST (BackgroundExport, AFileChangedOnDiskIsExportedAsItIsNowAndTheSlotTakesIt)
     EXPECT_EQ (inDocument.sampleName, "later");
     EXPECT_EQ (child<juce::Label> (slot, "name").getText(), "later");
     EXPECT_FALSE (slot.isLoading());
-    EXPECT_EQ (child<juce::Label> (editor, "status").getText(), "Bank 1 written: 1 sample") << "the slot's reload leaves the line";
+    EXPECT_EQ (child<juce::Label> (editor, "status").getText(), "Bank 1 written: 1 sample")
+        << "the slot's reload leaves the line";
 }
 
 TEST (BackgroundExport, ASlotThatTheExportRefreshesKeepsItsChannelChoice)
 {
     TempFolder temp;
-    const auto take = writeWav (temp.getFile ("take.wav"), makeSignal (2, 4410, [] (int c, int i) { return 0.25f * square (c, i); }));
+    const auto take = writeWav (temp.getFile ("take.wav"),
+                                makeSignal (2, 4410, [] (int c, int i) { return 0.25f * square (c, i); }));
 
     Vesk::KelpoAppWindow editor;
     auto& slot = slotOf (editor, 0);

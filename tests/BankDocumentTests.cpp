@@ -38,10 +38,12 @@ std::string describe (const BankSlot& slot)
 {
     if (! slot.isLoaded())
         return (slot.sampleName + " (empty, gain " + juce::String (slot.measured.normalisingGain) + ", "
-                + juce::String (slot.measured.metadata.size()) + " metadata)").toStdString();
+                + juce::String (slot.measured.metadata.size()) + " metadata)")
+            .toStdString();
 
     return (slot.sampleName + " = " + slot.getFile().getFileName() + " at " + juce::String (slot.measured.sampleRate)
-            + " Hz, gain " + juce::String (slot.measured.normalisingGain)).toStdString();
+            + " Hz, gain " + juce::String (slot.measured.normalisingGain))
+        .toStdString();
 }
 } // namespace
 
@@ -75,12 +77,18 @@ TEST (BankDocument, EditsChangeOnlyTheirPartAndTellTheListenersWhich)
         int slotIndex; // the slot the edit is about, or -1 for the bank's details
         std::string after;
     } cases[] = {
-        { "load into an empty slot", [&] (BankDocument& d) { d.setSlot (0, snare); }, "slot 1", 0, "snare = snare.wav at 44100 Hz, gain 0.5" },
-        { "replace a loaded slot", [&] (BankDocument& d) { d.setSlot (2, snare); }, "slot 3", 2, "snare = snare.wav at 44100 Hz, gain 0.5" },
-        { "rename", [] (BankDocument& d) { d.setSampleName (7, "hat"); }, "slot 8", 7, "hat (empty, gain 1, 0 metadata)" },
-        { "rename a loaded slot", [] (BankDocument& d) { d.setSampleName (2, "boom"); }, "slot 3", 2, "boom = kick.wav at 48000 Hz, gain 2" },
-        { "rename to the same name", [] (BankDocument& d) { d.setSampleName (2, "mine"); }, "", 2, "mine = kick.wav at 48000 Hz, gain 2" },
-        { "refresh a changed file", [&] (BankDocument& d) { d.refreshSlot (2, kickChangedOnDisk); }, "slot 3", 2, "mine = kick.wav at 22050 Hz, gain 4" },
+        { "load into an empty slot", [&] (BankDocument& d) { d.setSlot (0, snare); }, "slot 1", 0,
+          "snare = snare.wav at 44100 Hz, gain 0.5" },
+        { "replace a loaded slot", [&] (BankDocument& d) { d.setSlot (2, snare); }, "slot 3", 2,
+          "snare = snare.wav at 44100 Hz, gain 0.5" },
+        { "rename", [] (BankDocument& d) { d.setSampleName (7, "hat"); }, "slot 8", 7,
+          "hat (empty, gain 1, 0 metadata)" },
+        { "rename a loaded slot", [] (BankDocument& d) { d.setSampleName (2, "boom"); }, "slot 3", 2,
+          "boom = kick.wav at 48000 Hz, gain 2" },
+        { "rename to the same name", [] (BankDocument& d) { d.setSampleName (2, "mine"); }, "", 2,
+          "mine = kick.wav at 48000 Hz, gain 2" },
+        { "refresh a changed file", [&] (BankDocument& d) { d.refreshSlot (2, kickChangedOnDisk); }, "slot 3", 2,
+          "mine = kick.wav at 22050 Hz, gain 4" },
         { "clear", [] (BankDocument& d) { d.clearSlot (2); }, "slot 3", 2, "Chan 3 (empty, gain 1, 0 metadata)" },
         { "bank number", [] (BankDocument& d) { d.setBankNumber ("12"); }, "bank", -1, "12 BankName" },
         { "the same bank number", [] (BankDocument& d) { d.setBankNumber ("1"); }, "", -1, "1 BankName" },
@@ -131,7 +139,8 @@ namespace
 std::string describeAll (const BankDocument& document)
 {
     const auto& contents = document.getContents();
-    juce::StringArray lines { contents.bankNumber + " " + contents.bankName + " from '" + contents.reopenedFrom.getFileName() + "'" };
+    juce::StringArray lines { contents.bankNumber + " " + contents.bankName + " from '"
+                              + contents.reopenedFrom.getFileName() + "'" };
 
     for (const auto& slot : contents.slots)
         lines.add (juce::String (describe (slot)) + " channel " + juce::String ((int) slot.channel) + " kept "
@@ -157,7 +166,8 @@ TEST (BankDocumentUndo, EveryEditIsOneStepThatUndoesAndRedoesToEqualContents)
     } cases[] = {
         { "a load into an empty slot", [&] (BankDocument& d) { d.setSlot (0, snare); }, "Load slot 1" },
         { "a file replaced", [&] (BankDocument& d) { d.setSlot (2, snare); }, "Load slot 3" },
-        { "a drop of several files", [&] (BankDocument& d)
+        { "a drop of several files",
+          [&] (BankDocument& d)
           {
               const auto step = d.beginStep ("Load 3 files");
               d.setSlot (4, snare, step);
@@ -169,12 +179,14 @@ TEST (BankDocumentUndo, EveryEditIsOneStepThatUndoesAndRedoesToEqualContents)
         { "a rename", [] (BankDocument& d) { d.setSampleName (2, "boom"); }, "Rename slot 3" },
         { "the bank number", [] (BankDocument& d) { d.setBankNumber ("12"); }, "Change the bank number" },
         { "the bank name", [] (BankDocument& d) { d.setBankName ("Kit"); }, "Rename the bank" },
-        { "a channel choice", [&] (BankDocument& d) { d.setSlot (2, kickRight, d.beginStep ("Change the channel of slot 3")); },
+        { "a channel choice",
+          [&] (BankDocument& d) { d.setSlot (2, kickRight, d.beginStep ("Change the channel of slot 3")); },
           "Change the channel of slot 3" },
         { "a swap with a named empty slot", [] (BankDocument& d) { d.swapSlots (2, 7); }, "Swap slots 3 and 8" },
         { "a move to an empty slot", [] (BankDocument& d) { d.swapSlots (2, 0); }, "Swap slots 1 and 3" },
         { "a copy", [] (BankDocument& d) { d.copySlot (2, 5); }, "Copy slot 3 to slot 6" },
-        { "a handle dragged", [] (BankDocument& d)
+        { "a handle dragged",
+          [] (BankDocument& d)
           {
               const auto step = d.beginStep ("Trim slot 3");
 
@@ -182,12 +194,14 @@ TEST (BankDocumentUndo, EveryEditIsOneStepThatUndoesAndRedoesToEqualContents)
                   d.setKeptRange (2, { start, 400 }, step);
           },
           "Trim slot 3" },
-        { "a bank reopened", [&] (BankDocument& d)
+        { "a bank reopened",
+          [&] (BankDocument& d)
           {
               const auto step = d.beginStep ("Open bank 7");
               d.setBankNumber ("7", step);
               d.setBankName ("Old", step);
-              d.setReopenedFrom (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Bank 7"), step);
+              d.setReopenedFrom (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Bank 7"),
+                                 step);
 
               for (int i = 0; i < BankDocument::numSlots; ++i)
                   i == 1 ? d.setSlot (i, snare, step) : d.clearSlot (i, step);

@@ -98,11 +98,8 @@ TEST (BankEditor, PlacesEverySlotsControlsAtFixedPositions)
             const char* name;
             juce::Rectangle<int> bounds;
         } cases[] = {
-            { "number", { 7, 7, 160, 20 } },
-            { "caption", { 7, 92, 160, 20 } },
-            { "name", { 7, 112, 160, 35 } },
-            { "play", { 172, 112, 35, 35 } },
-            { "browse", { 212, 112, 35, 35 } },
+            { "number", { 7, 7, 160, 20 } },  { "caption", { 7, 92, 160, 20 } },  { "name", { 7, 112, 160, 35 } },
+            { "play", { 172, 112, 35, 35 } }, { "browse", { 212, 112, 35, 35 } },
         };
 
         for (const auto& c : cases)
@@ -134,7 +131,8 @@ TEST (BankEditor, FieldsRestrictWhatCanBeTyped)
     } cases[] = {
         { "bank number drops letters and a third digit", label (editor, "bankNumber"), bankNumber, true, "12a3", "12" },
         { "bank number takes a second digit", label (editor, "bankNumber"), bankNumber, false, "9", "19" },
-        { "bank name takes 8 characters of any kind", label (editor, "bankName"), bankName, true, "Drums 1!x", "Drums 1!" },
+        { "bank name takes 8 characters of any kind", label (editor, "bankName"), bankName, true, "Drums 1!x",
+          "Drums 1!" },
         { "bank name refuses a ninth character", label (editor, "bankName"), bankName, false, "X", "BankName" },
         { "slot name takes 8 characters of any kind", slotName, sampleName, true, "a b.c/d:e!", "a b.c/d:" },
         { "slot name grows to 8 characters", slotName, sampleName, false, "2345", "Chan 123" },
@@ -318,7 +316,8 @@ TEST (BankEditorExport, ABankThatCannotBeWrittenIsRefusedAtOnceInRed)
 {
     TempFolder temp;
     const auto exportFolder = temp.getFile ("export");
-    const auto source = writeWav (temp.getFile ("kick.wav"), makeSignal (1, 441, [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; }));
+    const auto source = writeWav (temp.getFile ("kick.wav"),
+                                  makeSignal (1, 441, [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; }));
 
     const struct
     {
@@ -326,14 +325,18 @@ TEST (BankEditorExport, ABankThatCannotBeWrittenIsRefusedAtOnceInRed)
         std::function<void (Vesk::BankDocument&)> edit;
         const char* status;
     } cases[] = {
-        { "an empty sample name", [] (Vesk::BankDocument& d) { d.setSampleName (0, ""); }, "Export fail. Slot 1: the sample has no name" },
+        { "an empty sample name", [] (Vesk::BankDocument& d) { d.setSampleName (0, ""); },
+          "Export fail. Slot 1: the sample has no name" },
         { "a device name on an empty slot", [] (Vesk::BankDocument& d) { d.setSampleName (5, "CON"); },
           "Export fail. Slot 6: \"CON\" is a name Windows keeps for devices" },
         { "a device name in lower case", [] (Vesk::BankDocument& d) { d.setSampleName (0, "lpt9"); },
           "Export fail. Slot 1: \"lpt9\" is a name Windows keeps for devices" },
-        { "a control character", [] (Vesk::BankDocument& d) { d.setSampleName (0, "a\tb"); }, "Export fail. Slot 1: its name holds a control character" },
-        { "an empty bank number", [] (Vesk::BankDocument& d) { d.setBankNumber (""); }, "Export fail. The bank has no number" },
-        { "bank number 00", [] (Vesk::BankDocument& d) { d.setBankNumber ("00"); }, "Export fail. The bank number \"00\" isn't a number from 1 to 99" },
+        { "a control character", [] (Vesk::BankDocument& d) { d.setSampleName (0, "a\tb"); },
+          "Export fail. Slot 1: its name holds a control character" },
+        { "an empty bank number", [] (Vesk::BankDocument& d) { d.setBankNumber (""); },
+          "Export fail. The bank has no number" },
+        { "bank number 00", [] (Vesk::BankDocument& d) { d.setBankNumber ("00"); },
+          "Export fail. The bank number \"00\" isn't a number from 1 to 99" },
     };
 
     for (const auto& c : cases)
@@ -359,7 +362,8 @@ TEST (BankEditorExport, SuccessAndTheSlotsKeptFromAnEarlierExportAreSaidInTheNor
     TempFolder temp;
     const auto exportFolder = temp.getFile ("export");
     const auto bank = exportFolder.getChildFile ("Bank 1");
-    const auto source = writeWav (temp.getFile ("kick.wav"), makeSignal (1, 441, [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; }));
+    const auto source = writeWav (temp.getFile ("kick.wav"),
+                                  makeSignal (1, 441, [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; }));
 
     for (int n = 4; n <= 8; ++n)
     {
@@ -379,7 +383,8 @@ TEST (BankEditorExport, SuccessAndTheSlotsKeptFromAnEarlierExportAreSaidInTheNor
 
     auto& status = label (editor, "status");
     EXPECT_EQ (status.getText(), "Bank 1 written: 3 samples. Kept slots 4, 5, 6, 7, 8 from an earlier export");
-    EXPECT_EQ (status.getTooltip(), bank.getFullPathName() + "\nBank 1 written: 3 samples\nKept slots 4, 5, 6, 7, 8 from an earlier export");
+    EXPECT_EQ (status.getTooltip(),
+               bank.getFullPathName() + "\nBank 1 written: 3 samples\nKept slots 4, 5, 6, 7, 8 from an earlier export");
     EXPECT_EQ (status.findColour (juce::Label::textColourId), mutedGrey);
 
     auto after = filesBelow (bank);
@@ -395,7 +400,8 @@ TEST (BankEditorExport, ALongFailureIsSqueezedIntoTheStatusLineAndWholeInItsTool
     TempFolder temp;
     const auto exportFolder = temp.getFile ("export");
     const auto bank = exportFolder.getChildFile ("Bank 1");
-    const auto source = writeWav (temp.getFile ("kick.wav"), makeSignal (1, 441, [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; }));
+    const auto source = writeWav (temp.getFile ("kick.wav"),
+                                  makeSignal (1, 441, [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; }));
 
     // A file where every slot folder goes, a folder where info.txt goes.
     ASSERT_TRUE (bank.createDirectory().wasOk());
@@ -445,7 +451,8 @@ TEST (BankEditorExport, ALongFailureIsSqueezedIntoTheStatusLineAndWholeInItsTool
     };
 
     EXPECT_FALSE (sameImages (shown, paintWith ("X" + failure.substring (1)))) << "the first character is drawn";
-    EXPECT_FALSE (sameImages (shown, paintWith (failure.dropLastCharacters (1) + "X"))) << "the last character is drawn";
+    EXPECT_FALSE (sameImages (shown, paintWith (failure.dropLastCharacters (1) + "X")))
+        << "the last character is drawn";
 
     const auto ink = inkBounds (shown, status.getLocalBounds(), juce::Colours::white);
     EXPECT_GT (ink.getWidth(), status.getWidth() * 3 / 4) << "it fills the line";
@@ -454,8 +461,9 @@ TEST (BankEditorExport, ALongFailureIsSqueezedIntoTheStatusLineAndWholeInItsTool
 TEST (BankEditorExport, ASilentChosenChannelIsNotedAtLoadAndAgainAfterTheExport)
 {
     TempFolder temp;
-    const auto source = writeWav (temp.getFile ("right.wav"),
-                                  makeSignal (2, 441, [] (int channel, int i) { return channel == 1 && i % 2 == 0 ? 0.5f : 0.0f; }));
+    const auto source = writeWav (
+        temp.getFile ("right.wav"),
+        makeSignal (2, 441, [] (int channel, int i) { return channel == 1 && i % 2 == 0 ? 0.5f : 0.0f; }));
 
     Vesk::KelpoAppWindow editor;
     ASSERT_TRUE (loadAndWait (slotOf (editor, 2), source));
@@ -473,7 +481,8 @@ TEST (BankEditorExport, ASilentChosenChannelIsNotedAtLoadAndAgainAfterTheExport)
 TEST (BankEditorExport, AClearedSlotIsNotExported)
 {
     TempFolder temp;
-    const auto source = writeWav (temp.getFile ("kick.wav"), makeSignal (1, 441, [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; }));
+    const auto source = writeWav (temp.getFile ("kick.wav"),
+                                  makeSignal (1, 441, [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; }));
 
     Vesk::KelpoAppWindow editor;
     ASSERT_TRUE (loadAndWait (slotOf (editor, 0), source));
@@ -527,7 +536,8 @@ TEST (BankEditorExport, TheHighQualitySettingChangesWhatTheExportWrites)
 
     // A tone near the top of the band at 48 kHz: the two resamplers treat it differently.
     const auto source = writeWav (temp.getFile ("tone.wav"),
-                                  makeSignal (1, 4800, [] (int, int i) { return 0.5f * std::sin (2.6f * (float) i); }), 48000.0);
+                                  makeSignal (1, 4800, [] (int, int i) { return 0.5f * std::sin (2.6f * (float) i); }),
+                                  48000.0);
 
     const auto exportWith = [&] (Vesk::Resampler resampler, const juce::String& folder)
     {
@@ -588,8 +598,10 @@ TEST (BankEditorSettings, TheSilenceThresholdIsTickedInTheMenuTakenByEverySlotAn
     TempFolder temp;
     const auto settings = temp.getFile ("settings");
     // A passage at about -50 dBFS between silences: sound at a threshold of -60 dBFS, silence at -40.
-    const auto quiet = writeWav (temp.getFile ("quiet.wav"),
-                                 makeSignal (1, 44100, [] (int, int i) { return i >= 10000 && i < 30000 ? (i % 2 == 0 ? 0.003f : -0.003f) : 0.0f; }));
+    const auto quiet = writeWav (
+        temp.getFile ("quiet.wav"),
+        makeSignal (1, 44100,
+                    [] (int, int i) { return i >= 10000 && i < 30000 ? (i % 2 == 0 ? 0.003f : -0.003f) : 0.0f; }));
     const juce::String minus (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
 
     {

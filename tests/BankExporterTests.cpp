@@ -1,8 +1,8 @@
 #include "TestAudioFiles.h"
 #include "UiTestFixtures.h"
 
-#include "bank/writing/BankExporter.h"
 #include "bank/reading/SampleLoader.h"
+#include "bank/writing/BankExporter.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,8 @@ std::vector<juce::int16> quantise16 (const std::vector<float>& samples, float ga
 ::testing::AssertionResult samePcm (const std::vector<juce::int16>& written, const std::vector<juce::int16>& expected)
 {
     if (written.size() != expected.size())
-        return ::testing::AssertionFailure() << written.size() << " samples written, " << expected.size() << " expected";
+        return ::testing::AssertionFailure()
+            << written.size() << " samples written, " << expected.size() << " expected";
 
     const auto difference = std::mismatch (written.begin(), written.end(), expected.begin());
 
@@ -78,10 +79,7 @@ juce::String childNames (const juce::File& folder)
 
 struct ExportTest : ::testing::Test
 {
-    ExportTest()
-    {
-        SampleLoader::registerFormats (formats);
-    }
+    ExportTest() { SampleLoader::registerFormats (formats); }
 
     // What a load of this file puts in a slot.
     BankSlot loadSlot (const juce::File& source)
@@ -89,15 +87,9 @@ struct ExportTest : ::testing::Test
         return BankSlot::fromLoad (Vesk::FileIdentity::of (source), SampleLoader::load (source, formats).value());
     }
 
-    void loadInto (int slotNumber, const juce::File& source)
-    {
-        slots[(size_t) (slotNumber - 1)] = loadSlot (source);
-    }
+    void loadInto (int slotNumber, const juce::File& source) { slots[(size_t) (slotNumber - 1)] = loadSlot (source); }
 
-    void empty (int slotNumber)
-    {
-        slots[(size_t) (slotNumber - 1)] = BankContents::emptySlot (slotNumber - 1);
-    }
+    void empty (int slotNumber) { slots[(size_t) (slotNumber - 1)] = BankContents::emptySlot (slotNumber - 1); }
 
     // The export's status; the whole result stays in lastResult.
     juce::String exportBank (const juce::String& bankNumber = "1", const juce::String& bankName = "Drums",
@@ -116,8 +108,9 @@ struct ExportTest : ::testing::Test
 
     juce::File sampleFile (int slotNumber, const juce::String& bankNumber = "1") const
     {
-        return bank (bankNumber).getChildFile (juce::String (slotNumber))
-                                .getChildFile (slots[(size_t) (slotNumber - 1)].sampleName + ".wav");
+        return bank (bankNumber)
+            .getChildFile (juce::String (slotNumber))
+            .getChildFile (slots[(size_t) (slotNumber - 1)].sampleName + ".wav");
     }
 
     // The first channel of a source as the export's reader delivers it.
@@ -184,8 +177,8 @@ TEST_F (ExportTest, ConvertsEachSourceTo44100HzFromItsFirstChannel)
             std::vector<float> padded (input);
             padded.resize (input.size() + 16, 0.0f);
             converted.resize ((size_t) c.outputLength);
-            juce::LagrangeInterpolator().process ((double) (float) (c.rate / 44100.0),
-                                                  padded.data(), converted.data(), (int) c.outputLength);
+            juce::LagrangeInterpolator().process ((double) (float) (c.rate / 44100.0), padded.data(), converted.data(),
+                                                  (int) c.outputLength);
         }
 
         EXPECT_TRUE (samePcm (written, quantise16 (converted, 1.3f))) << c.description;
@@ -274,12 +267,12 @@ TEST (ExportMetadata, SamplePositionsAreScaledTo44100HzAndKeptInsideTheOutput)
         { 48000.0, 44100, "SamplePeriod", "20833", "22675" },  // nanoseconds per output sample
         { 48000.0, 44100, "Loop0Type", "1", "1" },             // not a position
         { 48000.0, 44100, "MidiUnityNote", "60", "60" },
-        { 48000.0, 44100, "Loop1Start", "1000", "1000" },      // not one of the loops counted
+        { 48000.0, 44100, "Loop1Start", "1000", "1000" }, // not one of the loops counted
         { 22050.0, 2000, "Loop0Start", "1", "2" },
         { 22050.0, 2000, "Loop0End", "999", "1998" },
         { 22050.0, 2000, "Cue0Offset", "1000", "1999" },
         { 22050.0, 2000, "SamplePeriod", "45351", "22675" },
-        { 44100.0, 1000, "Loop0End", "4000", "4000" },         // at the output rate nothing changes
+        { 44100.0, 1000, "Loop0End", "4000", "4000" }, // at the output rate nothing changes
         { 44100.0, 1000, "SamplePeriod", "22675", "22675" },
     };
 
@@ -378,7 +371,8 @@ TEST_F (ExportTest, AnIllegalNameInAnySlotWritesNothingAndSaysWhy)
     const juce::String hidden { " starts with a dot, which hides the file" };
     const auto holds = [] (const char* c) { return " holds \"" + juce::String (c) + "\", which file names can't"; };
     const auto longName = juce::String::repeatedString ("x", 125); // with ".wav", longer than a file name may be
-    const auto superscript = [] (const char* port, juce::juce_wchar digit) { return port + juce::String::charToString (digit); };
+    const auto superscript = [] (const char* port, juce::juce_wchar digit)
+    { return port + juce::String::charToString (digit); };
 
     const struct
     {
@@ -397,7 +391,7 @@ TEST_F (ExportTest, AnIllegalNameInAnySlotWritesNothingAndSaysWhy)
         { 3, "   ", true, "the sample has no name" },
         { 1, "tab\there", true, "its name holds a control character" },
         { 2, juce::String::charToString (0x7f), true, "its name holds a control character" },
-        { 7, "CON", true, "\"CON\"" + device },                    // Windows device names, in any case
+        { 7, "CON", true, "\"CON\"" + device }, // Windows device names, in any case
         { 8, "prn", false, "\"prn\"" + device },
         { 1, "Aux", true, "\"Aux\"" + device },
         { 2, "nuL", true, "\"nuL\"" + device },
@@ -412,11 +406,11 @@ TEST_F (ExportTest, AnIllegalNameInAnySlotWritesNothingAndSaysWhy)
         { 3, superscript ("COM", 0xb9), true, superscript ("COM", 0xb9).quoted() + device },
         { 4, superscript ("lpt", 0xb2), true, superscript ("lpt", 0xb2).quoted() + device },
         { 5, superscript ("COM", 0xb3), false, superscript ("COM", 0xb3).quoted() + device },
-        { 7, "con.x", true, "\"con.x\"" + device },                // ... with any extension, or none
+        { 7, "con.x", true, "\"con.x\"" + device }, // ... with any extension, or none
         { 8, "nul.", true, "\"nul.\"" + device },
-        { 1, "COM1 ", true, "\"COM1 \"" + device },                // ... and trailing spaces before the dot
+        { 1, "COM1 ", true, "\"COM1 \"" + device }, // ... and trailing spaces before the dot
         { 2, "Prn  .kit", true, "\"Prn  .kit\"" + device },
-        { 4, " .x", true, "\" .x\"" + hidden },                    // hidden files, which a reopen passes over
+        { 4, " .x", true, "\" .x\"" + hidden }, // hidden files, which a reopen passes over
         { 5, ".", true, "\".\"" + hidden },
         { 6, "..", true, "\"..\"" + hidden },
         { 7, "...", true, "\"...\"" + hidden },
@@ -514,8 +508,22 @@ TEST_F (ExportTest, ABankNumberThatCannotNameAFolderWritesNothing)
 TEST_F (ExportTest, UnusualLegalNamesNameTheFileInItsSlotFolder)
 {
     // Close to a Windows device name or a hidden file, but none; written as they stand.
-    const juce::String names[] = { "~kick", "a b", "-x", "CONIN", "LPT10", "CONX", "Aux1", "com",
-                                   "a.", "b ", " c", "con x", "x.con", "nul_1", "k..", "k. .x",
+    const juce::String names[] = { "~kick",
+                                   "a b",
+                                   "-x",
+                                   "CONIN",
+                                   "LPT10",
+                                   "CONX",
+                                   "Aux1",
+                                   "com",
+                                   "a.",
+                                   "b ",
+                                   " c",
+                                   "con x",
+                                   "x.con",
+                                   "nul_1",
+                                   "k..",
+                                   "k. .x",
                                    "COM" + juce::String::charToString (0xb4) }; // superscript four
 
     loadInto (1, files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
@@ -548,8 +556,9 @@ TEST_F (ExportTest, AFolderThatCannotTakeTheBankIsABadPath)
     for (const auto& c : cases)
     {
         EXPECT_EQ (exporter.exportBank (c.folder, contents).status,
-                   "Export fail. " + (c.folder == juce::File() ? juce::String ("No folder to export to")
-                                                               : "Can't write in " + c.folder.getFullPathName()))
+                   "Export fail. "
+                       + (c.folder == juce::File() ? juce::String ("No folder to export to")
+                                                   : "Can't write in " + c.folder.getFullPathName()))
             << c.description;
         EXPECT_TRUE (plainFile.existsAsFile()) << c.description;
         EXPECT_EQ (readText (plainFile), "text") << c.description;
@@ -810,9 +819,12 @@ TEST_F (ExportTest, ASourceThatCannotBeReadIsReportedAndLeavesItsSlotFolderAsItW
         std::function<void (const juce::File&)> spoil;
         const char* status;
     } cases[] = {
-        { "gone, no earlier export", false, [] (const juce::File& f) { f.deleteFile(); }, "Export fail. Slot 1: source.wav is gone" },
-        { "gone, over an earlier export", true, [] (const juce::File& f) { f.deleteFile(); }, "Export fail. Slot 1: source.wav is gone" },
-        { "no longer audio, over an earlier export", true, [] (const juce::File& f) { f.replaceWithText ("not audio"); },
+        { "gone, no earlier export", false, [] (const juce::File& f) { f.deleteFile(); },
+          "Export fail. Slot 1: source.wav is gone" },
+        { "gone, over an earlier export", true, [] (const juce::File& f) { f.deleteFile(); },
+          "Export fail. Slot 1: source.wav is gone" },
+        { "no longer audio, over an earlier export", true,
+          [] (const juce::File& f) { f.replaceWithText ("not audio"); },
           "Export fail. Slot 1: source.wav can't be read" },
     };
 
@@ -908,7 +920,8 @@ TEST_F (ExportTest, ASampleFileCutShortIsReportedAndRemoved)
             status = exportBank();
         }
 
-        EXPECT_TRUE (status.startsWith ("Export fail. Slot 1: its sample couldn't be written")) << c.description << ": " << status;
+        EXPECT_TRUE (status.startsWith ("Export fail. Slot 1: its sample couldn't be written"))
+            << c.description << ": " << status;
         EXPECT_EQ (childNames (bank()), "info.txt") << c.description << ": no slot folder and no temporary file";
         EXPECT_EQ (readText (bank().getChildFile ("info.txt")), "Drums") << c.description;
     }
@@ -944,7 +957,8 @@ public:
     {
         folder.createDirectory();
         mounted = mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0,
-                         (juce::String ("size=") + size).toRawUTF8()) == 0;
+                         (juce::String ("size=") + size).toRawUTF8())
+               == 0;
     }
 
     ~ScopedSmallDisk()
@@ -1004,8 +1018,9 @@ TEST_F (ExportTest, ReportsProgressAcrossTheLoadedSlots)
     loadInto (6, files.writeWav ("short.wav", TestAudioFiles::makeNoise (1, 1000), 22050.0));
     std::vector<double> fractions;
 
-    ASSERT_EQ (exporter.exportBank (exportFolder, contents, [&] (double fraction) { fractions.push_back (fraction); }).status,
-               "");
+    ASSERT_EQ (
+        exporter.exportBank (exportFolder, contents, [&] (double fraction) { fractions.push_back (fraction); }).status,
+        "");
 
     // Slots are converted side by side, so how often it is called depends on timing; what it says does not.
     ASSERT_FALSE (fractions.empty());
@@ -1043,7 +1058,8 @@ TEST_F (ExportTest, HighQualityModeWritesTheSameLengthsAndMetadataAndCopiesA4410
 TEST_F (ExportTest, AChannelChoiceExportsThatSignalScaledToItsOwnPeak)
 {
     using Vesk::ChannelChoice;
-    const auto sine = [] (float amplitude, float step) { return [=] (int i) { return amplitude * std::sin (step * (float) i); }; };
+    const auto sine = [] (float amplitude, float step)
+    { return [=] (int i) { return amplitude * std::sin (step * (float) i); }; };
     const auto silence = [] (int) { return 0.0f; };
 
     const struct
@@ -1062,17 +1078,21 @@ TEST_F (ExportTest, AChannelChoiceExportsThatSignalScaledToItsOwnPeak)
         { "silent left", silence, sine (0.8f, 0.1425f), ChannelChoice::left, "Slot 3: its left channel is silent" },
         { "mix that cancels", sine (0.5f, 0.0627f), [&] (int i) { return -0.5f * std::sin (0.0627f * (float) i); },
           ChannelChoice::mix, "Slot 3: its mix of both channels is silent" },
-        { "dither alone on the right", sine (0.3f, 0.0627f), [] (int i) { return (i % 2 == 0 ? 1.0f : -1.0f) / 32768.0f; },
-          ChannelChoice::right, juce::CharPointer_UTF8 ("Slot 3: its right channel is nearly silent (\xe2\x88\x92" "90 dBFS)") },
+        { "dither alone on the right", sine (0.3f, 0.0627f),
+          [] (int i) { return (i % 2 == 0 ? 1.0f : -1.0f) / 32768.0f; }, ChannelChoice::right,
+          juce::CharPointer_UTF8 ("Slot 3: its right channel is nearly silent (\xe2\x88\x92"
+                                  "90 dBFS)") },
         { "quiet right, above -60 dBFS", sine (0.3f, 0.0627f), sine (0.002f, 0.1425f), ChannelChoice::right, "" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto source = files.writeWav ("stereo.wav",
-                                            UiTestFixtures::makeSignal (2, 2000, [&] (int channel, int i) { return channel == 0 ? c.left (i) : c.right (i); }),
-                                            44100.0, 32); // floats: a channel and its negation cancel exactly
+        const auto source = files.writeWav (
+            "stereo.wav",
+            UiTestFixtures::makeSignal (2, 2000,
+                                        [&] (int channel, int i) { return channel == 0 ? c.left (i) : c.right (i); }),
+            44100.0, 32); // floats: a channel and its negation cancel exactly
 
         // The two channels as the reader delivers them, and the chosen signal made from them here.
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source));
@@ -1085,7 +1105,9 @@ TEST_F (ExportTest, AChannelChoiceExportsThatSignalScaledToItsOwnPeak)
         for (int i = 0; i < both.getNumSamples(); ++i)
         {
             const auto l = both.getSample (0, i), r = both.getSample (1, i);
-            chosen.push_back (c.choice == ChannelChoice::left ? l : c.choice == ChannelChoice::right ? r : 0.5f * (l + r));
+            chosen.push_back (c.choice == ChannelChoice::left    ? l
+                              : c.choice == ChannelChoice::right ? r
+                                                                 : 0.5f * (l + r));
             peakOfBoth = std::max ({ peakOfBoth, std::abs (l), std::abs (r) });
         }
 
@@ -1099,7 +1121,8 @@ TEST_F (ExportTest, AChannelChoiceExportsThatSignalScaledToItsOwnPeak)
         const auto expectedGain = peakForGain > 0.0f ? (float) (0.67 / peakForGain) : 1.0f;
 
         empty (1);
-        slots[2] = BankSlot::fromLoad (Vesk::FileIdentity::of (source), SampleLoader::load (source, formats, c.choice).value());
+        slots[2] = BankSlot::fromLoad (Vesk::FileIdentity::of (source),
+                                       SampleLoader::load (source, formats, c.choice).value());
         slots[2].sampleName = "chosen";
         EXPECT_NEAR (slots[2].measured.normalisingGain, expectedGain, expectedGain * 1.0e-6f);
 
@@ -1111,7 +1134,8 @@ TEST_F (ExportTest, AChannelChoiceExportsThatSignalScaledToItsOwnPeak)
 
         if (peakOfChosen > 0.0f && c.choice != ChannelChoice::left)
         {
-            const auto loudest = *std::max_element (written.begin(), written.end(), [] (auto a, auto b) { return std::abs (a) < std::abs (b); });
+            const auto loudest = *std::max_element (written.begin(), written.end(),
+                                                    [] (auto a, auto b) { return std::abs (a) < std::abs (b); });
             EXPECT_NEAR (std::abs ((int) loudest), 0.67 * 32768.0, 2.0) << "the chosen signal's peak goes to 0.67";
         }
 
@@ -1182,16 +1206,17 @@ TEST_F (ExportTest, AStoppedOrKilledExportLeavesEverySlotOldOrNewAndTheNextOneCl
         if (stop >= 0)
             stopped.stopAsKilledBeforeCommitStep (stop);
         else
-            stopper = std::jthread ([&stopped, bank = folder.getChildFile ("Bank 1")] (std::stop_token done)
-                                    {
-                                        UiTestFixtures::waitUntil ([&]
-                                                                   {
-                                                                       return done.stop_requested()
-                                                                              || ! bank.findChildFiles (juce::File::findFiles, false, ".kelpo-export-*").isEmpty();
-                                                                   },
-                                                                   60000);
-                                        stopped.cancel();
-                                    });
+            stopper = std::jthread (
+                [&stopped, bank = folder.getChildFile ("Bank 1")] (std::stop_token done)
+                {
+                    UiTestFixtures::waitUntil (
+                        [&] {
+                            return done.stop_requested()
+                                || ! bank.findChildFiles (juce::File::findFiles, false, ".kelpo-export-*").isEmpty();
+                        },
+                        60000);
+                    stopped.cancel();
+                });
 
         const auto result = stopped.exportBank (folder, contents);
         EXPECT_TRUE (result.cancelled);
@@ -1452,7 +1477,9 @@ TEST (ExportMetadata, AKeptPartKeepsThePointsInsideItMovedToItsStartAndNumberedA
 
     // Loops by their first and last sample: before the part, inside it, cut by its end, cut by its start, and
     // ending on its last sample.
-    const int loops[][3] = { { 5, 100, 200 }, { 7, 1000, 2000 }, { 8, 3000, 4500 }, { 9, 800, 1200 }, { 10, 2000, 3999 } };
+    const int loops[][3] = {
+        { 5, 100, 200 }, { 7, 1000, 2000 }, { 8, 3000, 4500 }, { 9, 800, 1200 }, { 10, 2000, 3999 }
+    };
     source.set ("NumSampleLoops", juce::String ((int) std::size (loops)));
 
     for (int i = 0; i < (int) std::size (loops); ++i)
@@ -1493,17 +1520,19 @@ TEST (ExportMetadata, AKeptPartKeepsThePointsInsideItMovedToItsStartAndNumberedA
         const char* key;
         const char* value; // nullptr: not there
     } expected[] = {
-        { "NumSampleLoops", "2" },
-        { "Loop0Identifier", "7" }, { "Loop0Start", "100" }, { "Loop0End", "1100" },
-        { "Loop1Identifier", "10" }, { "Loop1Start", "1100" }, { "Loop1End", "3099" },
-        { "Loop2Identifier", nullptr }, { "Loop2Start", nullptr }, { "Loop4End", nullptr },
-        { "NumCuePoints", "2" },
-        { "Cue0Identifier", "2" }, { "Cue0Offset", "600" },
-        { "Cue1Identifier", "4" }, { "Cue1Offset", "0" },
-        { "Cue2Offset", nullptr }, { "Cue3Identifier", nullptr },
-        { "NumCueLabels", "2" }, { "CueLabel0Text", "snare" }, { "CueLabel1Identifier", "4" }, { "CueLabel2Text", nullptr },
-        { "NumCueNotes", "0" }, { "CueNote0Text", nullptr },
-        { "NumCueRegions", "1" }, { "CueRegion0Identifier", "2" }, { "CueRegion0SampleLength", "2500" }, // to the part's end
+        { "NumSampleLoops", "2" },       { "Loop0Identifier", "7" },
+        { "Loop0Start", "100" },         { "Loop0End", "1100" },
+        { "Loop1Identifier", "10" },     { "Loop1Start", "1100" },
+        { "Loop1End", "3099" },          { "Loop2Identifier", nullptr },
+        { "Loop2Start", nullptr },       { "Loop4End", nullptr },
+        { "NumCuePoints", "2" },         { "Cue0Identifier", "2" },
+        { "Cue0Offset", "600" },         { "Cue1Identifier", "4" },
+        { "Cue1Offset", "0" },           { "Cue2Offset", nullptr },
+        { "Cue3Identifier", nullptr },   { "NumCueLabels", "2" },
+        { "CueLabel0Text", "snare" },    { "CueLabel1Identifier", "4" },
+        { "CueLabel2Text", nullptr },    { "NumCueNotes", "0" },
+        { "CueNote0Text", nullptr },     { "NumCueRegions", "1" },
+        { "CueRegion0Identifier", "2" }, { "CueRegion0SampleLength", "2500" }, // to the part's end
         { "MidiUnityNote", "60" },
     };
 
@@ -1535,8 +1564,8 @@ TEST_F (ExportTest, ATrimmedSlotsLoopAndCuePointsMoveByItsStartBeforeTheyAreScal
 
     const auto& written = reader->metadataValues;
     EXPECT_EQ (written["NumSampleLoops"], "1");
-    EXPECT_EQ (written["Loop0Start"], "37");  // 40 samples in, 36.75 at 44100 Hz
-    EXPECT_EQ (written["Loop0End"], "956");   // 1040 in, 955.5
+    EXPECT_EQ (written["Loop0Start"], "37"); // 40 samples in, 36.75 at 44100 Hz
+    EXPECT_EQ (written["Loop0End"], "956");  // 1040 in, 955.5
     EXPECT_EQ (written["NumCuePoints"], "1");
     EXPECT_EQ (written["Cue0Offset"], "1323"); // 1440 in
 }
@@ -1553,8 +1582,7 @@ TEST_F (ExportTest, AFileChangedSinceLoadingKeepsItsTrimAsSourcePositions)
         int newLength;
         size_t written;
     } cases[] = {
-        { 3000, 500 },
-        { 400, 300 }, // now shorter than the trim: kept to its end
+        { 3000, 500 }, { 400, 300 }, // now shorter than the trim: kept to its end
     };
 
     for (const auto& c : cases)

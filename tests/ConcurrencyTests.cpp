@@ -16,7 +16,8 @@ namespace
 class AudioThreadStandIn
 {
 public:
-    explicit AudioThreadStandIn (juce::AudioSource& sourceToPull) : source (sourceToPull)
+    explicit AudioThreadStandIn (juce::AudioSource& sourceToPull)
+        : source (sourceToPull)
     {
         source.prepareToPlay (blockSize, 44100.0);
         thread = std::thread ([this] { run(); });
@@ -75,7 +76,8 @@ class StandInDevice : public juce::AudioIODevice
 {
 public:
     explicit StandInDevice (std::shared_ptr<DeviceLog> deviceLog)
-        : juce::AudioIODevice (deviceName, deviceName), log (std::move (deviceLog))
+        : juce::AudioIODevice (deviceName, deviceName),
+          log (std::move (deviceLog))
     {
     }
 
@@ -165,7 +167,8 @@ class StandInDeviceType : public juce::AudioIODeviceType
 {
 public:
     explicit StandInDeviceType (std::shared_ptr<DeviceLog> deviceLog)
-        : juce::AudioIODeviceType (StandInDevice::deviceName), log (std::move (deviceLog))
+        : juce::AudioIODeviceType (StandInDevice::deviceName),
+          log (std::move (deviceLog))
     {
     }
 
@@ -177,7 +180,10 @@ public:
     }
 
     int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override { return device != nullptr && ! asInput ? 0 : -1; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        return device != nullptr && ! asInput ? 0 : -1;
+    }
     bool hasSeparateInputsAndOutputs() const override { return false; }
 
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
@@ -276,8 +282,10 @@ TEST_F (Concurrency, ExportingWhileEverySlotPlaysWritesEverySample)
     for (int n = 1; n <= Vesk::KelpoAppWindow::numSlots; ++n)
     {
         const auto name = n % 2 == 1 ? "first" : "second";
-        std::unique_ptr<juce::AudioFormatReader> written (manager.createReaderFor (
-            exportFolder.getChildFile ("Bank 1").getChildFile (juce::String (n)).getChildFile (juce::String (name) + ".wav")));
+        std::unique_ptr<juce::AudioFormatReader> written (
+            manager.createReaderFor (exportFolder.getChildFile ("Bank 1")
+                                         .getChildFile (juce::String (n))
+                                         .getChildFile (juce::String (name) + ".wav")));
         ASSERT_NE (written, nullptr) << "slot " << n;
         EXPECT_EQ (written->lengthInSamples, 441000) << "slot " << n;
     }
@@ -310,7 +318,8 @@ TEST_F (Concurrency, ClosingTheEditorWhileASlotPlaysStopsTheDeviceFirst)
 
         // The device is pulling the previews; let the transports' messages arrive as well.
         auto& preview = UiTestFixtures::slotOf (*editor, 0).getPreview();
-        ASSERT_TRUE (UiTestFixtures::runUntil ([&preview] { return preview.getPlayState() == Vesk::playing && preview.getPosition() > 0.0; }));
+        ASSERT_TRUE (UiTestFixtures::runUntil (
+            [&preview] { return preview.getPlayState() == Vesk::playing && preview.getPosition() > 0.0; }));
 
         editor.reset();
 

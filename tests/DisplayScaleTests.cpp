@@ -39,8 +39,8 @@ TEST (DisplayScaleOnScreen, GdkScaleTwoDoublesTheWindowOnABareXServer)
     ASSERT_FALSE (XDisplayFixtures::findTopLevelWindow (title).has_value()) << "a copy is already running";
 
     juce::ChildProcess app;
-    ASSERT_TRUE (app.start ({ "env", "GDK_SCALE=2", "ALSA_CONFIG_PATH=" KELPO_TEST_SOURCE_DIR "/no-audio-devices.conf",
-                              KELPO_APP_PATH }));
+    ASSERT_TRUE (app.start (
+        { "env", "GDK_SCALE=2", "ALSA_CONFIG_PATH=" KELPO_TEST_SOURCE_DIR "/no-audio-devices.conf", KELPO_APP_PATH }));
 
     // env runs the program in its own place: killing the child kills the program. (Closing it is tested elsewhere.)
     const juce::ScopeGuard stopped { [&app]

@@ -69,22 +69,46 @@ TEST_F (ExportCommandTest, ExitStatusAndMessagesFollowWhatWentWrong)
     const Case cases[] = {
         { "bad slot number", { "--out", out, "9=" + kick.getFullPathName() }, ExportCommand::usageError, "N=FILE" },
         { "slot zero", { "--out", out, "0=" + kick.getFullPathName() }, ExportCommand::usageError, "N=FILE" },
-        { "slot given twice", { "--out", out, "1=" + kick.getFullPathName(), "1=" + snare.getFullPathName() }, ExportCommand::usageError, "twice" },
-        { "missing file", { "--out", out, "1=" + files.getFolder().getChildFile ("gone.wav").getFullPathName() }, ExportCommand::failure, "does not exist" },
+        { "slot given twice",
+          { "--out", out, "1=" + kick.getFullPathName(), "1=" + snare.getFullPathName() },
+          ExportCommand::usageError,
+          "twice" },
+        { "missing file",
+          { "--out", out, "1=" + files.getFolder().getChildFile ("gone.wav").getFullPathName() },
+          ExportCommand::failure,
+          "does not exist" },
         { "unreadable file", { "--out", out, "2=" + junk.getFullPathName() }, ExportCommand::failure, "can't be read" },
-        { "unlisted extension", { "--out", out, "3=" + unlisted.getFullPathName() }, ExportCommand::failure, "not a .wav, .aif, .aiff or .mp3" },
+        { "unlisted extension",
+          { "--out", out, "3=" + unlisted.getFullPathName() },
+          ExportCommand::failure,
+          "not a .wav, .aif, .aiff or .mp3" },
         { "three-digit bank", { "--out", out, "--bank", "123" }, ExportCommand::usageError, "bank number" },
         { "letters in the bank", { "--out", out, "--bank", "1a" }, ExportCommand::usageError, "bank number" },
-        { "bank zero", { "--out", out, "--bank", "0" }, ExportCommand::usageError, "must be a number from 1 to 99, not \"0\"" },
+        { "bank zero",
+          { "--out", out, "--bank", "0" },
+          ExportCommand::usageError,
+          "must be a number from 1 to 99, not \"0\"" },
         { "bank double zero", { "--out", out, "--bank", "00" }, ExportCommand::usageError, "from 1 to 99" },
         { "nine-character name", { "--out", out, "--name", "Ninechars" }, ExportCommand::usageError, "bank name" },
-        { "nine-character sample name", { "--out", out, "--sample-name", "1=Ninechars" }, ExportCommand::usageError, "sample name" },
-        { "bad sample name", { "--out", out, "1=" + kick.getFullPathName(), "--sample-name", "1=k#ck" }, ExportCommand::failure, "Export fail. Slot 1: \"k#ck\" holds \"#\", which file names can't" },
-        { "folder blocked by a file", { "--out", blocked.getChildFile ("x").getFullPathName(), "1=" + kick.getFullPathName() }, ExportCommand::failure, "Export fail. Can't write in " + blocked.getChildFile ("x").getFullPathName() },
+        { "nine-character sample name",
+          { "--out", out, "--sample-name", "1=Ninechars" },
+          ExportCommand::usageError,
+          "sample name" },
+        { "bad sample name",
+          { "--out", out, "1=" + kick.getFullPathName(), "--sample-name", "1=k#ck" },
+          ExportCommand::failure,
+          "Export fail. Slot 1: \"k#ck\" holds \"#\", which file names can't" },
+        { "folder blocked by a file",
+          { "--out", blocked.getChildFile ("x").getFullPathName(), "1=" + kick.getFullPathName() },
+          ExportCommand::failure,
+          "Export fail. Can't write in " + blocked.getChildFile ("x").getFullPathName() },
         { "no output folder", { "1=" + kick.getFullPathName() }, ExportCommand::usageError, "--out" },
         { "unknown option", { "--out", out, "--loud" }, ExportCommand::usageError, "unknown option" },
         { "option without value", { "--out", out, "--bank" }, ExportCommand::usageError, "needs a value" },
-        { "success", { "--out", out, "--bank", "12", "--name", "Drums", "1=" + kick.getFullPathName() }, ExportCommand::success, "" },
+        { "success",
+          { "--out", out, "--bank", "12", "--name", "Drums", "1=" + kick.getFullPathName() },
+          ExportCommand::success,
+          "" },
     };
 
     for (const auto& c : cases)
@@ -108,8 +132,8 @@ TEST_F (ExportCommandTest, ExitStatusAndMessagesFollowWhatWentWrong)
 
 TEST_F (ExportCommandTest, AFileThatCantBeLoadedWritesNothingAtAll)
 {
-    const auto result = runCommand ({ "--out", outFolder.getFullPathName(), "1=" + kick.getFullPathName(),
-                                      "2=" + junk.getFullPathName() });
+    const auto result = runCommand (
+        { "--out", outFolder.getFullPathName(), "1=" + kick.getFullPathName(), "2=" + junk.getFullPathName() });
 
     EXPECT_EQ (result.status, ExportCommand::failure);
     EXPECT_TRUE (result.err.contains ("slot 2"));
@@ -157,7 +181,8 @@ TEST_F (ExportCommandTest, WritesTheSameBytesAsTheWindowsExport)
         std::function<void (Vesk::KelpoAppWindow&)> editInWindow;
         const char* bank;
     } cases[] = {
-        { "bank and names given", { "--bank", "7", "--name", "Kit", "--sample-name", "4=Snr" },
+        { "bank and names given",
+          { "--bank", "7", "--name", "Kit", "--sample-name", "4=Snr" },
           [] (Vesk::KelpoAppWindow& window)
           {
               child<juce::Label> (slotOf (window, 3), "name").setText ("Snr", juce::sendNotification);
@@ -248,12 +273,21 @@ TEST_F (ExportCommandTest, EachOptionTakesOneValueAndFilesFollowInAnyForm)
     } cases[] = {
         { "value after =", { "--out=" + out, "--name=Drums" }, "Drums", {}, {} },
         { "the last of a repeated option", { "--out", out, "--name", "One", "--name", "Two" }, "Two", {}, {} },
-        { "a repeated list option adds up", { "--out", out, "--clear", "2", "--clear", "5" }, "BankName",
-          { false, true, false, false, true }, {} },
-        { "a file right after a list option", { "--out", out, "--clear", "2", "3=" + kickPath }, "BankName",
-          { false, true }, { false, false, true } },
-        { "a file after a sample name", { "--out", out, "--sample-name", "1=Kick", "2=" + kickPath }, "BankName",
-          {}, { false, true } },
+        { "a repeated list option adds up",
+          { "--out", out, "--clear", "2", "--clear", "5" },
+          "BankName",
+          { false, true, false, false, true },
+          {} },
+        { "a file right after a list option",
+          { "--out", out, "--clear", "2", "3=" + kickPath },
+          "BankName",
+          { false, true },
+          { false, false, true } },
+        { "a file after a sample name",
+          { "--out", out, "--sample-name", "1=Kick", "2=" + kickPath },
+          "BankName",
+          {},
+          { false, true } },
         { "files after --", { "--out", out, "--", "4=" + kickPath }, "BankName", {}, { false, false, false, true } },
         { "a value that looks like an option", { "--out", out, "--name", "--x" }, "--x", {}, {} },
     };
@@ -303,7 +337,8 @@ TEST_F (ExportCommandTest, HighQualityExportConvertsWhileTheDefaultKeepsItsBytes
     for (const auto* sample : { "1/kick.wav", "2/snare.wav" })
     {
         SCOPED_TRACE (sample);
-        const auto read = [sample] (const juce::File& bank) { return TestAudioFiles::readPcm16 (bank.getChildFile (sample)); };
+        const auto read = [sample] (const juce::File& bank)
+        { return TestAudioFiles::readPcm16 (bank.getChildFile (sample)); };
 
         EXPECT_EQ (read (lagrange), read (byDefault));
         ASSERT_EQ (read (highQuality).size(), read (byDefault).size());
@@ -330,7 +365,8 @@ TEST_F (ExportCommandTest, FromAnEarlierBankKeepsWhatNoOptionChanges)
 {
     const auto hat = files.writeWav ("hat.wav", TestAudioFiles::makeNoise (1, 441, 0.4f, 3), 44100.0);
     const auto first = runCommand ({ "--out", outFolder.getFullPathName(), "--bank", "07", "--name", "Drums",
-                                     "--sample-name", "1=bd.1", "1=" + kick.getFullPathName(), "2=" + snare.getFullPathName() });
+                                     "--sample-name", "1=bd.1", "1=" + kick.getFullPathName(),
+                                     "2=" + snare.getFullPathName() });
     ASSERT_EQ (first.status, ExportCommand::success) << first.err;
     const auto earlier = bankFolder ("07").getFullPathName();
 
@@ -341,16 +377,26 @@ TEST_F (ExportCommandTest, FromAnEarlierBankKeepsWhatNoOptionChanges)
         const char* files;
         const char* bankName;
     } cases[] = {
-        { "nothing changed", {},
-          "Bank 07/, Bank 07/1/, Bank 07/1/bd.1.wav, Bank 07/2/, Bank 07/2/snare.wav, Bank 07/info.txt", "Drums" },
-        { "a file replaces a slot", { "2=" + hat.getFullPathName(), "3=" + hat.getFullPathName() },
-          "Bank 07/, Bank 07/1/, Bank 07/1/bd.1.wav, Bank 07/2/, Bank 07/2/hat.wav, Bank 07/3/, Bank 07/3/hat.wav, Bank 07/info.txt", "Drums" },
-        { "a sample renamed", { "--sample-name", "2=clap" },
-          "Bank 07/, Bank 07/1/, Bank 07/1/bd.1.wav, Bank 07/2/, Bank 07/2/clap.wav, Bank 07/info.txt", "Drums" },
-        { "another number and name", { "--bank", "3", "--name", "Live" },
-          "Bank 3/, Bank 3/1/, Bank 3/1/bd.1.wav, Bank 3/2/, Bank 3/2/snare.wav, Bank 3/info.txt", "Live" },
-        { "a slot cleared", { "--clear", "1" },
-          "Bank 07/, Bank 07/2/, Bank 07/2/snare.wav, Bank 07/info.txt", "Drums" },
+        { "nothing changed",
+          {},
+          "Bank 07/, Bank 07/1/, Bank 07/1/bd.1.wav, Bank 07/2/, Bank 07/2/snare.wav, Bank 07/info.txt",
+          "Drums" },
+        { "a file replaces a slot",
+          { "2=" + hat.getFullPathName(), "3=" + hat.getFullPathName() },
+          "Bank 07/, Bank 07/1/, Bank 07/1/bd.1.wav, Bank 07/2/, Bank 07/2/hat.wav, Bank 07/3/, Bank 07/3/hat.wav, Bank 07/info.txt",
+          "Drums" },
+        { "a sample renamed",
+          { "--sample-name", "2=clap" },
+          "Bank 07/, Bank 07/1/, Bank 07/1/bd.1.wav, Bank 07/2/, Bank 07/2/clap.wav, Bank 07/info.txt",
+          "Drums" },
+        { "another number and name",
+          { "--bank", "3", "--name", "Live" },
+          "Bank 3/, Bank 3/1/, Bank 3/1/bd.1.wav, Bank 3/2/, Bank 3/2/snare.wav, Bank 3/info.txt",
+          "Live" },
+        { "a slot cleared",
+          { "--clear", "1" },
+          "Bank 07/, Bank 07/2/, Bank 07/2/snare.wav, Bank 07/info.txt",
+          "Drums" },
     };
 
     int run = 0;
@@ -382,7 +428,8 @@ TEST_F (ExportCommandTest, FromABankWithASlotItCannotTakeSaysSoAndExportsTheRest
     const auto first = runCommand ({ "--out", outFolder.getFullPathName(), "--bank", "07",
                                      "1=" + kick.getFullPathName(), "2=" + snare.getFullPathName() });
     ASSERT_EQ (first.status, ExportCommand::success) << first.err;
-    ASSERT_TRUE (bankFolder ("07").getChildFile ("2/snare.wav").copyFileTo (bankFolder ("07").getChildFile ("2/clap.wav")));
+    ASSERT_TRUE (
+        bankFolder ("07").getChildFile ("2/snare.wav").copyFileTo (bankFolder ("07").getChildFile ("2/clap.wav")));
 
     const auto out = files.getFolder().getChildFile ("again");
     const auto result = runCommand ({ "--out", out.getFullPathName(), "--from", bankFolder ("07").getFullPathName() });
@@ -395,12 +442,14 @@ TEST_F (ExportCommandTest, FromABankWithASlotItCannotTakeSaysSoAndExportsTheRest
 TEST_F (ExportCommandTest, FromABankBackIntoItselfRemovesTheClearedSlot)
 {
     ASSERT_EQ (runCommand ({ "--out", outFolder.getFullPathName(), "--bank", "07", "1=" + kick.getFullPathName(),
-                             "2=" + snare.getFullPathName() }).status, ExportCommand::success);
+                             "2=" + snare.getFullPathName() })
+                   .status,
+               ExportCommand::success);
     const auto bank = bankFolder ("07").getFullPathName();
 
     // Into another folder the cleared slot is only left out; back into the bank itself it goes.
-    const auto elsewhere = runCommand ({ "--out", files.getFolder().getChildFile ("other").getFullPathName(),
-                                         "--from", bank, "--clear", "2" });
+    const auto elsewhere = runCommand (
+        { "--out", files.getFolder().getChildFile ("other").getFullPathName(), "--from", bank, "--clear", "2" });
     EXPECT_EQ (elsewhere.status, ExportCommand::success) << elsewhere.err;
     EXPECT_EQ (elsewhere.err, "");
 
@@ -423,11 +472,20 @@ TEST_F (ExportCommandTest, FromClearAndChannelMistakesWriteNothing)
         int status;
         const char* errorContains;
     } cases[] = {
-        { "cleared and loaded", { "--out", out, "--clear", "2", "2=" + kick.getFullPathName() }, ExportCommand::usageError, "both loaded and cleared" },
+        { "cleared and loaded",
+          { "--out", out, "--clear", "2", "2=" + kick.getFullPathName() },
+          ExportCommand::usageError,
+          "both loaded and cleared" },
         { "clear slot 9", { "--out", out, "--clear", "9" }, ExportCommand::usageError, "--clear" },
         { "clear without a number", { "--out", out, "--clear", "x" }, ExportCommand::usageError, "--clear" },
-        { "not a bank", { "--out", out, "--from", notABank.getFullPathName(), "1=" + kick.getFullPathName() }, ExportCommand::failure, "is not a bank folder" },
-        { "no such bank", { "--out", out, "--from", files.getFolder().getChildFile ("Bank 6").getFullPathName() }, ExportCommand::failure, "is not a bank folder" },
+        { "not a bank",
+          { "--out", out, "--from", notABank.getFullPathName(), "1=" + kick.getFullPathName() },
+          ExportCommand::failure,
+          "is not a bank folder" },
+        { "no such bank",
+          { "--out", out, "--from", files.getFolder().getChildFile ("Bank 6").getFullPathName() },
+          ExportCommand::failure,
+          "is not a bank folder" },
         { "channel without a slot", { "--out", out, "--channel", "left" }, ExportCommand::usageError, "--channel" },
         { "channel of slot 9", { "--out", out, "--channel", "9=left" }, ExportCommand::usageError, "--channel" },
         { "channel of slot 0", { "--out", out, "--channel", "0=mix" }, ExportCommand::usageError, "--channel" },
@@ -449,7 +507,9 @@ TEST_F (ExportCommandTest, FromClearAndChannelMistakesWriteNothing)
 TEST_F (ExportCommandTest, OptionsThatChangeNothingAreWarnedAboutAndTheBankIsStillWritten)
 {
     ASSERT_EQ (runCommand ({ "--out", outFolder.getFullPathName(), "--bank", "07", "1=" + kick.getFullPathName(),
-                             "2=" + snare.getFullPathName() }).status, ExportCommand::success);
+                             "2=" + snare.getFullPathName() })
+                   .status,
+               ExportCommand::success);
     const auto earlier = bankFolder ("07").getFullPathName();
     const auto kickSlot = "1=" + kick.getFullPathName();
     const auto snareSlot = "2=" + snare.getFullPathName();
@@ -461,41 +521,58 @@ TEST_F (ExportCommandTest, OptionsThatChangeNothingAreWarnedAboutAndTheBankIsSti
         juce::String err;
         const char* files;
     } cases[] = {
-        { "a channel of a mono file", { snareSlot, "--channel", "2=right" },
+        { "a channel of a mono file",
+          { snareSlot, "--channel", "2=right" },
           "kelpo-export: warning: slot 2: snare.aif is mono, so --channel 2=right changes nothing\n",
           "Bank 1/, Bank 1/2/, Bank 1/2/snare.wav, Bank 1/info.txt" },
-        { "a channel of a stereo file", { kickSlot, "--channel", "1=right" }, "",
+        { "a channel of a stereo file",
+          { kickSlot, "--channel", "1=right" },
+          "",
           "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
-        { "a channel of an empty slot", { kickSlot, "--channel", "3=mix" },
+        { "a channel of an empty slot",
+          { kickSlot, "--channel", "3=mix" },
           "kelpo-export: warning: slot 3 has no file, so --channel 3=mix changes nothing\n",
           "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
-        { "a name for an empty slot", { kickSlot, "--sample-name", "5=foo" },
+        { "a name for an empty slot",
+          { kickSlot, "--sample-name", "5=foo" },
           "kelpo-export: warning: slot 5 has no file, so --sample-name 5=foo is left out\n",
           "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
         // Left out, so a name that could not be written does not fail the export.
-        { "a bad name for an empty slot", { kickSlot, "--sample-name", "5=k#ck" },
+        { "a bad name for an empty slot",
+          { kickSlot, "--sample-name", "5=k#ck" },
           "kelpo-export: warning: slot 5 has no file, so --sample-name 5=k#ck is left out\n",
           "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
-        { "a name for a filled slot", { kickSlot, "--sample-name", "1=foo" }, "",
+        { "a name for a filled slot",
+          { kickSlot, "--sample-name", "1=foo" },
+          "",
           "Bank 1/, Bank 1/1/, Bank 1/1/foo.wav, Bank 1/info.txt" },
-        { "a name for a slot the earlier bank fills", { "--from", earlier, "--sample-name", "2=clap" }, "",
+        { "a name for a slot the earlier bank fills",
+          { "--from", earlier, "--sample-name", "2=clap" },
+          "",
           "Bank 07/, Bank 07/1/, Bank 07/1/kick.wav, Bank 07/2/, Bank 07/2/clap.wav, Bank 07/info.txt" },
-        { "a name for a slot cleared from the earlier bank", { "--from", earlier, "--clear", "2", "--sample-name", "2=clap" },
+        { "a name for a slot cleared from the earlier bank",
+          { "--from", earlier, "--clear", "2", "--sample-name", "2=clap" },
           "kelpo-export: warning: slot 2 has no file, so --sample-name 2=clap is left out\n",
           "Bank 07/, Bank 07/1/, Bank 07/1/kick.wav, Bank 07/info.txt" },
-        { "a trim of an empty slot", { kickSlot, "--trim", "3=0.01:" },
+        { "a trim of an empty slot",
+          { kickSlot, "--trim", "3=0.01:" },
           "kelpo-export: warning: slot 3 has no file, so --trim 3=0.01: changes nothing\n",
           "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
-        { "silence trimmed in an empty slot", { kickSlot, "--trim-silence", "3" },
+        { "silence trimmed in an empty slot",
+          { kickSlot, "--trim-silence", "3" },
           "kelpo-export: warning: slot 3 has no file, so --trim-silence 3 changes nothing\n",
           "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
-        { "silence trimmed in every slot, some empty", { kickSlot, "--trim-silence", "all" }, "",
+        { "silence trimmed in every slot, some empty",
+          { kickSlot, "--trim-silence", "all" },
+          "",
           "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
-        { "a threshold without a silence trim", { kickSlot, "--silence-threshold", "-48.5" },
+        { "a threshold without a silence trim",
+          { kickSlot, "--silence-threshold", "-48.5" },
           "kelpo-export: warning: --silence-threshold -48.5 changes nothing without --trim-silence\n",
           "Bank 1/, Bank 1/1/, Bank 1/1/kick.wav, Bank 1/info.txt" },
         // The earlier bank's samples are mono, whatever their files were.
-        { "a channel of an earlier bank's sample", { "--from", earlier, "--channel", "1=mix" },
+        { "a channel of an earlier bank's sample",
+          { "--from", earlier, "--channel", "1=mix" },
           "kelpo-export: warning: slot 1: kick.wav is mono, so --channel 1=mix changes nothing\n",
           "Bank 07/, Bank 07/1/, Bank 07/1/kick.wav, Bank 07/2/, Bank 07/2/snare.wav, Bank 07/info.txt" },
     };
@@ -519,7 +596,8 @@ TEST_F (ExportCommandTest, OptionsThatChangeNothingAreWarnedAboutAndTheBankIsSti
 TEST_F (ExportCommandTest, ASignalStopsTheExportAndLeavesTheBankAsItWas)
 {
     const auto out = outFolder.getFullPathName();
-    ASSERT_EQ (runCommand ({ "--out", out, "--name", "Old", "1=" + kick.getFullPathName() }).status, ExportCommand::success);
+    ASSERT_EQ (runCommand ({ "--out", out, "--name", "Old", "1=" + kick.getFullPathName() }).status,
+               ExportCommand::success);
     const auto before = UiTestFixtures::filesBelow (bankFolder ("1"));
 
     // Long enough that the export is still writing when the signal comes.
@@ -543,17 +621,16 @@ TEST_F (ExportCommandTest, ASignalStopsTheExportAndLeavesTheBankAsItWas)
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         ASSERT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy (&actions);
 
         // Mid-export: the first new sample is being written beside the slot folders.
-        const auto writing = UiTestFixtures::runUntil ([this]
-                                                       {
-                                                           return ! bankFolder ("1").findChildFiles (juce::File::findFiles, false,
-                                                                                                     ".kelpo-export-*").isEmpty();
-                                                       });
+        const auto writing = UiTestFixtures::runUntil (
+            [this]
+            { return ! bankFolder ("1").findChildFiles (juce::File::findFiles, false, ".kelpo-export-*").isEmpty(); });
         kill (pid, signalNumber);
         int waitStatus = 0;
         ASSERT_EQ (waitpid (pid, &waitStatus, 0), pid);
@@ -571,13 +648,14 @@ namespace
 // 44100 Hz, one second: silence, a quiet stretch at -50.5 dBFS from 0.1 s, loud from 0.2 s to 0.5 s, silence.
 juce::AudioBuffer<float> quietThenLoud()
 {
-    return UiTestFixtures::makeSignal (1, 44100, [] (int, int i)
-    {
-        if (i >= 8820 && i < 22050)
-            return i % 2 == 0 ? 0.5f : -0.5f;
+    return UiTestFixtures::makeSignal (1, 44100,
+                                       [] (int, int i)
+                                       {
+                                           if (i >= 8820 && i < 22050)
+                                               return i % 2 == 0 ? 0.5f : -0.5f;
 
-        return i >= 4410 && i < 8820 ? 0.003f : 0.0f;
-    });
+                                           return i >= 4410 && i < 8820 ? 0.003f : 0.0f;
+                                       });
 }
 } // namespace
 
@@ -614,8 +692,10 @@ TEST_F (ExportCommandTest, TrimKeepsThePartGivenInSecondsOrInSamples)
         const auto result = runCommand (args);
         ASSERT_EQ (result.status, ExportCommand::success) << result.err;
         EXPECT_EQ (result.err, "");
-        EXPECT_EQ (TestAudioFiles::readPcm16 (out.getChildFile ("Bank 1/1/" + c.file.getFileNameWithoutExtension() + ".wav")).size(),
-                   c.written);
+        EXPECT_EQ (
+            TestAudioFiles::readPcm16 (out.getChildFile ("Bank 1/1/" + c.file.getFileNameWithoutExtension() + ".wav"))
+                .size(),
+            c.written);
     }
 }
 
@@ -650,7 +730,8 @@ TEST_F (ExportCommandTest, TrimAndSilenceMistakesAreUsageErrorsAndWriteNothing)
         { { "--trim-silence", "9" }, "--trim-silence takes a slot number from 1 to 8 or all, not \"9\"" },
         { { "--trim-silence", "none" }, "--trim-silence takes" },
         { { "--trim-silence", "1,2" }, "--trim-silence takes" },
-        { { "--trim-silence", "all", "--silence-threshold", "6" }, "--silence-threshold takes a level from -120 to 0 dBFS" },
+        { { "--trim-silence", "all", "--silence-threshold", "6" },
+          "--silence-threshold takes a level from -120 to 0 dBFS" },
         { { "--trim-silence", "all", "--silence-threshold", "-121" }, "--silence-threshold takes" },
         { { "--trim-silence", "all", "--silence-threshold", "-60dB" }, "--silence-threshold takes" },
         { { "--trim-silence", "all", "--silence-threshold", "loud" }, "--silence-threshold takes" },
@@ -675,7 +756,8 @@ TEST_F (ExportCommandTest, TrimAndSilenceMistakesAreUsageErrorsAndWriteNothing)
 TEST_F (ExportCommandTest, TrimSilenceKeepsTheSoundAboveTheThresholdWithinTheTrim)
 {
     const auto take = files.writeWav ("take.wav", quietThenLoud(), 44100.0, 32);
-    const auto silence = files.writeWav ("silence.wav", UiTestFixtures::makeSignal (1, 1000, [] (int, int) { return 0.0f; }), 44100.0);
+    const auto silence = files.writeWav ("silence.wav",
+                                         UiTestFixtures::makeSignal (1, 1000, [] (int, int) { return 0.0f; }), 44100.0);
 
     // The air before and after the sound is 5 ms: 221 samples at 44100 Hz.
     const struct
@@ -686,12 +768,18 @@ TEST_F (ExportCommandTest, TrimSilenceKeepsTheSoundAboveTheThresholdWithinTheTri
         size_t written;
     } cases[] = {
         { "at -60 dBFS, the quiet stretch is sound", { "--trim-silence", "1" }, "", 22271 - 4189 },
-        { "at -48.5 dBFS it is silence", { "--trim-silence", "all", "--silence-threshold", "-48.5" }, "", 22271 - 8599 },
+        { "at -48.5 dBFS it is silence",
+          { "--trim-silence", "all", "--silence-threshold", "-48.5" },
+          "",
+          22271 - 8599 },
         { "within a trim's start", { "--trim", "1=13230s:", "--trim-silence", "1" }, "", 22271 - 13230 },
         { "within a trim's end", { "--trim", "1=:0.35", "--trim-silence", "1" }, "", 15435 - 4189 },
-        { "nothing above the threshold", { "--trim-silence", "1", "--silence-threshold", "0" },
-          "kelpo-export: warning: slot 1: take.wav has nothing above 0 dBFS, so --trim-silence changes nothing\n", 44100 },
-        { "a slot of digital silence is left whole", { "2=" + silence.getFullPathName(), "--trim-silence", "all" },
+        { "nothing above the threshold",
+          { "--trim-silence", "1", "--silence-threshold", "0" },
+          "kelpo-export: warning: slot 1: take.wav has nothing above 0 dBFS, so --trim-silence changes nothing\n",
+          44100 },
+        { "a slot of digital silence is left whole",
+          { "2=" + silence.getFullPathName(), "--trim-silence", "all" },
           "kelpo-export: warning: slot 2: silence.wav has nothing above -60 dBFS, so --trim-silence changes nothing\n",
           22271 - 4189 },
     };

@@ -41,9 +41,7 @@ TEST (InputFormats, TheLoaderAcceptsEveryListedExtensionInAnyLetterCaseAndNothin
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
     const auto accepts = [&folder] (const juce::String& name)
-    {
-        return Vesk::SampleLoader::hasAcceptedExtension (folder.getChildFile (name));
-    };
+    { return Vesk::SampleLoader::hasAcceptedExtension (folder.getChildFile (name)); };
 
     for (const auto& extension : InputFormats::extensions())
     {
@@ -51,8 +49,8 @@ TEST (InputFormats, TheLoaderAcceptsEveryListedExtensionInAnyLetterCaseAndNothin
                                   "kick." + mixedCase (extension), "kick.v2." + extension })
             EXPECT_TRUE (accepts (name)) << name;
 
-        for (const auto& name : { extension, "kick" + extension, "kick." + extension + ".txt",
-                                  "kick." + extension + "x" })
+        for (const auto& name :
+             { extension, "kick" + extension, "kick." + extension + ".txt", "kick." + extension + "x" })
             EXPECT_FALSE (accepts (name)) << name;
     }
 
@@ -89,8 +87,8 @@ TEST (InputFormats, FileDialogPatternsOfferAFileOfEachExtensionInAnyLetterCase)
     };
 
     for (const auto& extension : InputFormats::extensions())
-        for (const auto& name : { "kick." + extension, "KICK." + extension.toUpperCase(),
-                                  "kick." + mixedCase (extension) })
+        for (const auto& name :
+             { "kick." + extension, "KICK." + extension.toUpperCase(), "kick." + mixedCase (extension) })
             EXPECT_TRUE (offered (name)) << name;
 
     for (const auto* name : { "notes.txt", "kick", "wav" })

@@ -1,8 +1,8 @@
 #include "AudioFileBytes.h"
 #include "UiTestFixtures.h"
 
-#include "bank/writing/BankExporter.h"
 #include "bank/reading/SampleLoader.h"
+#include "bank/writing/BankExporter.h"
 #include "slot/SampleComponent.h"
 
 #include <gtest/gtest.h>
@@ -130,27 +130,43 @@ const MalformedFile malformedFiles[] = {
     { "well-formed WAV", "wav", monoWav, numFrames },
     { "well-formed AIFF", "aif", [] { return AudioFileBytes::aiff (2, 24, numFrames); }, numFrames },
     { "well-formed RF64", "wav", [] { return rf64Wav (2 * numFrames); }, numFrames },
-    { "WAV with no channels", "wav", [] { return wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian16 (fmt + 2, 0); }); }, std::nullopt },
-    { "WAV with 65535 channels", "wav", [] { return wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian16 (fmt + 2, 65535); }); }, std::nullopt },
-    { "WAV with 65 channels", "wav", [] { return wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian16 (fmt + 2, 65); }); }, std::nullopt },
-    { "WAV at 0 Hz", "wav", [] { return wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian32 (fmt + 4, 0); }); }, std::nullopt },
-    { "WAV at 10 MHz", "wav", [] { return wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian32 (fmt + 4, 10000000); }); }, std::nullopt },
-    { "12-bit WAV", "wav", [] { return wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian16 (fmt + 14, 12); }); }, std::nullopt },
-    { "16-bit float WAV", "wav", [] { return wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian16 (fmt, 3); }); }, std::nullopt },
+    { "WAV with no channels", "wav",
+      [] { return wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian16 (fmt + 2, 0); }); }, std::nullopt },
+    { "WAV with 65535 channels", "wav",
+      [] { return wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian16 (fmt + 2, 65535); }); }, std::nullopt },
+    { "WAV with 65 channels", "wav",
+      [] { return wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian16 (fmt + 2, 65); }); }, std::nullopt },
+    { "WAV at 0 Hz", "wav", [] { return wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian32 (fmt + 4, 0); }); },
+      std::nullopt },
+    { "WAV at 10 MHz", "wav",
+      [] { return wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian32 (fmt + 4, 10000000); }); }, std::nullopt },
+    { "12-bit WAV", "wav", [] { return wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian16 (fmt + 14, 12); }); },
+      std::nullopt },
+    { "16-bit float WAV", "wav", [] { return wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian16 (fmt, 3); }); },
+      std::nullopt },
     { "WAV data size 0xFFFFFFFF", "wav", [] { return wavWithDataSize (0xffffffff); }, numFrames },
     { "WAV data size ten times too large", "wav", [] { return wavWithDataSize (20 * numFrames); }, numFrames },
     { "RF64 data size ten times too large", "wav", [] { return rf64Wav (20 * numFrames); }, numFrames },
     { "RF64 data size 2^63 - 1", "wav", [] { return rf64Wav (0x7fffffffffffffff); }, std::nullopt },
     { "truncated WAV", "wav", truncatedWav, numFrames / 2 },
     { "truncated AIFF", "aif", truncatedAiff, numFrames / 2 },
-    { "AIFF frame count ten times too large", "aif", [] { return aiffWithCommon ([] (auto& f, int comm) { f.putBigEndian32 (comm + 2, 10 * numFrames); }); }, numFrames },
-    { "AIFF with 65535 channels", "aif", [] { return aiffWithCommon ([] (auto& f, int comm) { f.putBigEndian16 (comm, 65535); }); }, std::nullopt },
-    { "AIFF at 0 Hz", "aif", [] { return aiffWithCommon ([] (auto& f, int comm) { f.putBigEndian16 (comm + 8, 0); }); }, std::nullopt },
-    { "12-bit AIFF", "aif", [] { return aiffWithCommon ([] (auto& f, int comm) { f.putBigEndian16 (comm + 6, 12); }); }, std::nullopt },
-    { "WAV ending in a bext chunk that claims 4 GB", "wav", [] { return wavEndingWith ("bext", 0xfffffff0, "    "); }, std::nullopt },
-    { "WAV ending in a label list past the end", "wav", [] { return wavEndingWith ("LIST", 100, "adtl"); }, std::nullopt },
-    { "WAV whose cue count needs gigabytes", "wav", [] { return wavEndingWith ("cue ", 4, "\xff\xff\xff\x7f"); }, std::nullopt },
-    { "AIFF whose markers run past their chunk", "aif", [] { return fixture ("aiff-markers-past-their-chunk.aif"); }, std::nullopt },
+    { "AIFF frame count ten times too large", "aif",
+      [] { return aiffWithCommon ([] (auto& f, int comm) { f.putBigEndian32 (comm + 2, 10 * numFrames); }); },
+      numFrames },
+    { "AIFF with 65535 channels", "aif",
+      [] { return aiffWithCommon ([] (auto& f, int comm) { f.putBigEndian16 (comm, 65535); }); }, std::nullopt },
+    { "AIFF at 0 Hz", "aif", [] { return aiffWithCommon ([] (auto& f, int comm) { f.putBigEndian16 (comm + 8, 0); }); },
+      std::nullopt },
+    { "12-bit AIFF", "aif", [] { return aiffWithCommon ([] (auto& f, int comm) { f.putBigEndian16 (comm + 6, 12); }); },
+      std::nullopt },
+    { "WAV ending in a bext chunk that claims 4 GB", "wav", [] { return wavEndingWith ("bext", 0xfffffff0, "    "); },
+      std::nullopt },
+    { "WAV ending in a label list past the end", "wav", [] { return wavEndingWith ("LIST", 100, "adtl"); },
+      std::nullopt },
+    { "WAV whose cue count needs gigabytes", "wav", [] { return wavEndingWith ("cue ", 4, "\xff\xff\xff\x7f"); },
+      std::nullopt },
+    { "AIFF whose markers run past their chunk", "aif", [] { return fixture ("aiff-markers-past-their-chunk.aif"); },
+      std::nullopt },
     { "Ogg Vorbis inside a WAV", "wav", oggInsideWav, std::nullopt },
     { "well-formed WAV under an extension no format lists", "txt", monoWav, std::nullopt },
 };
@@ -188,8 +204,9 @@ TEST_P (InputValidation, RefusesOrLoadsTheFramesTheFileHolds)
 INSTANTIATE_TEST_SUITE_P (MalformedFiles, InputValidation, testing::ValuesIn (malformedFiles),
                           [] (const auto& instance)
                           {
-                              return juce::String (instance.param.description).retainCharacters (
-                                  "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
+                              return juce::String (instance.param.description)
+                                  .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
+                                  .toStdString();
                           });
 
 TEST_F (InputValidation, RefusedFileLeavesTheSlotAsItWas)
@@ -201,8 +218,9 @@ TEST_F (InputValidation, RefusedFileLeavesTheSlotAsItWas)
 
     const auto before = document.getSlot (0);
 
-    ASSERT_TRUE (UiTestFixtures::loadAndWait (slot, wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian16 (fmt + 2, 65535); })
-                                                        .saveAs (folder, "broken.wav")));
+    ASSERT_TRUE (UiTestFixtures::loadAndWait (
+        slot,
+        wavWithFormat ([] (auto& f, int fmt) { f.putLittleEndian16 (fmt + 2, 65535); }).saveAs (folder, "broken.wav")));
 
     const auto& after = document.getSlot (0);
     EXPECT_TRUE (after.source == before.source);

@@ -65,7 +65,11 @@ const auto ctrlShift = juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::sh
 /** The commands a manager has performed, in order. */
 struct PerformedCommands : juce::ApplicationCommandManagerListener
 {
-    explicit PerformedCommands (juce::ApplicationCommandManager& m) : manager (m) { manager.addListener (this); }
+    explicit PerformedCommands (juce::ApplicationCommandManager& m)
+        : manager (m)
+    {
+        manager.addListener (this);
+    }
     ~PerformedCommands() override { manager.removeListener (this); }
 
     void applicationCommandInvoked (const juce::ApplicationCommandTarget::InvocationInfo& info) override
@@ -159,8 +163,7 @@ TEST (BankEditorKeysOnScreen, EachKeyDoesItsCommandOnTheWindowOrTheFocusedSlot)
         { "Ctrl+Z once more", juce::KeyPress ('z', ctrl, 0), editor, CommandIDs::undo,
           [&] { return rig.inDocument (3).isLoaded() && waitForSlots (rig.editor); } },
         { "Backspace on a play button clears its slot", juce::KeyPress (juce::KeyPress::backspaceKey), playButton3,
-          CommandIDs::clearSlot,
-          [&] { return ! rig.inDocument (3).isLoaded(); } },
+          CommandIDs::clearSlot, [&] { return ! rig.inDocument (3).isLoaded(); } },
         { "F2 names the focused slot", juce::KeyPress (juce::KeyPress::F2Key), slot1, CommandIDs::renameSlot,
           [&] { return rig.isNaming (1); } },
         { "Return names the focused slot", juce::KeyPress (juce::KeyPress::returnKey), slot3, CommandIDs::renameSlot,
@@ -177,7 +180,8 @@ TEST (BankEditorKeysOnScreen, EachKeyDoesItsCommandOnTheWindowOrTheFocusedSlot)
         performed.ids.clear();
         rig.press (c.key);
 
-        const auto expected = c.command == 0 ? juce::Array<juce::CommandID>() : juce::Array<juce::CommandID> { c.command };
+        const auto expected = c.command == 0 ? juce::Array<juce::CommandID>()
+                                             : juce::Array<juce::CommandID> { c.command };
         EXPECT_EQ (performed.ids, expected) << c.does;
         EXPECT_TRUE (c.effect()) << c.does;
 
@@ -438,7 +442,8 @@ TEST (BankEditorUndoOnScreen, TheBackgroundMenuNamesTheStepsAndAChannelChoiceUnd
 {
     EditorRig rig;
     ASSERT_TRUE (rig.focus (rig.editor));
-    EXPECT_TRUE (menuText (rig.editor.createMenu()).startsWith ("Undo (grey), Redo (grey), Open bank..., Export..., Stop all, "));
+    EXPECT_TRUE (menuText (rig.editor.createMenu())
+                     .startsWith ("Undo (grey), Redo (grey), Open bank..., Export..., Stop all, "));
 
     ASSERT_TRUE (loadAndWait (rig.slot (2), rig.file ("pad.wav", 2)));
     const auto leftGain = rig.inDocument (2).measured.normalisingGain;
@@ -453,7 +458,8 @@ TEST (BankEditorUndoOnScreen, TheBackgroundMenuNamesTheStepsAndAChannelChoiceUnd
     EXPECT_EQ (rig.inDocument (2).channel, Vesk::ChannelChoice::left);
     EXPECT_EQ (rig.inDocument (2).measured.normalisingGain, leftGain);
     ASSERT_TRUE (waitForSlots (rig.editor));
-    EXPECT_TRUE (menuText (rig.editor.createMenu()).startsWith ("Undo Load slot 2, Redo Change the channel of slot 2, "));
+    EXPECT_TRUE (
+        menuText (rig.editor.createMenu()).startsWith ("Undo Load slot 2, Redo Change the channel of slot 2, "));
 
     // The waveform is the left channel's again.
     const auto picture = paintToImage (rig.slot (2));
@@ -476,7 +482,8 @@ TEST (BankEditorDragOnScreen, AWaveformDroppedOnAnotherSlotSwapsThemAndWithCtrlC
     const auto kick = rig.inDocument (1);
     const auto snare = rig.inDocument (4);
 
-    const juce::DragAndDropTarget::SourceDetails fromSlot1 (Vesk::SampleComponent::slotDragDescription, &rig.slot (1), { 20, 40 });
+    const juce::DragAndDropTarget::SourceDetails fromSlot1 (Vesk::SampleComponent::slotDragDescription, &rig.slot (1),
+                                                            { 20, 40 });
     EXPECT_FALSE (rig.slot (1).isInterestedInDragSource (fromSlot1)) << "not onto itself";
     EXPECT_TRUE (rig.slot (4).isInterestedInDragSource (fromSlot1));
 
@@ -534,7 +541,8 @@ TEST (SampleSlotAccessibility, ASlotTellsWhatItHoldsAndOffersItsActions)
     EXPECT_EQ (handler->getTitle(), "Slot 3: Chan 3");
     EXPECT_EQ (handler->getDescription(), "empty");
 
-    for (const auto& [id, title] : { std::pair { "play", "Play slot 3" }, std::pair { "browse", "Load a file into slot 3" } })
+    for (const auto& [id, title] :
+         { std::pair { "play", "Play slot 3" }, std::pair { "browse", "Load a file into slot 3" } })
     {
         auto* childHandler = slot.findChildWithID (id)->getAccessibilityHandler();
         ASSERT_NE (childHandler, nullptr) << id;

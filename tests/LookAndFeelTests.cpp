@@ -42,7 +42,8 @@ juce::Colour darkestPixel (const juce::Image& image, juce::Rectangle<int> area)
 
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
-            if (const auto pixel = image.getPixelAt (x, y); pixel.getPerceivedBrightness() < darkest.getPerceivedBrightness())
+            if (const auto pixel = image.getPixelAt (x, y);
+                pixel.getPerceivedBrightness() < darkest.getPerceivedBrightness())
                 darkest = pixel;
 
     return darkest;
@@ -79,15 +80,16 @@ public:
         styled.setLookAndFeel (&look);
         styled.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&owner));
 
-        runUntil ([&]
-                  {
-                      for (int i = 0; i < desktop.getNumComponents(); ++i)
-                          if (! before.contains (desktop.getComponent (i)))
-                              window = desktop.getComponent (i);
+        runUntil (
+            [&]
+            {
+                for (int i = 0; i < desktop.getNumComponents(); ++i)
+                    if (! before.contains (desktop.getComponent (i)))
+                        window = desktop.getComponent (i);
 
-                      return window != nullptr;
-                  },
-                  2000);
+                return window != nullptr;
+            },
+            2000);
 
         if (window == nullptr)
             return;
@@ -210,9 +212,11 @@ TEST (ButtonLook, ADisabledButtonDrawsItsTextAtHalfAlpha)
 
     button.setEnabled (false);
     const auto disabled = paintToImage (button);
-    expectCloseColours (darkestPixel (disabled, textArea), buttonFace.interpolatedWith (ink, 0.5f), 2, "half-alpha ink on the face");
+    expectCloseColours (darkestPixel (disabled, textArea), buttonFace.interpolatedWith (ink, 0.5f), 2,
+                        "half-alpha ink on the face");
 
-    EXPECT_EQ (inkBounds (disabled, textArea, buttonFace), inkBounds (enabled, textArea, buttonFace)) << "same text, same place";
+    EXPECT_EQ (inkBounds (disabled, textArea, buttonFace), inkBounds (enabled, textArea, buttonFace))
+        << "same text, same place";
     button.setLookAndFeel (nullptr);
 }
 
@@ -248,7 +252,8 @@ TEST (ButtonLook, IconButtonsDrawTheirIconInTheRightColour)
 
         EXPECT_GT (countPixels (image, iconArea, c.colour), 60) << c.name;
         EXPECT_EQ (countPixels (image, iconArea, c.absent), 0) << c.name;
-        EXPECT_TRUE (iconArea.contains (inkBounds (image, iconArea.expanded (1), buttonFace))) << c.name << ": icon inside the middle 60 %";
+        EXPECT_TRUE (iconArea.contains (inkBounds (image, iconArea.expanded (1), buttonFace)))
+            << c.name << ": icon inside the middle 60 %";
         EXPECT_EQ (image.getPixelAt (17, 2), lineGrey) << c.name << ": the tile's outline";
 
         button.setLookAndFeel (nullptr);
@@ -365,7 +370,8 @@ TEST (FieldLook, AFieldDrawsItsTextAtFourteenPointsWhateverFontTheLabelHolds)
     const auto asBuilt = paintWithFont (getEmbeddedFont().withPointHeight (14.0f));
 
     for (const auto& font : { juce::Font (8.0f), juce::Font (40.0f), getEmbeddedFont().withPointHeight (10.0f) })
-        EXPECT_TRUE (sameImages (paintWithFont (font), asBuilt)) << "a label holding a font of height " << font.getHeight();
+        EXPECT_TRUE (sameImages (paintWithFont (font), asBuilt))
+            << "a label holding a font of height " << font.getHeight();
 
     // The same text drawn straight with the embedded font at 14 points is as tall.
     juce::Image reference (juce::Image::ARGB, 160, 35, true);

@@ -1,8 +1,8 @@
-#include "bank/writing/BankExporter.h"
+#include "bank/jobs/SlotLoad.h"
 #include "bank/reading/Mpg123AudioFormat.h"
 #include "bank/reading/Mpg123AudioFormatReader.h"
 #include "bank/reading/SampleLoader.h"
-#include "bank/jobs/SlotLoad.h"
+#include "bank/writing/BankExporter.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +41,9 @@ juce::AudioBuffer<float> makeTone (int channels, double rate, int length)
         const auto frequency = 441.0 + 200.0 * channel;
 
         for (int i = 0; i < length; ++i)
-            buffer.setSample (channel, i, (float) (0.2 * std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate))
-                                              + 0.03f * (random.nextFloat() - 0.5f));
+            buffer.setSample (channel, i,
+                              (float) (0.2 * std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate))
+                                  + 0.03f * (random.nextFloat() - 0.5f));
     }
 
     return buffer;
@@ -165,8 +166,7 @@ int countDifferences (const juce::AudioBuffer<float>& whole, const juce::AudioBu
 }
 
 /** Reads each range with the reader and counts the samples that differ from the whole decode. */
-int countDifferencesOverReads (juce::AudioFormatReader& reader,
-                               const juce::AudioBuffer<float>& whole,
+int countDifferencesOverReads (juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& whole,
                                const std::vector<std::pair<juce::int64, int>>& reads)
 {
     auto differences = 0;
@@ -197,14 +197,12 @@ protected:
     void SetUp() override
     {
         // A name of its own: CTest runs tests in parallel processes.
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kelpo-mp3-" + juce::Uuid().toString());
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("kelpo-mp3-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory());
     }
 
-    void TearDown() override
-    {
-        folder.deleteRecursively();
-    }
+    void TearDown() override { folder.deleteRecursively(); }
 
     juce::File writeFile (const juce::String& name, const juce::MemoryBlock& data) const
     {
@@ -215,7 +213,8 @@ protected:
 
     std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
     {
-        return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (file.createInputStream().release(), true));
+        return std::unique_ptr<juce::AudioFormatReader> (
+            format.createReaderFor (file.createInputStream().release(), true));
     }
 
     Vesk::Mpg123AudioFormat format;
@@ -235,15 +234,16 @@ protected:
     }
 
     /** Writes the audio as a 16-bit WAV and encodes it; an empty File when lame fails. */
-    juce::File encode (const juce::AudioBuffer<float>& audio, double rate, const juce::String& options, const juce::String& name)
+    juce::File encode (const juce::AudioBuffer<float>& audio, double rate, const juce::String& options,
+                       const juce::String& name)
     {
         const auto wav = folder.getChildFile (name + ".wav");
         {
             // An output stream appends to a file that is there already.
             wav.deleteFile();
             auto stream = wav.createOutputStream();
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 16, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+                stream.get(), rate, (unsigned int) audio.getNumChannels(), 16, {}, 0));
 
             if (writer == nullptr)
                 return {};
@@ -359,7 +359,7 @@ TEST_F (Mpg123EncodedTest, ReadsFromAnyPositionAsTheWholeDecodeDoes)
             { 30000, 5000 },     // forwards into the middle
             { 1152 * 10, 1152 }, // backwards, on a frame boundary
             { 5, 1 },
-            { 5, 1 },            // the same sample again
+            { 5, 1 },               // the same sample again
             { length - 300, 1000 }, // across the end
             { length + 500, 200 },  // wholly past the end
             { 17, 40000 },
@@ -422,25 +422,27 @@ TEST_F (Mpg123EncodedTest, ReadersOnSeveralThreadsAtOnceGiveTheSameAudio)
 
     for (int t = 0; t < 4; ++t)
     {
-        threads.emplace_back ([&, t]
-        {
-            Vesk::Mpg123AudioFormat threadFormat;
-            std::unique_ptr<juce::AudioFormatReader> reader (threadFormat.createReaderFor (mp3.createInputStream().release(), true));
-
-            if (reader == nullptr)
+        threads.emplace_back (
+            [&, t]
             {
-                ++failedOpens;
-                return;
-            }
+                Vesk::Mpg123AudioFormat threadFormat;
+                std::unique_ptr<juce::AudioFormatReader> reader (
+                    threadFormat.createReaderFor (mp3.createInputStream().release(), true));
 
-            juce::Random random (t);
-            std::vector<std::pair<juce::int64, int>> reads;
+                if (reader == nullptr)
+                {
+                    ++failedOpens;
+                    return;
+                }
 
-            for (int i = 0; i < 30; ++i)
-                reads.emplace_back (random.nextInt (originalLength), 1 + random.nextInt (4000));
+                juce::Random random (t);
+                std::vector<std::pair<juce::int64, int>> reads;
 
-            differences += countDifferencesOverReads (*reader, whole, reads);
-        });
+                for (int i = 0; i < 30; ++i)
+                    reads.emplace_back (random.nextInt (originalLength), 1 + random.nextInt (4000));
+
+                differences += countDifferencesOverReads (*reader, whole, reads);
+            });
     }
 
     for (auto& thread : threads)
@@ -567,7 +569,8 @@ TEST_F (Mpg123Test, LeavesARefusedStreamToTheCallerWhenAsked)
     struct WatchedStream : public juce::MemoryInputStream
     {
         WatchedStream (const juce::MemoryBlock& bytes, bool& deletedFlag)
-            : juce::MemoryInputStream (bytes, false), deleted (deletedFlag)
+            : juce::MemoryInputStream (bytes, false),
+              deleted (deletedFlag)
         {
         }
 
@@ -617,7 +620,10 @@ TEST_F (Mpg123EncodedTest, SampleLoaderLoadsAnMp3)
 class CountingStream : public juce::InputStream
 {
 public:
-    explicit CountingStream (std::unique_ptr<juce::InputStream> streamToCount) : source (std::move (streamToCount)) {}
+    explicit CountingStream (std::unique_ptr<juce::InputStream> streamToCount)
+        : source (std::move (streamToCount))
+    {
+    }
 
     juce::int64 getTotalLength() override { return source->getTotalLength(); }
     bool isExhausted() override { return source->isExhausted(); }
@@ -710,8 +716,9 @@ TEST_F (Mpg123IndexTest, AReaderFromTheLoadsIndexGivesTheSameAudioWithoutDecodin
         const auto whole = readAll (*fresh);
         EXPECT_EQ (countChangedBits (readAll (*known), whole), 0);
 
-        std::vector<std::pair<juce::int64, int>> reads { { 30000, 5000 }, { 1152 * 10, 1152 }, { 5, 1 },
-                                                         { known->lengthInSamples - 300, 1000 } };
+        std::vector<std::pair<juce::int64, int>> reads {
+            { 30000, 5000 }, { 1152 * 10, 1152 }, { 5, 1 }, { known->lengthInSamples - 300, 1000 }
+        };
         juce::Random random (9);
 
         for (int i = 0; i < 20; ++i)
@@ -740,8 +747,9 @@ TEST_F (Mpg123IndexTest, OpeningFromTheIndexReadsOnlyTheStartOfTheStream)
     {
         auto counting = std::make_unique<CountingStream> (mp3.createInputStream());
         const auto* const counter = counting.get();
-        const auto reader = index == nullptr ? std::make_unique<Vesk::Mpg123AudioFormatReader> (counting.release())
-                                             : std::make_unique<Vesk::Mpg123AudioFormatReader> (counting.release(), index);
+        const auto reader = index == nullptr
+                              ? std::make_unique<Vesk::Mpg123AudioFormatReader> (counting.release())
+                              : std::make_unique<Vesk::Mpg123AudioFormatReader> (counting.release(), index);
         EXPECT_TRUE (reader->isValid());
         return counter->bytesRead;
     };
@@ -767,17 +775,18 @@ TEST_F (Mpg123IndexTest, ReadersFromOneIndexOnSeveralThreadsAtOnceGiveTheSameAud
     for (int t = 0; t < 3; ++t)
     {
         // Each thread takes its own copy of the shared index.
-        threads.emplace_back ([&, index = loaded->measured.decodeIndex]
-        {
-            juce::AudioFormatManager threadManager;
-            Vesk::SampleLoader::registerFormats (threadManager);
-            const auto reader = Vesk::SampleLoader::createReader (mp3, threadManager, index);
+        threads.emplace_back (
+            [&, index = loaded->measured.decodeIndex]
+            {
+                juce::AudioFormatManager threadManager;
+                Vesk::SampleLoader::registerFormats (threadManager);
+                const auto reader = Vesk::SampleLoader::createReader (mp3, threadManager, index);
 
-            if (reader == nullptr)
-                ++failedOpens;
-            else
-                changed += countChangedBits (readAll (*reader), whole);
-        });
+                if (reader == nullptr)
+                    ++failedOpens;
+                else
+                    changed += countChangedBits (readAll (*reader), whole);
+            });
     }
 
     for (auto& thread : threads)
@@ -808,14 +817,21 @@ TEST_F (Mpg123IndexTest, AnIndexIsNotUsedForAChangedOrAnotherFile)
         const char* description;
         std::function<juce::File()> change; // returns the file to open with the index
     } cases[] = {
-        { "rewritten with other audio", [&] { other.copyFileTo (slotFile); return slotFile; } },
-        { "same size, written later", [&]
+        { "rewritten with other audio",
+          [&]
+          {
+              other.copyFileTo (slotFile);
+              return slotFile;
+          } },
+        { "same size, written later",
+          [&]
           {
               slotFile.replaceWithData (shifted.getData(), shifted.getSize());
               slotFile.setLastModificationTime (time + juce::RelativeTime::seconds (10.0));
               return slotFile;
           } },
-        { "another file of the same size and time", [&]
+        { "another file of the same size and time",
+          [&]
           {
               const auto another = folder.getChildFile ("another.mp3");
               another.replaceWithData (shifted.getData(), shifted.getSize());

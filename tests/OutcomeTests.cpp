@@ -24,7 +24,8 @@ struct Said
 Said statusOf (Vesk::KelpoAppWindow& editor)
 {
     auto& status = child<juce::Label> (editor, "status");
-    return { status.getText(), status.getTooltip(), status.findColour (juce::Label::textColourId) == juce::Colours::red };
+    return { status.getText(), status.getTooltip(),
+             status.findColour (juce::Label::textColourId) == juce::Colours::red };
 }
 
 // Pixels within a step or two of the colour on every channel, as blending rounds them.
@@ -38,7 +39,7 @@ int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour
         {
             const auto p = image.getPixelAt (x, y);
             count += std::abs (p.getRed() - colour.getRed()) <= 2 && std::abs (p.getGreen() - colour.getGreen()) <= 2
-                     && std::abs (p.getBlue() - colour.getBlue()) <= 2;
+                  && std::abs (p.getBlue() - colour.getBlue()) <= 2;
         }
     }
 
@@ -65,8 +66,9 @@ TEST (Outcomes, EachIsSaidInTheStatusLineInItsColour)
     plainFolder.createDirectory();
 
     // Left at -84 dBFS, right loud: the left channel, chosen by default, is noise raised to full level.
-    const auto quietLeft = writeWav (temp.getFile ("quiet.wav"),
-                                     makeSignal (2, 4410, [] (int channel, int i) { return (channel == 0 ? 0.00007f : 0.5f) * square (0, i); }));
+    const auto quietLeft = writeWav (
+        temp.getFile ("quiet.wav"),
+        makeSignal (2, 4410, [] (int channel, int i) { return (channel == 0 ? 0.00007f : 0.5f) * square (0, i); }));
     const auto minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
 
     using Editor = Vesk::KelpoAppWindow;
@@ -77,32 +79,59 @@ TEST (Outcomes, EachIsSaidInTheStatusLineInItsColour)
         Said said;
     } cases[] = {
         { "a text file dropped on a slot",
-          [&] (Editor& e) { const auto at = centreOfSlot (e, 2); e.filesDropped ({ notes.getFullPathName() }, at.x, at.y); },
+          [&] (Editor& e)
+          {
+              const auto at = centreOfSlot (e, 2);
+              e.filesDropped ({ notes.getFullPathName() }, at.x, at.y);
+          },
           { "notes.txt: not a WAV, AIF or MP3 file", "notes.txt: not a WAV, AIF or MP3 file", true } },
-        { "a damaged file dropped on a slot", [&] (Editor& e) { e.loadFilesFrom (1, { bogus.getFullPathName() }); },
+        { "a damaged file dropped on a slot",
+          [&] (Editor& e) { e.loadFilesFrom (1, { bogus.getFullPathName() }); },
           { "bogus.wav: can't be read (damaged header)", "bogus.wav: can't be read (damaged header)", true } },
-        { "an empty file", [&] (Editor& e) { e.loadFilesFrom (0, { empty.getFullPathName() }); },
+        { "an empty file",
+          [&] (Editor& e) { e.loadFilesFrom (0, { empty.getFullPathName() }); },
           { "empty.wav: can't be read (empty file)", "empty.wav: can't be read (empty file)", true } },
         { "two bad files among good ones: the first, and how many more",
-          [&] (Editor& e) { e.loadFilesFrom (0, { bogus.getFullPathName(), notes.getFullPathName(), good.getFullPathName() }); },
+          [&] (Editor& e) {
+              e.loadFilesFrom (0, { bogus.getFullPathName(), notes.getFullPathName(), good.getFullPathName() });
+          },
           { "notes.txt: not a WAV, AIF or MP3 file and 1 more",
             "notes.txt: not a WAV, AIF or MP3 file\nbogus.wav: can't be read (damaged header)", true } },
         { "four files dropped on slot 7",
-          [&] (Editor& e) { e.loadFilesFrom (6, { good.getFullPathName(), other.getFullPathName(), good.getFullPathName(), other.getFullPathName() }); },
+          [&] (Editor& e)
+          {
+              e.loadFilesFrom (6, { good.getFullPathName(), other.getFullPathName(), good.getFullPathName(),
+                                    other.getFullPathName() });
+          },
           { "2 files left out: the bank has 8 slots", "2 files left out: the bank has 8 slots", true } },
         { "audio files dropped on the background",
           [&] (Editor& e) { e.filesDropped ({ good.getFullPathName() }, 300, e.getHeight() - 70); },
           { Editor::misplacedDropText, Editor::misplacedDropText, true } },
-        { "a folder that isn't a bank", [&] (Editor& e) { e.filesDropped ({ plainFolder.getFullPathName() }, 10, 10); },
-          { "Not a bank folder: " + plainFolder.getFullPathName(), "Not a bank folder: " + plainFolder.getFullPathName(), true } },
-        { "a nearly silent channel, as soon as it is loaded", [&] (Editor& e) { e.loadFilesFrom (3, { quietLeft.getFullPathName() }); },
+        { "a folder that isn't a bank",
+          [&] (Editor& e) { e.filesDropped ({ plainFolder.getFullPathName() }, 10, 10); },
+          { "Not a bank folder: " + plainFolder.getFullPathName(),
+            "Not a bank folder: " + plainFolder.getFullPathName(), true } },
+        { "a nearly silent channel, as soon as it is loaded",
+          [&] (Editor& e) { e.loadFilesFrom (3, { quietLeft.getFullPathName() }); },
           { "Slot 4: its left channel is nearly silent (" + minus + "84 dBFS)",
             "Slot 4: its left channel is nearly silent (" + minus + "84 dBFS)", false } },
         { "a good file after a failure: the line is cleared",
-          [&] (Editor& e) { e.loadFilesFrom (0, { bogus.getFullPathName() }); waitForSlots (e); e.loadFilesFrom (0, { good.getFullPathName() }); },
+          [&] (Editor& e)
+          {
+              e.loadFilesFrom (0, { bogus.getFullPathName() });
+              waitForSlots (e);
+              e.loadFilesFrom (0, { good.getFullPathName() });
+          },
           { "", "", false } },
-        { "an export", [&] (Editor& e) { e.loadFilesFrom (0, { good.getFullPathName() }); waitForSlots (e); exportAndWait (e, temp.getFile ("out")); },
-          { "Bank 1 written: 1 sample", temp.getFile ("out/Bank 1").getFullPathName() + "\nBank 1 written: 1 sample", false } },
+        { "an export",
+          [&] (Editor& e)
+          {
+              e.loadFilesFrom (0, { good.getFullPathName() });
+              waitForSlots (e);
+              exportAndWait (e, temp.getFile ("out"));
+          },
+          { "Bank 1 written: 1 sample", temp.getFile ("out/Bank 1").getFullPathName() + "\nBank 1 written: 1 sample",
+            false } },
         { "an export whose source is gone",
           [&] (Editor& e)
           {
@@ -114,7 +143,11 @@ TEST (Outcomes, EachIsSaidInTheStatusLineInItsColour)
           },
           { "Export fail. Slot 2: kick.wav is gone", "Export fail. Slot 2: kick.wav is gone", true } },
         { "play without an audio output",
-          [&] (Editor& e) { loadAndWait (slotOf (e, 0), good); child<juce::TextButton> (slotOf (e, 0), "play").onClick(); },
+          [&] (Editor& e)
+          {
+              loadAndWait (slotOf (e, 0), good);
+              child<juce::TextButton> (slotOf (e, 0), "play").onClick();
+          },
           { Vesk::SampleComponent::noOutputText, Vesk::SampleComponent::noOutputText, true } },
     };
 

@@ -145,22 +145,44 @@ const Layout layouts[] = {
     { "32-bit integer 3-channel WAV", "wav", [] { return int32Wav (3); } },
     { "32-bit float WAV", "wav", [] { return bytesOf (juce::WavAudioFormat(), 2, 32); } },
     { "32-bit float WAV with NaNs", "wav", [] { return floatWavWith (std::numeric_limits<float>::quiet_NaN()); } },
-    { "32-bit float WAV with infinities", "wav", [] { return floatWavWith (-std::numeric_limits<float>::infinity()); } },
+    { "32-bit float WAV with infinities", "wav",
+      [] { return floatWavWith (-std::numeric_limits<float>::infinity()); } },
     { "8-bit AIFF, signed", "aif", [] { return bytesOf (juce::AiffAudioFormat(), 2, 8); } },
     { "16-bit AIFF", "aif", [] { return bytesOf (juce::AiffAudioFormat(), 1, 16); } },
     { "24-bit AIFF", "aif", [] { return bytesOf (juce::AiffAudioFormat(), 2, 24); } },
     { "32-bit integer AIFF", "aif",
-      [] { return aifc ("NONE", 2, 32, [] (auto& out, float x) { out.writeIntBigEndian (juce::roundToInt (x * 2147483647.0)); }); } },
+      []
+      {
+          return aifc ("NONE", 2, 32,
+                       [] (auto& out, float x) { out.writeIntBigEndian (juce::roundToInt (x * 2147483647.0)); });
+      } },
     { "16-bit little-endian AIFC", "aif",
-      [] { return aifc ("sowt", 2, 16, [] (auto& out, float x) { out.writeShort ((short) juce::roundToInt (x * 32767.0f)); }); } },
+      []
+      {
+          return aifc ("sowt", 2, 16,
+                       [] (auto& out, float x) { out.writeShort ((short) juce::roundToInt (x * 32767.0f)); });
+      } },
     { "32-bit float AIFC", "aif",
       [] { return aifc ("fl32", 2, 32, [] (auto& out, float x) { out.writeFloatBigEndian (x); }); } },
     { "truncated WAV", "wav",
-      [] { auto f = bytesOf (juce::WavAudioFormat(), 2, 24); return truncated (f, f.findChunk ("data"), 6); } },
+      []
+      {
+          auto f = bytesOf (juce::WavAudioFormat(), 2, 24);
+          return truncated (f, f.findChunk ("data"), 6);
+      } },
     { "truncated AIFF", "aif",
-      [] { auto f = bytesOf (juce::AiffAudioFormat(), 2, 16); return truncated (f, f.findChunk ("SSND") + 8, 4); } },
+      []
+      {
+          auto f = bytesOf (juce::AiffAudioFormat(), 2, 16);
+          return truncated (f, f.findChunk ("SSND") + 8, 4);
+      } },
     { "WAV data size past the end of the file", "wav",
-      [] { auto f = bytesOf (juce::WavAudioFormat(), 2, 16); f.putLittleEndian32 (f.findChunk ("data") - 4, 0xfffffff0); return f; } },
+      []
+      {
+          auto f = bytesOf (juce::WavAudioFormat(), 2, 16);
+          f.putLittleEndian32 (f.findChunk ("data") - 4, 0xfffffff0);
+          return f;
+      } },
 };
 
 class WindowedReading : public testing::TestWithParam<Layout>
@@ -175,7 +197,7 @@ protected:
     {
         juce::FileInputStream stream (file);
         return AudioDataLayout::read (stream, file.hasFileExtension ("wav") ? AudioDataLayout::Container::wav
-                                                                             : AudioDataLayout::Container::aiff);
+                                                                            : AudioDataLayout::Container::aiff);
     }
 
     // A random name: test processes that run side by side must not share, and delete, one folder.
@@ -209,9 +231,9 @@ TEST_P (WindowedReading, GivesTheSamplesAndLevelsOfTheStreamingReader)
     juce::AudioBuffer<float> expected (channels, length + 10);
     ASSERT_TRUE (streaming->read (&expected, 0, expected.getNumSamples(), 0, true, true));
 
-    const std::pair<const char*, juce::AudioFormatReader*> readers[] = {
-        { "the loader's", byLoader.get() }, { "small mapped windows", mapped.get() }, { "small read windows", read.get() }
-    };
+    const std::pair<const char*, juce::AudioFormatReader*> readers[] = { { "the loader's", byLoader.get() },
+                                                                         { "small mapped windows", mapped.get() },
+                                                                         { "small read windows", read.get() } };
 
     for (const auto& [description, windowed] : readers)
     {
@@ -270,8 +292,9 @@ TEST_P (WindowedReading, GivesTheSamplesAndLevelsOfTheStreamingReader)
 INSTANTIATE_TEST_SUITE_P (Layouts, WindowedReading, testing::ValuesIn (layouts),
                           [] (const auto& instance)
                           {
-                              return juce::String (instance.param.description).retainCharacters (
-                                  "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
+                              return juce::String (instance.param.description)
+                                  .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
+                                  .toStdString();
                           });
 
 TEST_F (WindowedReading, StopsAtAFileThatChangedSinceItWasChecked)
@@ -327,7 +350,8 @@ TEST_F (WindowedReading, LoadFindsTheSamePeakAsTheStreamingReader)
         ASSERT_TRUE (loaded.has_value());
         ASSERT_NE (streaming, nullptr);
 
-        EXPECT_TRUE (sameBits (loaded->measured.normalisingGain, SampleLoader::gainForPeak (SampleLoader::findPeak (*streaming))));
+        EXPECT_TRUE (sameBits (loaded->measured.normalisingGain,
+                               SampleLoader::gainForPeak (SampleLoader::findPeak (*streaming))));
         EXPECT_EQ (loaded->measured.decodeIndex, nullptr);
     }
 }

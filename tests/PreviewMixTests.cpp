@@ -28,10 +28,7 @@ struct MixRig
         editor.prepareToPlay (blockSize, rate);
     }
 
-    ~MixRig()
-    {
-        editor.releaseResources();
-    }
+    ~MixRig() { editor.releaseResources(); }
 
     void load (const std::vector<int>& slotIndices, const juce::File& file)
     {
@@ -120,8 +117,9 @@ TEST (PreviewMix, AOneChannelDeviceGetsTheLeftChannel)
 {
     TempFolder temp;
     // Left at half the level of right: the slot gain is set by the right channel.
-    const auto file = writeWav (temp.getFile ("wide.wav"),
-                                makeSignal (2, 4410, [] (int channel, int i) { return sine (channel, i) * (channel == 0 ? 0.5f : 1.0f); }));
+    const auto file = writeWav (
+        temp.getFile ("wide.wav"),
+        makeSignal (2, 4410, [] (int channel, int i) { return sine (channel, i) * (channel == 0 ? 0.5f : 1.0f); }));
 
     MixRig rig (512);
     rig.play ({ 0 }, file);
@@ -134,8 +132,9 @@ TEST (PreviewMix, AChosenChannelIsHeardAsTheExportWritesIt)
 {
     TempFolder temp;
     // A loud left and a quiet right: the right channel's gain would push the left far past full scale.
-    const auto file = writeWav (temp.getFile ("wide.wav"),
-                                makeSignal (2, 4410, [] (int channel, int i) { return sine (channel, i) * (channel == 0 ? 1.0f : 0.1f); }));
+    const auto file = writeWav (
+        temp.getFile ("wide.wav"),
+        makeSignal (2, 4410, [] (int channel, int i) { return sine (channel, i) * (channel == 0 ? 1.0f : 0.1f); }));
 
     for (const auto choice : { Vesk::ChannelChoice::right, Vesk::ChannelChoice::mix })
     {
@@ -149,7 +148,8 @@ TEST (PreviewMix, AChosenChannelIsHeardAsTheExportWritesIt)
 
         // The chosen signal at its own gain, half level in the mix, the same on both sides.
         for (int channel = 0; channel < 2; ++channel)
-            EXPECT_NEAR (peakOf (block, channel), 0.335f, 0.002f) << "choice " << (int) choice << ", channel " << channel;
+            EXPECT_NEAR (peakOf (block, channel), 0.335f, 0.002f)
+                << "choice " << (int) choice << ", channel " << channel;
     }
 }
 

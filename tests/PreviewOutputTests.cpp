@@ -31,9 +31,11 @@ public:
                                 "pcm.toFile {\n"
                                 "    type file\n"
                                 "    slave.pcm { type null }\n"
-                                "    file \"" + output.getFullPathName() + "\"\n"
-                                "    format \"wav\"\n"
-                                "}\n");
+                                "    file \""
+                                + output.getFullPathName()
+                                + "\"\n"
+                                  "    format \"wav\"\n"
+                                  "}\n");
         setenv ("ALSA_CONFIG_PATH", config.getFullPathName().toRawUTF8(), 1);
     }
 
@@ -86,7 +88,8 @@ Played readPlayed (const juce::File& file)
         else if (id == "data")
         {
             for (auto p = at + 8; played.bits == 16 && p + 2 <= size; p += 2)
-                played.samples.push_back ((float) (juce::int16) juce::ByteOrder::littleEndianShort (data + p) / 32768.0f);
+                played.samples.push_back ((float) (juce::int16) juce::ByteOrder::littleEndianShort (data + p)
+                                          / 32768.0f);
 
             break;
         }
@@ -105,8 +108,11 @@ TEST (PreviewOutputOnScreen, PlaysTheSlotIntoTheChosenDeviceAtHalfItsLevelAndAtT
     const auto settingsFolder = temp.getFile ("settings");
 
     // 441 Hz at half scale for two seconds: the slot's gain takes its peak to 0.67.
-    const auto tone = writeWav (temp.getFile ("tone.wav"),
-                                makeSignal (1, 88200, [] (int, int i) { return 0.5f * std::sin (juce::MathConstants<float>::twoPi * 441.0f * (float) i / 44100.0f); }));
+    const auto tone = writeWav (
+        temp.getFile ("tone.wav"),
+        makeSignal (1, 88200,
+                    [] (int, int i)
+                    { return 0.5f * std::sin (juce::MathConstants<float>::twoPi * 441.0f * (float) i / 44100.0f); }));
 
     // Chosen once, in the dialog, at 48000 Hz ...
     {
@@ -119,11 +125,12 @@ TEST (PreviewOutputOnScreen, PlaysTheSlotIntoTheChosenDeviceAtHalfItsLevelAndAtT
         setup.sampleRate = 48000.0;
         ASSERT_EQ (editor.deviceManager.setAudioDeviceSetup (setup, true), "");
 
-        ASSERT_TRUE (runUntil ([&settingsFolder]
-                               {
-                                   const auto stored = Vesk::UserSettings (settingsFolder).getAudioOutput();
-                                   return stored != nullptr && stored->getDoubleAttribute ("audioDeviceRate") == 48000.0;
-                               }));
+        ASSERT_TRUE (runUntil (
+            [&settingsFolder]
+            {
+                const auto stored = Vesk::UserSettings (settingsFolder).getAudioOutput();
+                return stored != nullptr && stored->getDoubleAttribute ("audioDeviceRate") == 48000.0;
+            }));
     }
 
     ASSERT_TRUE (card.output.deleteFile());

@@ -1,9 +1,9 @@
 #include "TestAudioFiles.h"
 #include "UiTestFixtures.h"
 
+#include "bank/reading/SampleLoader.h"
 #include "bank/writing/BankExporter.h"
 #include "bank/writing/BankFolder.h"
-#include "bank/reading/SampleLoader.h"
 #include "editor/KelpoAppWindow.h"
 
 #include <gtest/gtest.h>
@@ -33,14 +33,12 @@ float tone (int channel, int i)
 /** A bank as the export writes it, from sources of the given names, into its own temporary folder. */
 struct WrittenBank
 {
-    WrittenBank()
-    {
-        Vesk::SampleLoader::registerFormats (formats);
-    }
+    WrittenBank() { Vesk::SampleLoader::registerFormats (formats); }
 
     void load (int slotNumber, const juce::File& source, const juce::String& name)
     {
-        auto slot = Vesk::BankSlot::fromLoad (Vesk::FileIdentity::of (source), Vesk::SampleLoader::load (source, formats).value());
+        auto slot = Vesk::BankSlot::fromLoad (Vesk::FileIdentity::of (source),
+                                              Vesk::SampleLoader::load (source, formats).value());
         slot.sampleName = name;
         contents.slots[(size_t) (slotNumber - 1)] = slot;
     }
@@ -110,7 +108,8 @@ void releaseFifoReaders (const juce::File& folder)
         struct stat info = {};
 
         if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode))
-            if (const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); descriptor >= 0)
+            if (const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+                descriptor >= 0)
                 ::close (descriptor);
     }
 }
@@ -123,13 +122,20 @@ std::optional<BankFolder> readPromptly (const juce::File& folder)
     // Detached: a read that stays blocked is left behind rather than waited for.
     std::thread (std::move (read)).detach();
 
-    const auto isDone = [&reading] { return reading.wait_for (std::chrono::milliseconds (100)) == std::future_status::ready; };
+    const auto isDone = [&reading]
+    { return reading.wait_for (std::chrono::milliseconds (100)) == std::future_status::ready; };
 
     if (! waitUntil (isDone, 5000))
     {
         ADD_FAILURE() << "reading " << folder.getFullPathName() << " blocked";
 
-        if (! waitUntil ([&] { releaseFifoReaders (folder); return isDone(); }, 10000))
+        if (! waitUntil (
+                [&]
+                {
+                    releaseFifoReaders (folder);
+                    return isDone();
+                },
+                10000))
             return std::nullopt;
     }
 
@@ -278,21 +284,52 @@ TEST (BankFolder, WhatCannotBeTakenIsReportedAndLeavesItsPartEmpty)
         const char* problems;
         const char* samples;
     } cases[] = {
-        { "a FIFO for info.txt", [&] (auto& b) { return makeFifo (info (b)); }, "", "info.txt can't be read", "1:sn.ar, 4:kick" },
-        { "megabytes of random bytes in info.txt", [&] (auto& b) { return writeBytes (info (b), randomBytes (megabytes)); }, nullptr, "", "1:sn.ar, 4:kick" },
-        { "a name past the first 4 KB of info.txt", [&] (auto& b) { return writeBytes (info (b), lateName); }, "", "", "1:sn.ar, 4:kick" },
-        { "control characters in info.txt", [&] (auto& b) { return writeBytes (info (b), textBytes ("\x01" "D\tr\x1bu\x7fm\xc2\x85s\0 12345\r\nx")); }, "Drums 12", "", "1:sn.ar, 4:kick" },
-        { "a UTF-16 info.txt", [&] (auto& b) { return writeBytes (info (b), textBytes ("\xff\xfe" "K\0i\0t\0\r\0\n\0")); }, "Kit", "", "1:sn.ar, 4:kick" },
-        { "an info.txt that isn't UTF-8", [&] (auto& b) { return writeBytes (info (b), textBytes ("K\xf6ln")); }, "K\xc3\xb6ln", "", "1:sn.ar, 4:kick" },
-        { "info.txt a link to a file", [&] (auto& b) { return info (b).moveFileTo (b.getSiblingFile ("name.txt")) && makeSymlink (info (b), "../name.txt"); }, "Drums 1", "", "1:sn.ar, 4:kick" },
-        { "a sample a link to a file", [&] (auto& b) { return kick (b).moveFileTo (b.getSiblingFile ("kick.wav")) && makeSymlink (kick (b), "../../kick.wav"); }, "Drums 1", "", "1:sn.ar, 4:kick" },
-        { "a folder named kick.wav", [&] (auto& b) { return kick (b).deleteFile() && kick (b).createDirectory().wasOk(); }, "Drums 1", "Slot 4: kick.wav can't be read", "1:sn.ar" },
-        { "a link to itself", [&] (auto& b) { return makeSymlink (kick (b), "kick.wav"); }, "Drums 1", "Slot 4: kick.wav can't be read", "1:sn.ar" },
-        { "a link to nothing", [&] (auto& b) { return makeSymlink (kick (b), "gone.wav"); }, "Drums 1", "Slot 4: kick.wav can't be read", "1:sn.ar" },
-        { "a FIFO named kick.wav", [&] (auto& b) { return makeFifo (kick (b)); }, "Drums 1", "Slot 4: kick.wav can't be read", "1:sn.ar" },
-        { "an empty kick.wav", [&] (auto& b) { return writeBytes (kick (b), {}); }, "Drums 1", "Slot 4: kick.wav is empty", "1:sn.ar" },
-        { "two .wav files in a slot", [&] (auto& b) { return kick (b).copyFileTo (kick (b).getSiblingFile ("Kick2.WAV")); }, "Drums 1", "Slot 4: holds 2 .wav files", "1:sn.ar" },
-        { "two problems", [&] (auto& b) { return makeFifo (info (b)) && makeFifo (b.getChildFile ("1/sn.ar.wav")); }, "", "info.txt can't be read; Slot 1: sn.ar.wav can't be read", "4:kick" },
+        { "a FIFO for info.txt", [&] (auto& b) { return makeFifo (info (b)); }, "", "info.txt can't be read",
+          "1:sn.ar, 4:kick" },
+        { "megabytes of random bytes in info.txt",
+          [&] (auto& b) { return writeBytes (info (b), randomBytes (megabytes)); }, nullptr, "", "1:sn.ar, 4:kick" },
+        { "a name past the first 4 KB of info.txt", [&] (auto& b) { return writeBytes (info (b), lateName); }, "", "",
+          "1:sn.ar, 4:kick" },
+        { "control characters in info.txt",
+          [&] (auto& b)
+          {
+              return writeBytes (info (b), textBytes ("\x01"
+                                                      "D\tr\x1bu\x7fm\xc2\x85s\0 12345\r\nx"));
+          },
+          "Drums 12", "", "1:sn.ar, 4:kick" },
+        { "a UTF-16 info.txt",
+          [&] (auto& b)
+          {
+              return writeBytes (info (b), textBytes ("\xff\xfe"
+                                                      "K\0i\0t\0\r\0\n\0"));
+          },
+          "Kit", "", "1:sn.ar, 4:kick" },
+        { "an info.txt that isn't UTF-8", [&] (auto& b) { return writeBytes (info (b), textBytes ("K\xf6ln")); },
+          "K\xc3\xb6ln", "", "1:sn.ar, 4:kick" },
+        { "info.txt a link to a file",
+          [&] (auto& b)
+          { return info (b).moveFileTo (b.getSiblingFile ("name.txt")) && makeSymlink (info (b), "../name.txt"); },
+          "Drums 1", "", "1:sn.ar, 4:kick" },
+        { "a sample a link to a file",
+          [&] (auto& b)
+          { return kick (b).moveFileTo (b.getSiblingFile ("kick.wav")) && makeSymlink (kick (b), "../../kick.wav"); },
+          "Drums 1", "", "1:sn.ar, 4:kick" },
+        { "a folder named kick.wav",
+          [&] (auto& b) { return kick (b).deleteFile() && kick (b).createDirectory().wasOk(); }, "Drums 1",
+          "Slot 4: kick.wav can't be read", "1:sn.ar" },
+        { "a link to itself", [&] (auto& b) { return makeSymlink (kick (b), "kick.wav"); }, "Drums 1",
+          "Slot 4: kick.wav can't be read", "1:sn.ar" },
+        { "a link to nothing", [&] (auto& b) { return makeSymlink (kick (b), "gone.wav"); }, "Drums 1",
+          "Slot 4: kick.wav can't be read", "1:sn.ar" },
+        { "a FIFO named kick.wav", [&] (auto& b) { return makeFifo (kick (b)); }, "Drums 1",
+          "Slot 4: kick.wav can't be read", "1:sn.ar" },
+        { "an empty kick.wav", [&] (auto& b) { return writeBytes (kick (b), {}); }, "Drums 1",
+          "Slot 4: kick.wav is empty", "1:sn.ar" },
+        { "two .wav files in a slot",
+          [&] (auto& b) { return kick (b).copyFileTo (kick (b).getSiblingFile ("Kick2.WAV")); }, "Drums 1",
+          "Slot 4: holds 2 .wav files", "1:sn.ar" },
+        { "two problems", [&] (auto& b) { return makeFifo (info (b)) && makeFifo (b.getChildFile ("1/sn.ar.wav")); },
+          "", "info.txt can't be read; Slot 1: sn.ar.wav can't be read", "4:kick" },
     };
 
     int caseNumber = 0;
@@ -340,8 +377,10 @@ TEST (ReopenBank, TheEditorTakesTheBanksNumberNameAndSlots)
         std::function<void (Vesk::KelpoAppWindow&)> open;
     } cases[] = {
         { "openBank", [&] (Vesk::KelpoAppWindow& editor) { EXPECT_TRUE (editor.openBank (bank)); } },
-        { "dropped on the window", [&] (Vesk::KelpoAppWindow& editor) { editor.filesDropped ({ bank.getFullPathName() }, 5, 5); } },
-        { "on the command line", [&] (Vesk::KelpoAppWindow& editor) { editor.openFiles ({ bank.getFullPathName() }); } },
+        { "dropped on the window",
+          [&] (Vesk::KelpoAppWindow& editor) { editor.filesDropped ({ bank.getFullPathName() }, 5, 5); } },
+        { "on the command line",
+          [&] (Vesk::KelpoAppWindow& editor) { editor.openFiles ({ bank.getFullPathName() }); } },
     };
 
     for (const auto& c : cases)
@@ -365,7 +404,8 @@ TEST (ReopenBank, TheEditorTakesTheBanksNumberNameAndSlots)
 
         for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
             EXPECT_EQ (child<juce::TextButton> (slotOf (editor, i), "play").isEnabled(),
-                       editor.getDocument().getSlot (i).isLoaded()) << c.name << ", slot " << i + 1;
+                       editor.getDocument().getSlot (i).isLoaded())
+                << c.name << ", slot " << i + 1;
     }
 }
 
@@ -521,15 +561,26 @@ TEST (OpenFiles, AudioFilesFillTheSlotsFromTheFirstAndABankFolderIsReopened)
         const char* bankNumber;
         juce::String status;
     } cases[] = {
-        { "audio files in order", { folder ("a.wav"), folder ("b.aif"), folder ("c.wav") },
-          "a@a.wav, b@b.aif, c@c.wav, Chan 4, Chan 5, Chan 6, Chan 7, Chan 8", "1", "" },
-        { "a bank folder", { bank.getFullPathName() },
-          "sn.ar@sn.ar.wav, Chan 2, Chan 3, kick@kick.wav, Chan 5, Chan 6, Chan 7, Chan 8", "07", "" },
-        { "what can't be loaded is left out", { folder ("missing.wav"), folder ("plain"), folder ("c.wav"), folder ("notes.txt"), folder ("a.wav") },
-          "c@c.wav, a@a.wav, Chan 3, Chan 4, Chan 5, Chan 6, Chan 7, Chan 8", "1",
+        { "audio files in order",
+          { folder ("a.wav"), folder ("b.aif"), folder ("c.wav") },
+          "a@a.wav, b@b.aif, c@c.wav, Chan 4, Chan 5, Chan 6, Chan 7, Chan 8",
+          "1",
+          "" },
+        { "a bank folder",
+          { bank.getFullPathName() },
+          "sn.ar@sn.ar.wav, Chan 2, Chan 3, kick@kick.wav, Chan 5, Chan 6, Chan 7, Chan 8",
+          "07",
+          "" },
+        { "what can't be loaded is left out",
+          { folder ("missing.wav"), folder ("plain"), folder ("c.wav"), folder ("notes.txt"), folder ("a.wav") },
+          "c@c.wav, a@a.wav, Chan 3, Chan 4, Chan 5, Chan 6, Chan 7, Chan 8",
+          "1",
           "missing.wav: can't be found\nplain: a folder, not a WAV, AIF or MP3 file\nnotes.txt: not a WAV, AIF or MP3 file" },
-        { "a folder that is not a bank", { folder ("plain") },
-          "Chan 1, Chan 2, Chan 3, Chan 4, Chan 5, Chan 6, Chan 7, Chan 8", "1", "Not a bank folder: " + folder ("plain") },
+        { "a folder that is not a bank",
+          { folder ("plain") },
+          "Chan 1, Chan 2, Chan 3, Chan 4, Chan 5, Chan 6, Chan 7, Chan 8",
+          "1",
+          "Not a bank folder: " + folder ("plain") },
     };
 
     for (const auto& c : cases)
@@ -543,6 +594,7 @@ TEST (OpenFiles, AudioFilesFillTheSlotsFromTheFirstAndABankFolderIsReopened)
         // Every file that was left out is named, in red.
         auto& status = child<juce::Label> (editor, "status");
         EXPECT_EQ (status.getTooltip(), c.status) << c.name;
-        EXPECT_EQ (status.findColour (juce::Label::textColourId) == juce::Colours::red, c.status.isNotEmpty()) << c.name;
+        EXPECT_EQ (status.findColour (juce::Label::textColourId) == juce::Colours::red, c.status.isNotEmpty())
+            << c.name;
     }
 }

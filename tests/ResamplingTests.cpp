@@ -23,7 +23,9 @@ class SignalReader : public juce::AudioFormatReader
 {
 public:
     SignalReader (double rate, juce::int64 length, Signal signalToRead, juce::int64 failAt = -1)
-        : AudioFormatReader (nullptr, "Signal"), signal (std::move (signalToRead)), failFrom (failAt)
+        : AudioFormatReader (nullptr, "Signal"),
+          signal (std::move (signalToRead)),
+          failFrom (failAt)
     {
         sampleRate = rate;
         lengthInSamples = length;
@@ -95,7 +97,8 @@ const char* nameOf (Resampler mode)
 
 Signal sine (double frequency, double rate, float amplitude)
 {
-    return [=] (juce::int64 n) { return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) n / rate); };
+    return [=] (juce::int64 n)
+    { return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) n / rate); };
 }
 
 } // namespace
@@ -127,7 +130,8 @@ TEST (Resampling, TonesKeepTheirLevelInBandAndFoldBackOnlyWithoutTheFilter)
     for (const auto& c : cases)
     {
         const auto length = (juce::int64) (c.rate / 2);
-        const auto expectedLength = (size_t) SampleConverter::outputLengthFor (length, SampleConverter::ratioFor (c.rate));
+        const auto expectedLength = (size_t) SampleConverter::outputLengthFor (length,
+                                                                               SampleConverter::ratioFor (c.rate));
 
         for (const auto mode : { Resampler::lagrange, Resampler::highQuality })
         {
@@ -152,14 +156,17 @@ TEST (Resampling, HighQualityOutputFollowsTheSourceInTimeAcrossBlocks)
     const struct
     {
         double rate, frequency;
-    } cases[] = { { 48000.0, 1000.0 }, { 96000.0, 3000.0 }, { 22050.0, 500.0 }, { 8000.0, 700.0 }, { 32000.0, 5000.0 } };
+    } cases[] = {
+        { 48000.0, 1000.0 }, { 96000.0, 3000.0 }, { 22050.0, 500.0 }, { 8000.0, 700.0 }, { 32000.0, 5000.0 }
+    };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.rate) + " Hz");
         const auto length = (juce::int64) (4.3 * HighQualityConverter::blockSize * c.rate / 44100.0);
         const auto output = convert (Resampler::highQuality, c.rate, length, sine (c.frequency, c.rate, 0.5f));
-        ASSERT_EQ ((juce::int64) output.size(), SampleConverter::outputLengthFor (length, SampleConverter::ratioFor (c.rate)));
+        ASSERT_EQ ((juce::int64) output.size(),
+                   SampleConverter::outputLengthFor (length, SampleConverter::ratioFor (c.rate)));
 
         // The filter rings where the tone starts and stops; a few hundred samples in, it must be gone.
         const auto margin = (size_t) 1000;
@@ -231,7 +238,8 @@ TEST (Resampling, HighQualityHandlesEdgeLengthsAndReportsAFailedRead)
     {
         SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (length) + " samples");
         const auto output = convert (Resampler::highQuality, rate, length, steady);
-        EXPECT_EQ ((juce::int64) output.size(), SampleConverter::outputLengthFor (length, SampleConverter::ratioFor (rate)));
+        EXPECT_EQ ((juce::int64) output.size(),
+                   SampleConverter::outputLengthFor (length, SampleConverter::ratioFor (rate)));
     }
 
     for (const auto rate : { 48000.0, 44100.0 })

@@ -23,7 +23,8 @@ const juce::Rectangle<int> waveStrip { 7, 27, 242, 60 };
     commands go to the slot wherever the focus is. */
 struct SlotRig
 {
-    explicit SlotRig (int number = 1) : index (number - 1)
+    explicit SlotRig (int number = 1)
+        : index (number - 1)
     {
         slot.setSize (254, 154);
         slot.setCommandManager (commands);
@@ -159,10 +160,7 @@ struct PlayRig
         loaded = loadAndWait (slot, first);
     }
 
-    ~PlayRig()
-    {
-        slot.getPreview().releaseResources();
-    }
+    ~PlayRig() { slot.getPreview().releaseResources(); }
 
     void pull()
     {
@@ -182,13 +180,9 @@ struct PlayRig
                 break;
             }
 
-            case Event::deliver:
-                ASSERT_TRUE (deliverPostedMessages());
-                break;
+            case Event::deliver: ASSERT_TRUE (deliverPostedMessages()); break;
 
-            case Event::pull:
-                pull();
-                break;
+            case Event::pull: pull(); break;
 
             case Event::toEnd:
                 for (int i = 0; i < 100 && slot.getPreview().isPlaying(); ++i)
@@ -197,9 +191,7 @@ struct PlayRig
                 ASSERT_FALSE (slot.getPreview().isPlaying());
                 break;
 
-            case Event::load:
-                ASSERT_TRUE (loadAndWait (slot, second));
-                break;
+            case Event::load: ASSERT_TRUE (loadAndWait (slot, second)); break;
         }
     }
 
@@ -229,14 +221,26 @@ TEST (SampleSlot, PlayButtonAndTransportMoveThePlayState)
         { "press, message", { E::press, E::deliver }, Vesk::playing, true, true },
         { "press twice before the message", { E::press, E::press }, Vesk::stopping, false, true },
         { "press twice, message", { E::press, E::press, E::deliver }, Vesk::stopped, false, true },
-        { "play, press again", { E::press, E::deliver, E::pull, E::pull, E::press, E::deliver }, Vesk::stopped, false, true },
+        { "play, press again",
+          { E::press, E::deliver, E::pull, E::pull, E::press, E::deliver },
+          Vesk::stopped,
+          false,
+          true },
         { "play to the end", { E::press, E::deliver, E::toEnd }, Vesk::playing, false, false },
         { "play to the end, message", { E::press, E::deliver, E::toEnd, E::deliver }, Vesk::stopped, false, true },
-        { "end, then play again", { E::press, E::deliver, E::toEnd, E::deliver, E::press, E::deliver }, Vesk::playing, true, true },
+        { "end, then play again",
+          { E::press, E::deliver, E::toEnd, E::deliver, E::press, E::deliver },
+          Vesk::playing,
+          true,
+          true },
         { "load while starting", { E::press, E::load }, Vesk::stopped, false, true },
         { "load while starting, message", { E::press, E::load, E::deliver }, Vesk::stopped, false, true },
         { "load while playing", { E::press, E::deliver, E::pull, E::load }, Vesk::stopped, false, true },
-        { "load while playing, press", { E::press, E::deliver, E::pull, E::load, E::press, E::deliver }, Vesk::playing, true, true },
+        { "load while playing, press",
+          { E::press, E::deliver, E::pull, E::load, E::press, E::deliver },
+          Vesk::playing,
+          true,
+          true },
     };
 
     for (const auto& c : cases)
@@ -343,7 +347,8 @@ TEST (SampleSlot, AnUnreadableFileLeavesTheSlotAsItWas)
         for (const auto& bad : badFiles)
         {
             ASSERT_TRUE (loadAndWait (rig.slot, bad.file));
-            expectSame (before, SlotLook (rig), std::string (bad.name) + (loadedFirst ? " into a loaded slot" : " into an empty slot"));
+            expectSame (before, SlotLook (rig),
+                        std::string (bad.name) + (loadedFirst ? " into a loaded slot" : " into an empty slot"));
         }
     }
 }
@@ -351,10 +356,13 @@ TEST (SampleSlot, AnUnreadableFileLeavesTheSlotAsItWas)
 TEST (SampleSlot, LoadingAnotherFileReplacesTheTypedNameAndTheGain)
 {
     TempFolder temp;
-    const auto first = writeWav (temp.getFile ("first.wav"), makeSignal (1, 441, [] (int, int i) { return i == 7 ? 0.5f : 0.0f; }));
+    const auto first = writeWav (temp.getFile ("first.wav"),
+                                 makeSignal (1, 441, [] (int, int i) { return i == 7 ? 0.5f : 0.0f; }));
     // Its loudest sample is negative.
     const auto second = writeWav (temp.getFile ("second take.v2.wav"),
-                                  makeSignal (2, 441, [] (int channel, int i) { return channel == 1 && i == 9 ? -0.25f : (i == 3 ? 0.1f : 0.0f); }));
+                                  makeSignal (2, 441,
+                                              [] (int channel, int i)
+                                              { return channel == 1 && i == 9 ? -0.25f : (i == 3 ? 0.1f : 0.0f); }));
 
     SlotRig rig (2);
 
@@ -382,7 +390,8 @@ TEST (SampleSlot, TheWaveformRepaintsOnlyWhenWhatItDrawsHasChanged)
     TempFolder temp;
     const auto first = writeWav (temp.getFile ("first.wav"), makeSignal (1, 4410, square));
     // As long as the first and as many channels: only its waveform differs.
-    const auto second = writeWav (temp.getFile ("second.wav"), makeSignal (1, 4410, [] (int c, int i) { return square (c, i) * 0.2f; }));
+    const auto second = writeWav (temp.getFile ("second.wav"),
+                                  makeSignal (1, 4410, [] (int c, int i) { return square (c, i) * 0.2f; }));
     const juce::StringArray dragged { first.getFullPathName() };
 
     SlotRig rig;
@@ -412,7 +421,10 @@ TEST (SampleSlot, TheWaveformRepaintsOnlyWhenWhatItDrawsHasChanged)
     // The document is told as the view takes the file: a repaint is due by then.
     struct SeesRepaint : Vesk::BankDocument::Listener
     {
-        explicit SeesRepaint (Vesk::SlotWaveform& w) : waveform (w) {}
+        explicit SeesRepaint (Vesk::SlotWaveform& w)
+            : waveform (w)
+        {
+        }
         void slotChanged (int) override { seen = waveform.needsRepaint(); }
         Vesk::SlotWaveform& waveform;
         bool seen = false;
@@ -491,8 +503,9 @@ TEST (SampleSlotPaint, BorderIsLightGreyAndBlackWhileAFileIsDraggedOver)
 TEST (SampleSlotPaint, ALoadedSlotShowsItsLeftChannelAndThePlayLine)
 {
     TempFolder temp;
-    const auto file = writeWav (temp.getFile ("loud.wav"),
-                                makeSignal (2, 44100, [] (int channel, int i) { return channel == 0 ? square (channel, i) : 0.0f; }));
+    const auto file = writeWav (
+        temp.getFile ("loud.wav"),
+        makeSignal (2, 44100, [] (int channel, int i) { return channel == 0 ? square (channel, i) : 0.0f; }));
 
     SlotRig rig;
     auto& slot = rig.slot;
@@ -526,7 +539,9 @@ TEST (SampleSlotPaint, OnlyTheLeftChannelIsDrawn)
     TempFolder temp;
     // The left channel is silent but for its last tenth; the right one is loud throughout.
     const auto file = writeWav (temp.getFile ("right.wav"),
-                                makeSignal (2, 44100, [] (int channel, int i) { return channel == 1 || i > 39690 ? square (channel, i) : 0.0f; }));
+                                makeSignal (2, 44100,
+                                            [] (int channel, int i)
+                                            { return channel == 1 || i > 39690 ? square (channel, i) : 0.0f; }));
 
     SlotRig rig;
     ASSERT_TRUE (loadAndWait (rig.slot, file));
@@ -615,7 +630,8 @@ TEST (SampleSlot, WithoutAnAudioOutputPlayStaysStoppedAndSaysWhy)
     // Never prepared: no audio device has called it, so none would ever start it.
     SlotRig rig;
     juce::StringArray said;
-    rig.slot.onMessage = [&said] (const juce::String& text, bool isFailure) { said.add (text + (isFailure ? "" : " (a note)")); };
+    rig.slot.onMessage = [&said] (const juce::String& text, bool isFailure)
+    { said.add (text + (isFailure ? "" : " (a note)")); };
     ASSERT_TRUE (loadAndWait (rig.slot, file));
     auto& play = rig.play();
 
@@ -651,7 +667,8 @@ juce::String describeMenu (Vesk::SampleComponent& slot)
         const auto& item = it.getItem();
 
         if (! item.isSeparator)
-            items.add (item.text + (item.shortcutKeyDescription.isEmpty() ? "" : " [" + item.shortcutKeyDescription + "]")
+            items.add (item.text
+                       + (item.shortcutKeyDescription.isEmpty() ? "" : " [" + item.shortcutKeyDescription + "]")
                        + (item.isTicked ? "*" : "") + (item.isEnabled ? "" : " (grey)"));
     }
 
@@ -817,15 +834,16 @@ TEST (SampleSlot, TheMenuOffersTheTrimsOfALoadedSlotAndTheChannelsOfAStereoSourc
     const auto stereo = writeWav (temp.getFile ("stereo.wav"), makeSignal (2, 4410, square));
     const auto grey = " (grey)";
     const auto choices = [] (const char* left, const char* right, const char* mix)
-    {
-        return juce::String ("Left channel") + left + ", Right channel" + right + ", Both channels mixed" + mix;
-    };
+    { return juce::String ("Left channel") + left + ", Right channel" + right + ", Both channels mixed" + mix; };
 
     SlotRig rig (3);
-    EXPECT_EQ (describeMenu (rig.slot), "Load file..., Play [3] (grey), Rename [F2], Clear slot [Del] (grey), Move to slot (grey), "
-                                        "Trim silence (grey), Reset trim (grey), " + choices (grey, grey, grey));
+    EXPECT_EQ (describeMenu (rig.slot),
+               "Load file..., Play [3] (grey), Rename [F2], Clear slot [Del] (grey), Move to slot (grey), "
+               "Trim silence (grey), Reset trim (grey), "
+                   + choices (grey, grey, grey));
 
-    const juce::String loadedItems = "Load file..., Play [3], Rename [F2], Clear slot [Del], Move to slot, Trim silence, ";
+    const juce::String
+        loadedItems = "Load file..., Play [3], Rename [F2], Clear slot [Del], Move to slot, Trim silence, ";
     ASSERT_TRUE (loadAndWait (rig.slot, mono));
     EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), " + choices ("* (grey)", grey, grey));
 
@@ -853,8 +871,12 @@ TEST (SampleSlotPaint, TheWaveformAndGainFollowTheChannelChoiceAndTheTypedNameSt
     TempFolder temp;
     // The right channel is the left one upside down but for the last tenth, where both are the same:
     // their mix is silent up to there.
-    const auto file = writeWav (temp.getFile ("cancel.wav"),
-                                makeSignal (2, 44100, [] (int channel, int i) { return channel == 1 && i <= 39690 ? -square (channel, i) : square (channel, i); }));
+    const auto file = writeWav (temp.getFile ("cancel.wav"), makeSignal (2, 44100,
+                                                                         [] (int channel, int i) {
+                                                                             return channel == 1 && i <= 39690
+                                                                                      ? -square (channel, i)
+                                                                                      : square (channel, i);
+                                                                         }));
 
     const struct
     {
@@ -881,7 +903,8 @@ TEST (SampleSlotPaint, TheWaveformAndGainFollowTheChannelChoiceAndTheTypedNameSt
         EXPECT_EQ (rig.inDocument().channel, c.choice) << c.name;
         EXPECT_EQ (rig.inDocument().sampleName, "typed") << c.name;
         EXPECT_EQ (rig.name().getText(), "typed") << c.name;
-        EXPECT_NEAR (rig.inDocument().measured.normalisingGain, leftGain, 1.0e-6f) << c.name << ": every signal peaks at 0.9";
+        EXPECT_NEAR (rig.inDocument().measured.normalisingGain, leftGain, 1.0e-6f)
+            << c.name << ": every signal peaks at 0.9";
 
         const auto ink = countPixels (paintToImage (rig.slot), { 10, 27, 200, 60 }, accent);
 

@@ -60,14 +60,16 @@ class FailingReader : public GeneratedReader
 {
 public:
     FailingReader (double rate, juce::int64 length, juce::int64 failingSample)
-        : GeneratedReader (rate, length), failAt (failingSample)
+        : GeneratedReader (rate, length),
+          failAt (failingSample)
     {
     }
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        GeneratedReader::readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+        GeneratedReader::readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                      numSamples);
         return startSampleInFile + numSamples <= failAt;
     }
 
@@ -138,7 +140,7 @@ TEST (SampleConverter, BlockWiseOutputIsBitIdenticalToOneWholeSourcePass)
         { 48000.0, 4 * blockSize + 123 },
         { 22050.0, 2 * blockSize - 7 },
         { 44100.0, 3 * blockSize + 1 },
-        { 96000.0, 5 * blockSize },   // more than two input samples per output sample
+        { 96000.0, 5 * blockSize },    // more than two input samples per output sample
         { 8000.0, blockSize / 2 + 3 }, // more than five output samples per input sample
         { 44100.0, 1 },
         { 44100.0, 0 },
@@ -165,7 +167,8 @@ TEST (SampleConverter, BlockWiseOutputIsBitIdenticalToOneWholeSourcePass)
         ASSERT_EQ (writer.captured.size(), expected.size()) << c.rate << " Hz, " << c.length;
 
         const auto mismatch = std::mismatch (expected.begin(), expected.end(), writer.captured.begin(),
-                                             [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; });
+                                             [] (float a, float b)
+                                             { return std::memcmp (&a, &b, sizeof (float)) == 0; });
         EXPECT_TRUE (mismatch.first == expected.end())
             << c.rate << " Hz, " << c.length << ": first difference at output sample "
             << (mismatch.first - expected.begin());
@@ -207,7 +210,8 @@ TEST (SampleConverter, AFailedReadAFailedWriteOrAStopEndsTheConversionAsFailed)
 
         if (c.stopAfterBlocks > 0)
         {
-            EXPECT_GE (writer.captured.size(), (size_t) (c.stopAfterBlocks * blockSize)) << "the blocks handed over are written";
+            EXPECT_GE (writer.captured.size(), (size_t) (c.stopAfterBlocks * blockSize))
+                << "the blocks handed over are written";
         }
     }
 }

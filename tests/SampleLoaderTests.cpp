@@ -38,14 +38,8 @@ TEST (SampleLoader, NamesTheSampleAfterTheFileNameUpToItsFirstDot)
         const char* fileName;
         const char* name;
     } cases[] = {
-        { "verylongname.wav", "verylong" },
-        { "kick.v2.wav", "kick" },
-        { "abc.mp3", "abc" },
-        { "snare.AIF", "snare" },
-        { "exactly8.wav", "exactly8" },
-        { "#hat.wav", "#hat" },
-        { ".hidden.wav", "" },
-        { "nodot", "" },
+        { "verylongname.wav", "verylong" }, { "kick.v2.wav", "kick" }, { "abc.mp3", "abc" },  { "snare.AIF", "snare" },
+        { "exactly8.wav", "exactly8" },     { "#hat.wav", "#hat" },    { ".hidden.wav", "" }, { "nodot", "" },
     };
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
@@ -188,38 +182,98 @@ TEST_F (LoaderTest, FindsTheSoundBetweenSilencesWithFiveMillisecondsOfAirAtEithe
         std::optional<Range> within;
         std::optional<Range> sound;
     } cases[] = {
-        { "a click between silences", silenceWithBursts (1, 48000, { { 0, 20000, 10, 0.5f } }), 16,
-          ChannelChoice::left, -60.0f, {}, Range (19760, 20250) },
-        { "sound from end to end: nothing to trim", TestAudioFiles::makeNoise (1, 48000, 0.5f), 16,
-          ChannelChoice::left, -60.0f, {}, Range (0, 48000) },
-        { "the air is clamped to the file", silenceWithBursts (1, 48000, { { 0, 100, 1, 0.5f }, { 0, 47900, 1, -0.5f } }),
-          16, ChannelChoice::left, -60.0f, {}, Range (0, 48000) },
+        { "a click between silences",
+          silenceWithBursts (1, 48000, { { 0, 20000, 10, 0.5f } }),
+          16,
+          ChannelChoice::left,
+          -60.0f,
+          {},
+          Range (19760, 20250) },
+        { "sound from end to end: nothing to trim",
+          TestAudioFiles::makeNoise (1, 48000, 0.5f),
+          16,
+          ChannelChoice::left,
+          -60.0f,
+          {},
+          Range (0, 48000) },
+        { "the air is clamped to the file",
+          silenceWithBursts (1, 48000, { { 0, 100, 1, 0.5f }, { 0, 47900, 1, -0.5f } }),
+          16,
+          ChannelChoice::left,
+          -60.0f,
+          {},
+          Range (0, 48000) },
         { "digital silence", silenceWithBursts (1, 48000, {}), 16, ChannelChoice::left, -60.0f, {}, none },
-        { "all below the threshold", TestAudioFiles::makeNoise (1, 48000, 0.0009f), 32, ChannelChoice::left, -60.0f, {}, none },
-        { "the same at a lower threshold", TestAudioFiles::makeNoise (1, 48000, 0.0009f), 32, ChannelChoice::left, -70.0f,
-          {}, Range (0, 48000) },
+        { "all below the threshold",
+          TestAudioFiles::makeNoise (1, 48000, 0.0009f),
+          32,
+          ChannelChoice::left,
+          -60.0f,
+          {},
+          none },
+        { "the same at a lower threshold",
+          TestAudioFiles::makeNoise (1, 48000, 0.0009f),
+          32,
+          ChannelChoice::left,
+          -70.0f,
+          {},
+          Range (0, 48000) },
         { "only what is above the threshold counts",
-          silenceWithBursts (1, 48000, { { 0, 1000, 1, 0.0009f }, { 0, 2000, 1, -0.0011f }, { 0, 3000, 1, 0.0011f }, { 0, 4000, 1, 0.0009f } }),
-          32, ChannelChoice::left, -60.0f, {}, Range (1760, 3241) },
+          silenceWithBursts (
+              1, 48000,
+              { { 0, 1000, 1, 0.0009f }, { 0, 2000, 1, -0.0011f }, { 0, 3000, 1, 0.0011f }, { 0, 4000, 1, 0.0009f } }),
+          32,
+          ChannelChoice::left,
+          -60.0f,
+          {},
+          Range (1760, 3241) },
         { "sound at both ends of a long file, blocks apart",
-          silenceWithBursts (1, 400000, { { 0, 1000, 1, 0.5f }, { 0, 200000, 1, 0.5f }, { 0, 390000, 1, -0.5f } }), 16,
-          ChannelChoice::left, -60.0f, {}, Range (760, 390241) },
-        { "a click on the last sample of a long file", silenceWithBursts (1, 400000, { { 0, 399999, 1, 0.5f } }), 16,
-          ChannelChoice::left, -60.0f, {}, Range (399759, 400000) },
+          silenceWithBursts (1, 400000, { { 0, 1000, 1, 0.5f }, { 0, 200000, 1, 0.5f }, { 0, 390000, 1, -0.5f } }),
+          16,
+          ChannelChoice::left,
+          -60.0f,
+          {},
+          Range (760, 390241) },
+        { "a click on the last sample of a long file",
+          silenceWithBursts (1, 400000, { { 0, 399999, 1, 0.5f } }),
+          16,
+          ChannelChoice::left,
+          -60.0f,
+          {},
+          Range (399759, 400000) },
         { "within a part: the sound outside is not looked at",
           silenceWithBursts (1, 48000, { { 0, 1000, 1, 0.5f }, { 0, 30000, 1, 0.5f }, { 0, 46000, 1, 0.5f } }), 16,
           ChannelChoice::left, -60.0f, Range (10000, 40000), Range (29760, 30241) },
-        { "within a part that cuts into the sound: clamped to the part",
-          TestAudioFiles::makeNoise (1, 48000, 0.5f), 16, ChannelChoice::left, -60.0f, Range (10000, 40000),
-          Range (10000, 40000) },
-        { "a click on the right, left chosen", silenceWithBursts (2, 48000, { { 1, 30000, 10, 0.5f } }), 24,
-          ChannelChoice::left, -60.0f, {}, none },
-        { "a click on the right, right chosen", silenceWithBursts (2, 48000, { { 1, 30000, 10, 0.5f } }), 24,
-          ChannelChoice::right, -60.0f, {}, Range (29760, 30250) },
-        { "a click on the right, the mix chosen", silenceWithBursts (2, 48000, { { 1, 30000, 10, 0.5f } }), 24,
-          ChannelChoice::mix, -60.0f, {}, Range (29760, 30250) },
-        { "channels that cancel in the mix", silenceWithBursts (2, 48000, { { 0, 5000, 10, 0.5f }, { 1, 5000, 10, -0.5f } }),
-          24, ChannelChoice::mix, -60.0f, {}, none },
+        { "within a part that cuts into the sound: clamped to the part", TestAudioFiles::makeNoise (1, 48000, 0.5f), 16,
+          ChannelChoice::left, -60.0f, Range (10000, 40000), Range (10000, 40000) },
+        { "a click on the right, left chosen",
+          silenceWithBursts (2, 48000, { { 1, 30000, 10, 0.5f } }),
+          24,
+          ChannelChoice::left,
+          -60.0f,
+          {},
+          none },
+        { "a click on the right, right chosen",
+          silenceWithBursts (2, 48000, { { 1, 30000, 10, 0.5f } }),
+          24,
+          ChannelChoice::right,
+          -60.0f,
+          {},
+          Range (29760, 30250) },
+        { "a click on the right, the mix chosen",
+          silenceWithBursts (2, 48000, { { 1, 30000, 10, 0.5f } }),
+          24,
+          ChannelChoice::mix,
+          -60.0f,
+          {},
+          Range (29760, 30250) },
+        { "channels that cancel in the mix",
+          silenceWithBursts (2, 48000, { { 0, 5000, 10, 0.5f }, { 1, 5000, 10, -0.5f } }),
+          24,
+          ChannelChoice::mix,
+          -60.0f,
+          {},
+          none },
     };
 
     for (const auto& c : cases)
@@ -241,10 +295,12 @@ TEST_F (LoaderTest, ALongFileIsSearchedFromBothEndsAtOnceAndFindsTheSameSound)
 
     // 12 MB of 16-bit stereo: long enough for a search from each end on two threads. Clicks on the left near
     // either end and halfway, one on the right at two thirds.
-    const auto file = files.writeWav ("long.wav",
-                                      silenceWithBursts (2, 3000000, { { 0, 100, 1, 0.5f }, { 0, 1500000, 1, 0.5f },
-                                                                       { 0, 2999000, 1, 0.5f }, { 1, 2000000, 1, 0.5f } }),
-                                      48000.0, 16);
+    const auto file = files.writeWav (
+        "long.wav",
+        silenceWithBursts (
+            2, 3000000,
+            { { 0, 100, 1, 0.5f }, { 0, 1500000, 1, 0.5f }, { 0, 2999000, 1, 0.5f }, { 1, 2000000, 1, 0.5f } }),
+        48000.0, 16);
     const auto silent = files.writeWav ("silent.wav", silenceWithBursts (2, 3000000, {}), 48000.0, 16);
 
     const struct
@@ -272,7 +328,8 @@ TEST_F (LoaderTest, ALongFileIsSearchedFromBothEndsAtOnceAndFindsTheSameSound)
 
 TEST_F (LoaderTest, FindsTheSoundOfABigEndianAiffWithTheAirRoundedToWholeSamples)
 {
-    const auto aiff = files.writeAiff ("click.aif", silenceWithBursts (2, 44100, { { 0, 22050, 5, 0.5f } }), 44100.0, 24);
+    const auto aiff = files.writeAiff ("click.aif", silenceWithBursts (2, 44100, { { 0, 22050, 5, 0.5f } }), 44100.0,
+                                       24);
     const auto reader = SampleLoader::createWindowedReader (aiff, formats);
     ASSERT_NE (reader, nullptr);
 

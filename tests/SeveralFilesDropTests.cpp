@@ -54,10 +54,19 @@ juce::StringArray makeDrop (TempFolder& temp, const juce::String& kinds)
 
         switch (kinds[i])
         {
-            case 'W': file = temp.getFile ("w" + index + ".wav"); good.copyFileTo (file); break;
+            case 'W':
+                file = temp.getFile ("w" + index + ".wav");
+                good.copyFileTo (file);
+                break;
             case 'J': file = writeJunk (temp.getFile ("j" + index + ".wav")); break;
-            case 'T': file = temp.getFile ("t" + index + ".txt"); good.copyFileTo (file); break;
-            case 'D': file = temp.getFile ("d" + index + ".wav"); file.createDirectory(); break;
+            case 'T':
+                file = temp.getFile ("t" + index + ".txt");
+                good.copyFileTo (file);
+                break;
+            case 'D':
+                file = temp.getFile ("d" + index + ".wav");
+                file.createDirectory();
+                break;
             default: break;
         }
 
@@ -123,7 +132,9 @@ TEST (SeveralFilesDrop, AGoodFileDroppedRightAfterARefusedDropLoads)
     {
         TempFolder temp;
         const auto refusedFiles = makeDrop (temp, refused);
-        const juce::StringArray good { writeWav (temp.getFile ("good.wav"), makeSignal (1, 441, tone)).getFullPathName() };
+        const juce::StringArray good {
+            writeWav (temp.getFile ("good.wav"), makeSignal (1, 441, tone)).getFullPathName()
+        };
 
         Vesk::KelpoAppWindow editor;
         auto& slot = slotOf (editor, 3);

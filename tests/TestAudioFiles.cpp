@@ -15,8 +15,7 @@ TestAudioFiles::~TestAudioFiles()
 }
 
 juce::File TestAudioFiles::writeWav (const juce::String& fileName, const juce::AudioBuffer<float>& samples,
-                                     double sampleRate, int bitsPerSample,
-                                     const juce::StringPairArray& metadata) const
+                                     double sampleRate, int bitsPerSample, const juce::StringPairArray& metadata) const
 {
     juce::WavAudioFormat format;
     return writeWith (format, fileName, samples, sampleRate, bitsPerSample, metadata);
@@ -37,8 +36,8 @@ juce::File TestAudioFiles::writeBytes (const juce::String& fileName, const juce:
 }
 
 juce::File TestAudioFiles::writeWith (juce::AudioFormat& format, const juce::String& fileName,
-                                      const juce::AudioBuffer<float>& samples, double sampleRate,
-                                      int bitsPerSample, const juce::StringPairArray& metadata) const
+                                      const juce::AudioBuffer<float>& samples, double sampleRate, int bitsPerSample,
+                                      const juce::StringPairArray& metadata) const
 {
     return writeAudioFile (format, folder.getChildFile (fileName), samples, sampleRate, bitsPerSample, metadata);
 }
@@ -52,9 +51,8 @@ juce::File TestAudioFiles::writeAudioFile (juce::AudioFormat& format, const juce
     auto stream = file.createOutputStream();
     jassert (stream != nullptr);
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(),
-                                bitsPerSample, metadata, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+        stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), bitsPerSample, metadata, 0));
     jassert (writer != nullptr);
 
     if (writer != nullptr)
@@ -118,7 +116,8 @@ std::vector<juce::int16> TestAudioFiles::readPcm16 (const juce::File& wavFile)
     std::vector<juce::int16> samples (data.getSize() / 2);
 
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = (juce::int16) juce::ByteOrder::littleEndianShort (static_cast<const char*> (data.getData()) + 2 * i);
+        samples[i] = (juce::int16) juce::ByteOrder::littleEndianShort (static_cast<const char*> (data.getData())
+                                                                       + 2 * i);
 
     return samples;
 }

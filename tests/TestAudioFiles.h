@@ -17,22 +17,17 @@ public:
     const juce::File& getFolder() const noexcept { return folder; }
 
     /** Writes the buffer's channels as a WAV file of the given rate and bit depth (32 bits: float). */
-    juce::File writeWav (const juce::String& fileName,
-                         const juce::AudioBuffer<float>& samples,
-                         double sampleRate,
-                         int bitsPerSample = 16,
-                         const juce::StringPairArray& metadata = {}) const;
+    juce::File writeWav (const juce::String& fileName, const juce::AudioBuffer<float>& samples, double sampleRate,
+                         int bitsPerSample = 16, const juce::StringPairArray& metadata = {}) const;
 
     /** Writes the buffer's channels as an AIFF file. */
-    juce::File writeAiff (const juce::String& fileName,
-                          const juce::AudioBuffer<float>& samples,
-                          double sampleRate,
+    juce::File writeAiff (const juce::String& fileName, const juce::AudioBuffer<float>& samples, double sampleRate,
                           int bitsPerSample = 16) const;
 
     /** Writes the buffer's channels into the file in the given format, replacing what was there. */
     static juce::File writeAudioFile (juce::AudioFormat& format, const juce::File& file,
-                                      const juce::AudioBuffer<float>& samples, double sampleRate,
-                                      int bitsPerSample, const juce::StringPairArray& metadata = {});
+                                      const juce::AudioBuffer<float>& samples, double sampleRate, int bitsPerSample,
+                                      const juce::StringPairArray& metadata = {});
 
     /** Writes bytes as they are, e.g. a file that only pretends to be audio. */
     juce::File writeBytes (const juce::String& fileName, const juce::MemoryBlock& bytes) const;
@@ -51,8 +46,8 @@ public:
 
 private:
     juce::File writeWith (juce::AudioFormat& format, const juce::String& fileName,
-                          const juce::AudioBuffer<float>& samples, double sampleRate,
-                          int bitsPerSample, const juce::StringPairArray& metadata) const;
+                          const juce::AudioBuffer<float>& samples, double sampleRate, int bitsPerSample,
+                          const juce::StringPairArray& metadata) const;
 
     juce::TemporaryFile temporary;
     juce::File folder;

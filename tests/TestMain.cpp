@@ -18,7 +18,9 @@ public:
     FreshUserFolders()
     {
         auto name = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getChildFile ("kelpo-tests-XXXXXX").getFullPathName().toStdString();
+                        .getChildFile ("kelpo-tests-XXXXXX")
+                        .getFullPathName()
+                        .toStdString();
 
         // mkdtemp: test processes that run side by side each get a folder of their own.
         if (::mkdtemp (name.data()) == nullptr)
@@ -36,10 +38,9 @@ public:
 
         ::setenv ("HOME", name.c_str(), 1);
 
-        for (const auto& [variable, below] : { std::pair { "XDG_CONFIG_HOME", ".config" },
-                                               std::pair { "XDG_DATA_HOME", ".local/share" },
-                                               std::pair { "XDG_STATE_HOME", ".local/state" },
-                                               std::pair { "XDG_CACHE_HOME", ".cache" } })
+        for (const auto& [variable, below] :
+             { std::pair { "XDG_CONFIG_HOME", ".config" }, std::pair { "XDG_DATA_HOME", ".local/share" },
+               std::pair { "XDG_STATE_HOME", ".local/state" }, std::pair { "XDG_CACHE_HOME", ".cache" } })
             ::setenv (variable, folder.getChildFile (below).getFullPathName().toRawUTF8(), 1);
     }
 

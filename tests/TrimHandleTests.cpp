@@ -77,11 +77,13 @@ TEST (TrimHandles, DraggedTheyMoveTheKeptPartWhichIsShadedPlayedAndKeptThroughAC
     EXPECT_EQ (accentIn (trimmed, area.getRight() - 30), 0) << "and so is the part cut at the end";
     const auto [trimmedStartX, trimmedEndX] = waveform.getHandlePositions();
     EXPECT_GT (accentIn (trimmed, (int) trimmedEndX), area.getHeight() - 16) << "the end's handle";
-    EXPECT_GT (countPixels (trimmed, { (int) trimmedStartX + 1, area.getY(), 2, 6 }, accentColour), 0) << "the start's handle, by its tab";
+    EXPECT_GT (countPixels (trimmed, { (int) trimmedStartX + 1, area.getY(), 2, 6 }, accentColour), 0)
+        << "the start's handle, by its tab";
 
     // The play line stands over the start's handle: playing starts there.
     EXPECT_EQ (countPixels (trimmed, { area.getX(), area.getY(), 4, area.getHeight() }, juce::Colours::red), 0);
-    EXPECT_GE (countPixels (trimmed, { (int) trimmedStartX - 1, area.getY(), 3, area.getHeight() }, juce::Colours::red), area.getHeight());
+    EXPECT_GE (countPixels (trimmed, { (int) trimmedStartX - 1, area.getY(), 3, area.getHeight() }, juce::Colours::red),
+               area.getHeight());
 
     // The preview plays the kept part only.
     EXPECT_NEAR (playedSamples (slot), (double) inDocument().keptRange().getLength(), 512.0);
@@ -119,11 +121,13 @@ TEST (TrimHandles, AHandleCanNotCrossTheOtherAndAClickBesideThemMovesNothing)
     EXPECT_FALSE (inDocument.isTrimmed()) << "nothing to grab in the middle";
 
     drag (slot, { waveform.getHandlePositions().first, middle }, { 400.0f, middle });
-    EXPECT_EQ (inDocument.keptRange(), (juce::Range<juce::int64> (4409, 4410))) << "the start stops a sample before the end";
+    EXPECT_EQ (inDocument.keptRange(), (juce::Range<juce::int64> (4409, 4410)))
+        << "the start stops a sample before the end";
 
     // Where the handles meet, the one on the pointer's side is taken.
     drag (slot, { waveform.getHandlePositions().second + 1.0f, middle }, { -50.0f, middle });
-    EXPECT_EQ (inDocument.keptRange(), (juce::Range<juce::int64> (4409, 4410))) << "the end stops a sample after the start";
+    EXPECT_EQ (inDocument.keptRange(), (juce::Range<juce::int64> (4409, 4410)))
+        << "the end stops a sample after the start";
 
     drag (slot, { waveform.getHandlePositions().first - 1.0f, middle }, { -50.0f, middle });
     EXPECT_EQ (inDocument.keptRange(), (juce::Range<juce::int64> (0, 4410)));
@@ -134,8 +138,9 @@ TEST (TrimHandles, TrimSilenceKeepsTheSoundAndSaysWhenThereIsNone)
     TempFolder temp;
 
     // Silence, a tenth of a second of sound, silence.
-    const auto click = writeWav (temp.getFile ("click.wav"),
-                                 makeSignal (1, 44100, [] (int, int i) { return i >= 20000 && i < 24410 ? square (0, i) : 0.0f; }));
+    const auto click = writeWav (
+        temp.getFile ("click.wav"),
+        makeSignal (1, 44100, [] (int, int i) { return i >= 20000 && i < 24410 ? square (0, i) : 0.0f; }));
     const auto nothing = writeWav (temp.getFile ("nothing.wav"), makeSignal (1, 4410, [] (int, int) { return 0.0f; }));
 
     Vesk::KelpoAppWindow editor;
@@ -160,7 +165,8 @@ TEST (TrimHandles, TrimSilenceKeepsTheSoundAndSaysWhenThereIsNone)
     slot.trimSilence();
     auto& status = child<juce::Label> (editor, "status");
     ASSERT_TRUE (runUntil ([&status] { return status.getText().isNotEmpty(); }));
-    EXPECT_EQ (status.getText(), juce::CharPointer_UTF8 ("Slot 2: nothing above \xe2\x88\x92" "60 dBFS to keep"));
+    EXPECT_EQ (status.getText(), juce::CharPointer_UTF8 ("Slot 2: nothing above \xe2\x88\x92"
+                                                         "60 dBFS to keep"));
     EXPECT_FALSE (editor.getDocument().getSlot (1).isTrimmed());
 
     // A file that is gone is not called silent.

@@ -83,8 +83,7 @@ juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> a
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
             if (image.getPixelAt (x, y) != background)
-                bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
-                                          : bounds.getUnion ({ x, y, 1, 1 });
+                bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : bounds.getUnion ({ x, y, 1, 1 });
 
     return bounds;
 }
@@ -94,8 +93,8 @@ void click (juce::Component& component)
     const auto centre = component.getLocalBounds().getCentre().toFloat();
     const auto now = juce::Time::getCurrentTime();
     const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), centre,
-                                  juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                  &component, &component, now, centre, now, 1, false);
+                                  juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component,
+                                  &component, now, centre, now, 1, false);
     component.mouseDown (event);
     component.mouseUp (event);
 }
@@ -103,8 +102,21 @@ void click (juce::Component& component)
 juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt, int clicks)
 {
     const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f,
-             0.0f, 0.0f, 0.0f, &component, &component, now, downAt, now, clicks, false };
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             at,
+             juce::ModifierKeys::leftButtonModifier,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             &component,
+             &component,
+             now,
+             downAt,
+             now,
+             clicks,
+             false };
 }
 
 juce::Component& pressedAt (juce::Component& component, juce::Point<float> at)
@@ -203,7 +215,8 @@ juce::File writeLongWav (const juce::File& file, double seconds, double sampleRa
     const auto total = (juce::int64) (seconds * sampleRate);
 
     for (juce::int64 done = 0; done < total; done += block.getNumSamples())
-        writer->writeFromAudioSampleBuffer (block, 0, (int) juce::jmin ((juce::int64) block.getNumSamples(), total - done));
+        writer->writeFromAudioSampleBuffer (block, 0,
+                                            (int) juce::jmin ((juce::int64) block.getNumSamples(), total - done));
 
     return file;
 }
@@ -246,14 +259,15 @@ bool waitForLoadJobs()
 bool waitForSlots (Vesk::KelpoAppWindow& editor)
 {
     return waitForLoadJobs()
-        && runUntil ([&editor]
-                     {
-                         for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
-                             if (slotOf (editor, i).isLoading())
-                                 return false;
+        && runUntil (
+               [&editor]
+               {
+                   for (int i = 0; i < Vesk::KelpoAppWindow::numSlots; ++i)
+                       if (slotOf (editor, i).isLoading())
+                           return false;
 
-                         return true;
-                     });
+                   return true;
+               });
 }
 
 std::map<juce::String, std::string> filesBelow (const juce::File& folder)
@@ -270,7 +284,8 @@ std::map<juce::String, std::string> filesBelow (const juce::File& folder)
         {
             juce::MemoryBlock bytes;
             entry.loadFileAsData (bytes);
-            files[entry.getRelativePathFrom (folder)].assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+            files[entry.getRelativePathFrom (folder)].assign (static_cast<const char*> (bytes.getData()),
+                                                              bytes.getSize());
         }
     }
 

@@ -34,8 +34,9 @@ TEST (UserSettings, AnUnknownOrDamagedValueMeansTheDefault)
     const auto folder = temporary.getFile();
     const auto file = UserSettings (folder).getFile();
 
-    for (const char* contents : { "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"resampler\" val=\"sinc\"/></PROPERTIES>",
-                                  "not a settings file at all" })
+    for (const char* contents :
+         { "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"resampler\" val=\"sinc\"/></PROPERTIES>",
+           "not a settings file at all" })
     {
         SCOPED_TRACE (contents);
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
@@ -113,8 +114,8 @@ TEST (UserSettings, AFolderThatIsGoneOrIsNoFolderLeavesTheDialogWhereItWouldStar
     {
         SCOPED_TRACE (c.what);
         ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
-        ASSERT_TRUE (settingsFile.replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"exportFolder\" val=\""
-                                                   + c.stored + "\"/></PROPERTIES>"));
+        ASSERT_TRUE (settingsFile.replaceWithText (
+            "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"exportFolder\" val=\"" + c.stored + "\"/></PROPERTIES>"));
         EXPECT_EQ (UserSettings (folder).getFolder (UserSettings::Folder::export_, otherwise), otherwise);
     }
 
@@ -125,7 +126,8 @@ TEST (UserSettings, AFolderThatIsGoneOrIsNoFolderLeavesTheDialogWhereItWouldStar
     for (const auto& notAFolder : { file, folder.getChildFile ("missing"), juce::File() })
     {
         settings.setFolder (UserSettings::Folder::banks, notAFolder);
-        EXPECT_EQ (UserSettings (folder).getFolder (UserSettings::Folder::banks, otherwise), kept) << notAFolder.getFullPathName();
+        EXPECT_EQ (UserSettings (folder).getFolder (UserSettings::Folder::banks, otherwise), kept)
+            << notAFolder.getFullPathName();
     }
 
     folder.deleteRecursively();
@@ -149,11 +151,7 @@ TEST (UserSettings, TheSilenceThresholdIsRememberedAndAHandEditedOneStaysInRange
         const char* stored;
         float read;
     } cases[] = {
-        { "-40", -40.0f },
-        { "12", 0.0f },
-        { "-500", -120.0f },
-        { "loud", -60.0f },
-        { "", -60.0f },
+        { "-40", -40.0f }, { "12", 0.0f }, { "-500", -120.0f }, { "loud", -60.0f }, { "", -60.0f },
     };
 
     const auto file = UserSettings (folder).getFile();

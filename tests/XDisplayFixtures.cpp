@@ -26,7 +26,10 @@ namespace
     class IgnoredXErrors
     {
     public:
-        IgnoredXErrors() : previous (XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; })) {}
+        IgnoredXErrors()
+            : previous (XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; }))
+        {
+        }
         ~IgnoredXErrors() { XSetErrorHandler (previous); }
 
     private:
@@ -53,9 +56,8 @@ bool createWindowManagerAtoms()
     if (display == nullptr)
         return false;
 
-    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                              "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                              "_NET_WM_STATE_HIDDEN" })
+    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
         XInternAtom (display.get(), name, False);
 
     XSync (display.get(), False);
@@ -83,8 +85,7 @@ std::optional<TopLevelWindow> findTopLevelWindow (const juce::String& title)
     {
         XWindowAttributes attributes {};
 
-        if (XGetWindowAttributes (display.get(), children[i], &attributes) != 0
-            && attributes.map_state == IsViewable
+        if (XGetWindowAttributes (display.get(), children[i], &attributes) != 0 && attributes.map_state == IsViewable
             && windowTitle (display.get(), children[i]) == title)
             found = TopLevelWindow { children[i], attributes.width, attributes.height };
     }

@@ -8,7 +8,7 @@
 
 bool DisplayCheck::canOpenDisplay()
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     if (auto* display = XOpenDisplay (nullptr))
     {
         XCloseDisplay (display);
@@ -16,7 +16,7 @@ bool DisplayCheck::canOpenDisplay()
     }
 
     return false;
-   #else
+#else
     return true;
-   #endif
+#endif
 }

@@ -18,7 +18,7 @@ std::optional<int> DisplayScale::parse (const juce::String& value)
 
 void DisplayScale::applyFromEnvironment()
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     const auto asked = parse (juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {}));
 
     if (! asked.has_value() || *asked == 1)
@@ -31,5 +31,5 @@ void DisplayScale::applyFromEnvironment()
             return;
 
     desktop.setGlobalScaleFactor ((float) *asked);
-   #endif
+#endif
 }

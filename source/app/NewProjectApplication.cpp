@@ -50,10 +50,12 @@ NewProjectApplication::CommandLine NewProjectApplication::parseCommandLine (cons
 
 juce::String NewProjectApplication::helpText()
 {
-    return "Usage: " + commandName + " [FILE...|BANK-FOLDER]\n"
+    return "Usage: " + commandName
+         + " [FILE...|BANK-FOLDER]\n"
            "\n"
-           "Opens the bank maker's window. Audio files (" + Vesk::InputFormats::extensionsInWords()
-           + ") load into the slots\n"
+           "Opens the bank maker's window. Audio files ("
+         + Vesk::InputFormats::extensionsInWords()
+         + ") load into the slots\n"
            "from slot 1 on; a bank folder an earlier export wrote (\"Bank 12\") reopens that bank.\n"
            "\n"
            "  -h, --help     show this help\n"
@@ -79,10 +81,10 @@ void NewProjectApplication::systemRequestedQuit()
 }
 
 NewProjectApplication::MainWindow::MainWindow (const juce::String& title)
-    : DocumentWindow (title,
-                      juce::Desktop::getInstance().getDefaultLookAndFeel()
-                          .findColour (juce::ResizableWindow::backgroundColourId),
-                      DocumentWindow::allButtons)
+    : DocumentWindow (
+        title,
+        juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+        DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
     auto editor = std::make_unique<Vesk::KelpoAppWindow>();

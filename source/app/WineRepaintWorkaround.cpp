@@ -10,12 +10,12 @@ void WineRepaintWorkaround::startIfNeeded()
 
 bool WineRepaintWorkaround::isRunningUnderWine()
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     juce::DynamicLibrary ntdll;
     return ntdll.open ("ntdll.dll") && ntdll.getFunction ("wine_get_version") != nullptr;
-   #else
+#else
     return false;
-   #endif
+#endif
 }
 
 WineRepaintWorkaround::WineRepaintWorkaround()

@@ -92,14 +92,11 @@ namespace
 
         // Each occurrence takes exactly one value; a repeated option adds to the list, or the last one wins.
         const auto list = [&] (const char* name, std::vector<std::string>& values, const char* type, const char* text)
-        {
-            app->add_option (name, values, text)->type_name (type)->expected (1)->allow_extra_args (false)->take_all();
-        };
+        { app->add_option (name, values, text)->type_name (type)->expected (1)->allow_extra_args (false)->take_all(); };
 
-        const auto single = [&] (const char* name, std::vector<std::string>& value, const char* type, const std::string& text)
-        {
-            app->add_option (name, value, text)->type_name (type)->expected (1)->allow_extra_args (false)->take_last();
-        };
+        const auto single =
+            [&] (const char* name, std::vector<std::string>& value, const char* type, const std::string& text)
+        { app->add_option (name, value, text)->type_name (type)->expected (1)->allow_extra_args (false)->take_last(); };
 
         app->add_option ("files", arguments.files,
                          "load FILE (" + InputFormats::extensionsInWords().toStdString() + ") into slot N, 1 to 8")
@@ -113,7 +110,8 @@ namespace
               "what slot N's mono sample is made of, for a source of two or more\n"
               "channels: left (default), right, or mix (the mean of the first two)");
         single ("--bank", arguments.bank, "NUMBER",
-                "bank number from 1 to 99, one or two digits (default " + BankContents::defaultBankNumber.toStdString() + ")");
+                "bank number from 1 to 99, one or two digits (default " + BankContents::defaultBankNumber.toStdString()
+                    + ")");
         single ("--name", arguments.name, "NAME",
                 "bank name, at most 8 characters (default " + BankContents::defaultBankName.toStdString() + ")");
         list ("--sample-name", arguments.sampleName, "N=NAME",
@@ -128,7 +126,8 @@ namespace
         const auto defaultThreshold = juce::String (juce::roundToInt (SampleLoader::defaultSilenceThreshold));
         single ("--silence-threshold", arguments.silenceThreshold, "DB",
                 "what --trim-silence takes for silence: nothing above DB dBFS,\n"
-                "from -120 to 0 (default " + defaultThreshold.toStdString() + ")");
+                "from -120 to 0 (default "
+                    + defaultThreshold.toStdString() + ")");
         single ("--resampler", arguments.resampler, "lagrange|hq",
                 "how other rates are brought to 44100 Hz:\n"
                 "lagrange  4-point interpolation, no anti-aliasing filter (default;\n"
@@ -271,7 +270,8 @@ namespace
 
             if (! trim)
                 error = "--trim takes N=START:END with N from 1 to 8 and times in seconds (0.12) or samples (5280s), "
-                        "not \"" + value + "\"";
+                        "not \""
+                      + value + "\"";
             else if (trim->endsBeforeItStarts())
                 error = trimOption (*slot, *trim) + ": the end must come after the start";
             else
@@ -345,10 +345,8 @@ namespace
         if (! takeBankDetails (arguments, options, error)
             || ! takeFolder (arguments.out, "--out", "a folder", options.outputFolder, error)
             || ! takeFolder (arguments.from, "--from", "a bank folder", options.fromBank, error)
-            || ! takeResampler (arguments, options, error)
-            || ! takeSlotSettings (arguments, options, error)
-            || ! takeTrims (arguments, options, error)
-            || ! takeFiles (arguments, options, error))
+            || ! takeResampler (arguments, options, error) || ! takeSlotSettings (arguments, options, error)
+            || ! takeTrims (arguments, options, error) || ! takeFiles (arguments, options, error))
             return std::nullopt;
 
         if (arguments.out.empty() && ! options.showHelp && ! options.showVersion)
@@ -371,7 +369,8 @@ namespace
 
         if (! folder)
         {
-            err << ExportCommand::programName << ": " << options.fromBank.getFullPathName() << " is not a bank folder\n";
+            err << ExportCommand::programName << ": " << options.fromBank.getFullPathName()
+                << " is not a bank folder\n";
             return false;
         }
 
@@ -500,9 +499,7 @@ namespace
                                         juce::OutputStream& err)
     {
         const auto warn = [&err] (const juce::String& text)
-        {
-            err << ExportCommand::programName << ": warning: " << text << "\n";
-        };
+        { err << ExportCommand::programName << ": warning: " << text << "\n"; };
 
         for (int i = 0; i < BankContents::numSlots; ++i)
         {
@@ -623,8 +620,8 @@ std::optional<ExportCommand::Options> ExportCommand::parse (const juce::StringAr
     {
         // Every option takes the next argument whatever it looks like, so only the last one can lack a value.
         const auto last = args[args.size() - 1];
-        const auto missingValue = dynamic_cast<const CLI::ArgumentMismatch*> (&e) != nullptr
-                               && last.startsWith ("-") && ! last.containsChar ('=');
+        const auto missingValue = dynamic_cast<const CLI::ArgumentMismatch*> (&e) != nullptr && last.startsWith ("-")
+                               && ! last.containsChar ('=');
         error = missingValue ? last + " needs a value" : juce::String (e.what());
         return std::nullopt;
     }
@@ -650,7 +647,8 @@ int ExportCommand::run (const juce::StringArray& args, juce::OutputStream& out, 
 
     if (! options)
     {
-        err << programName << ": " << error << "\n" << "Try '" << programName << " --help'.\n";
+        err << programName << ": " << error << "\n"
+            << "Try '" << programName << " --help'.\n";
         return usageError;
     }
 

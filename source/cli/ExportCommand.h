@@ -50,8 +50,7 @@ public:
     static std::optional<Options> parse (const juce::StringArray& args, juce::String& error);
 
     /** Runs the whole command and returns the exit status; messages go to the two streams. */
-    static int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err,
-                    bool showProgress);
+    static int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err, bool showProgress);
 
     /** Asks the running command to stop, from a signal handler (async-signal-safe): an export that has not
         begun to put its files in place stops and leaves the bank folder as it was, and run() returns

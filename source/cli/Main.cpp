@@ -9,24 +9,25 @@
 
 int main (int argc, char* argv[])
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // Windows hands argv over in the ANSI code page; the wide command line keeps every file name intact.
     juce::ignoreUnused (argc, argv);
     const auto args = juce::JUCEApplicationBase::getCommandLineParameterArray();
-   #else
+#else
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
-   #endif
+#endif
 
     // Ctrl-C or a polite kill stops the export without changing the card; a second one ends the program at once.
     for (const auto signalNumber : { SIGINT, SIGTERM })
-        std::signal (signalNumber, [] (int received)
-                                   {
-                                       std::signal (received, SIG_DFL);
-                                       Vesk::ExportCommand::requestStop (received);
-                                   });
+        std::signal (signalNumber,
+                     [] (int received)
+                     {
+                         std::signal (received, SIG_DFL);
+                         Vesk::ExportCommand::requestStop (received);
+                     });
 
     Vesk::StdioOutputStream out (stdout);
     Vesk::StdioOutputStream err (stderr);

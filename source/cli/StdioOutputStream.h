@@ -10,7 +10,10 @@ namespace Vesk
 class StdioOutputStream : public juce::OutputStream
 {
 public:
-    explicit StdioOutputStream (std::FILE* target) : file (target) {}
+    explicit StdioOutputStream (std::FILE* target)
+        : file (target)
+    {
+    }
 
     void flush() override { std::fflush (file); }
     bool setPosition (juce::int64) override { return false; }

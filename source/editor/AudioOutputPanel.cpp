@@ -17,7 +17,9 @@ AudioOutputPanel::AudioOutputPanel (juce::AudioDeviceManager& manager, UserSetti
     const auto& types = deviceManager.getAvailableDeviceTypes();
     const auto current = deviceManager.getCurrentAudioDeviceType();
 
-    if (! types.isEmpty() && std::none_of (types.begin(), types.end(), [&current] (auto* type) { return type->getTypeName() == current; }))
+    if (! types.isEmpty()
+        && std::none_of (types.begin(), types.end(),
+                         [&current] (auto* type) { return type->getTypeName() == current; }))
         deviceManager.setCurrentAudioDeviceType (types.getFirst()->getTypeName(), true);
 
     addAndMakeVisible (selector);

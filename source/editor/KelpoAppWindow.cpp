@@ -2,9 +2,9 @@
 
 #include "editor/AudioOutputPanel.h"
 
-#include "bank/writing/BankFolder.h"
 #include "bank/reading/InputFormats.h"
 #include "bank/reading/SampleLoader.h"
+#include "bank/writing/BankFolder.h"
 #include "slot/CommandTable.h"
 #include "style/CommandMenuItem.h"
 #include "style/EmbeddedFont.h"
@@ -64,9 +64,11 @@ void KelpoAppWindow::setUpSlot (int i)
 {
     auto& slot = slots[(size_t) i];
     slot.setComponentID ("slot" + juce::String (i + 1));
-    slot.onFileDragHover = [this, i] (const juce::StringArray& files, bool hovering) { highlightDropTargets (i, files, hovering); };
+    slot.onFileDragHover = [this, i] (const juce::StringArray& files, bool hovering)
+    { highlightDropTargets (i, files, hovering); };
     slot.onFilesDropped = [this, i] (const juce::StringArray& files) { loadFilesFrom (i, files); };
-    slot.onLoadFinished = [this, i] (const juce::String& failure, const juce::String& warning) { reportLoad (i, failure, warning); };
+    slot.onLoadFinished = [this, i] (const juce::String& failure, const juce::String& warning)
+    { reportLoad (i, failure, warning); };
     slot.onMessage = [this] (const juce::String& text, bool isFailure) { statusLine.show (text, isFailure); };
     slot.setSilenceThreshold (settings.getSilenceThreshold());
     slot.onBrowse = [this, i] { chooseFileFor (i); };
@@ -301,14 +303,11 @@ void KelpoAppWindow::getCommandInfo (juce::CommandID command, juce::ApplicationC
             if (document.canRedo())
                 info.shortName << " " << document.getRedoDescription();
             break;
-        case CommandIDs::exportBank:
-            info.setActive (! isExporting());
-            break;
+        case CommandIDs::exportBank: info.setActive (! isExporting()); break;
         case CommandIDs::highQualityResampling:
             info.setTicked (settings.getResampler() == Resampler::highQuality);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -327,22 +326,22 @@ bool KelpoAppWindow::perform (const InvocationInfo& info)
 
     switch (command)
     {
-        case CommandIDs::undo:        undo(); break;
-        case CommandIDs::redo:        redo(); break;
-        case CommandIDs::openBank:    chooseBankToOpen(); break;
-        case CommandIDs::exportBank:  chooseExportFolder(); break;
-        case CommandIDs::stopAll:     stopAll(); break;
+        case CommandIDs::undo: undo(); break;
+        case CommandIDs::redo: redo(); break;
+        case CommandIDs::openBank: chooseBankToOpen(); break;
+        case CommandIDs::exportBank: chooseExportFolder(); break;
+        case CommandIDs::stopAll: stopAll(); break;
         case CommandIDs::audioOutput: showAudioOutputDialog(); break;
-        case CommandIDs::quit:        quit(); break;
+        case CommandIDs::quit: quit(); break;
         case CommandIDs::highQualityResampling:
             settings.setResampler (settings.getResampler() == Resampler::highQuality ? Resampler::lagrange
-                                                                                      : Resampler::highQuality);
+                                                                                     : Resampler::highQuality);
             break;
         case CommandIDs::focusLeft:
         case CommandIDs::focusRight:
         case CommandIDs::focusUp:
-        case CommandIDs::focusDown:   moveFocus (command); break;
-        default:                      return false;
+        case CommandIDs::focusDown: moveFocus (command); break;
+        default: return false;
     }
 
     return true;
@@ -421,44 +420,45 @@ void KelpoAppWindow::chooseBankToOpen()
 {
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
 
-    bankChooser = std::make_unique<juce::FileChooser> ("Select a bank folder to open...",
-                                                       settings.getFolder (UserSettings::Folder::banks, documents),
-                                                       "", true);
-    bankChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (const juce::FileChooser& chooser)
-                              {
-                                  const auto folder = chooser.getResult();
+    bankChooser = std::make_unique<juce::FileChooser> (
+        "Select a bank folder to open...", settings.getFolder (UserSettings::Folder::banks, documents), "", true);
+    bankChooser->launchAsync (
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+        [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (const juce::FileChooser& chooser)
+        {
+            const auto folder = chooser.getResult();
 
-                                  if (safeThis == nullptr || folder == juce::File())
-                                      return;
+            if (safeThis == nullptr || folder == juce::File())
+                return;
 
-                                  safeThis->settings.setFolder (UserSettings::Folder::banks, folder.getParentDirectory());
+            safeThis->settings.setFolder (UserSettings::Folder::banks, folder.getParentDirectory());
 
-                                  if (! safeThis->openBank (folder))
-                                      safeThis->statusLine.show ("Not a bank folder: " + folder.getFullPathName(), true);
-                              });
+            if (! safeThis->openBank (folder))
+                safeThis->statusLine.show ("Not a bank folder: " + folder.getFullPathName(), true);
+        });
 }
 
 void KelpoAppWindow::chooseFileFor (int slotIndex)
 {
     const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
 
-    sampleChooser = std::make_unique<juce::FileChooser> ("Select a " + InputFormats::titleNames() + " file to play...",
-                                                         settings.getFolder (UserSettings::Folder::samples,
-                                                                             music.isDirectory() ? music : juce::File()),
-                                                         InputFormats::browsePatterns(), true, false, nullptr);
+    sampleChooser = std::make_unique<juce::FileChooser> (
+        "Select a " + InputFormats::titleNames() + " file to play...",
+        settings.getFolder (UserSettings::Folder::samples, music.isDirectory() ? music : juce::File()),
+        InputFormats::browsePatterns(), true, false, nullptr);
 
-    sampleChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this), slotIndex] (const juce::FileChooser& chooser)
-                                {
-                                    const auto file = chooser.getResult();
+    sampleChooser->launchAsync (
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+        [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this), slotIndex] (const juce::FileChooser& chooser)
+        {
+            const auto file = chooser.getResult();
 
-                                    if (safeThis == nullptr || file == juce::File())
-                                        return;
+            if (safeThis == nullptr || file == juce::File())
+                return;
 
-                                    safeThis->settings.setFolder (UserSettings::Folder::samples, file.getParentDirectory());
-                                    safeThis->loadFilesFrom (slotIndex, { file.getFullPathName() });
-                                });
+            safeThis->settings.setFolder (UserSettings::Folder::samples, file.getParentDirectory());
+            safeThis->loadFilesFrom (slotIndex, { file.getFullPathName() });
+        });
 }
 
 void KelpoAppWindow::filesDropped (const juce::StringArray& files, int x, int y)
@@ -645,20 +645,19 @@ void KelpoAppWindow::chooseExportFolder()
 {
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
 
-    exportChooser = std::make_unique<juce::FileChooser> ("Select export location...",
-                                                         settings.getFolder (UserSettings::Folder::export_, documents),
-                                                         "", true);
-    exportChooser->launchAsync (juce::FileBrowserComponent::openMode
-                                    | juce::FileBrowserComponent::canSelectDirectories
-                                    | juce::FileBrowserComponent::warnAboutOverwriting,
-                                [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (const juce::FileChooser& chooser)
-                                {
-                                    if (safeThis == nullptr)
-                                        return;
+    exportChooser = std::make_unique<juce::FileChooser> (
+        "Select export location...", settings.getFolder (UserSettings::Folder::export_, documents), "", true);
+    exportChooser->launchAsync (
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
+            | juce::FileBrowserComponent::warnAboutOverwriting,
+        [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (const juce::FileChooser& chooser)
+        {
+            if (safeThis == nullptr)
+                return;
 
-                                    safeThis->settings.setFolder (UserSettings::Folder::export_, chooser.getResult());
-                                    safeThis->exportBankTo (chooser.getResult());
-                                });
+            safeThis->settings.setFolder (UserSettings::Folder::export_, chooser.getResult());
+            safeThis->exportBankTo (chooser.getResult());
+        });
 }
 
 void KelpoAppWindow::exportBankTo (const juce::File& exportFolder)
@@ -697,7 +696,8 @@ void KelpoAppWindow::timerCallback (int timerId)
     if (timerId == fileCheck)
         checkFilesOnDisk();
     else if (runningExport != nullptr)
-        statusLine.showProgress ("Exporting... " + juce::String (juce::roundToInt (runningExport->getProgress() * 100.0)) + "%");
+        statusLine.showProgress ("Exporting... "
+                                 + juce::String (juce::roundToInt (runningExport->getProgress() * 100.0)) + "%");
 }
 
 void KelpoAppWindow::checkFilesOnDisk()
@@ -712,7 +712,8 @@ void KelpoAppWindow::checkFilesOnDisk()
 void KelpoAppWindow::showExportFailures (const juce::StringArray& failures)
 {
     const auto text = BankExporter::describeFailures (failures);
-    statusLine.show (text, true, failures.size() > 1 ? BankExporter::failText + ":\n" + failures.joinIntoString ("\n") : text);
+    statusLine.show (text, true,
+                     failures.size() > 1 ? BankExporter::failText + ":\n" + failures.joinIntoString ("\n") : text);
 }
 
 void KelpoAppWindow::exportFinished (const BankExporter::Result& result)
@@ -738,12 +739,13 @@ void KelpoAppWindow::exportFinished (const BankExporter::Result& result)
 
         juce::StringArray lines;
         lines.add ("Bank " + exportedContents.bankNumber + " written: "
-                   + (written == 0 ? juce::String ("no samples") : juce::String (written) + (written == 1 ? " sample" : " samples")));
+                   + (written == 0 ? juce::String ("no samples")
+                                   : juce::String (written) + (written == 1 ? " sample" : " samples")));
         lines.addArray (result.notices);
 
         statusLine.show (lines.joinIntoString (". "), false,
-                         BankExporter::bankFolder (exportedFolder, exportedContents.bankNumber).getFullPathName()
-                             + "\n" + lines.joinIntoString ("\n"));
+                         BankExporter::bankFolder (exportedFolder, exportedContents.bankNumber).getFullPathName() + "\n"
+                             + lines.joinIntoString ("\n"));
     }
 
     // A file that changed on disk was exported as it is now: the slot takes it too, unless it has been

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "bank/document/BankDocument.h"
+#include "bank/jobs/BackgroundExport.h"
 #include "editor/StatusLine.h"
 #include "editor/UserSettings.h"
-#include "bank/jobs/BackgroundExport.h"
-#include "bank/document/BankDocument.h"
 #include "slot/SampleComponent.h"
 #include "style/KelpoLookAndFeel.h"
 #include "style/TextFieldLookAndFeel.h"
@@ -139,7 +139,7 @@ private:
     void setUpCaption (juce::Label& caption);
 
     template <size_t... index>
-    static std::array<SampleComponent, sizeof... (index)> makeSlots (BankDocument& bank, std::index_sequence<index...>)
+    static std::array<SampleComponent, sizeof...(index)> makeSlots (BankDocument& bank, std::index_sequence<index...>)
     {
         return { SampleComponent (bank, (int) index)... };
     }
@@ -184,7 +184,10 @@ private:
 
     struct CommandKeys : juce::KeyListener
     {
-        explicit CommandKeys (KelpoAppWindow& e) : editor (e) {}
+        explicit CommandKeys (KelpoAppWindow& e)
+            : editor (e)
+        {
+        }
         bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
         KelpoAppWindow& editor;
     };

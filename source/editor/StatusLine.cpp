@@ -38,8 +38,9 @@ void StatusLine::announce (const juce::String& text)
 {
     // A screen reader says what the line says now, without the user going to look.
     if (text.isNotEmpty())
-        juce::AccessibilityHandler::postAnnouncement (text, failure ? juce::AccessibilityHandler::AnnouncementPriority::high
-                                                                    : juce::AccessibilityHandler::AnnouncementPriority::medium);
+        juce::AccessibilityHandler::postAnnouncement (
+            text, failure ? juce::AccessibilityHandler::AnnouncementPriority::high
+                          : juce::AccessibilityHandler::AnnouncementPriority::medium);
 }
 
 void StatusLine::startGathering()

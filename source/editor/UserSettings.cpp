@@ -16,7 +16,7 @@ namespace
         {
             case UserSettings::Folder::samples: return "samplesFolder";
             case UserSettings::Folder::export_: return "exportFolder";
-            case UserSettings::Folder::banks:   return "banksFolder";
+            case UserSettings::Folder::banks: return "banksFolder";
         }
 
         return {};
@@ -37,11 +37,11 @@ namespace
 
 UserSettings::UserSettings()
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     properties.setStorageParameters (optionsIn (".config/vesk-kelpo-bank-maker"));
-   #else
+#else
     properties.setStorageParameters (optionsIn ({}));
-   #endif
+#endif
 }
 
 // An absolute folder name stands in for the platform's own settings folder.

@@ -43,7 +43,13 @@ namespace CommandIDs
         silenceThreshold1 = 0x3101 // one for each of CommandTable::silenceThresholds, in order
     };
 
-    constexpr juce::CommandID playSlot (int slotIndex) noexcept { return playSlot1 + slotIndex; }
-    constexpr juce::CommandID moveToSlot (int slotIndex) noexcept { return moveToSlot1 + slotIndex; }
+    constexpr juce::CommandID playSlot (int slotIndex) noexcept
+    {
+        return playSlot1 + slotIndex;
+    }
+    constexpr juce::CommandID moveToSlot (int slotIndex) noexcept
+    {
+        return moveToSlot1 + slotIndex;
+    }
 } // namespace CommandIDs
 } // namespace Vesk

@@ -25,13 +25,9 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
     setUpLabels();
 
     loader.onFinished = [this] (const SlotLoader::Request& request, SlotLoad&& loaded)
-    {
-        loadFinished (request, std::move (loaded));
-    };
+    { loadFinished (request, std::move (loaded)); };
     loader.onSoundFound = [this] (const FileIdentity& searched, std::optional<juce::Range<juce::int64>> sound)
-    {
-        finishTrimSilence (searched, sound);
-    };
+    { finishTrimSilence (searched, sound); };
     preview.onStateChange = [this] (PlayState state)
     {
         waveform.noteChange();
@@ -452,9 +448,9 @@ void SampleComponent::itemDropped (const SourceDetails& details)
 
 std::unique_ptr<juce::AccessibilityHandler> SampleComponent::createAccessibilityHandler()
 {
-    return std::make_unique<SlotAccessibilityHandler> (*this, document, slotIndex, loader, waveform,
-                                                       SlotAccessibilityHandler::Actions { [this] { togglePlayback(); },
-                                                                                           [this] { showMenu(); } });
+    return std::make_unique<SlotAccessibilityHandler> (
+        *this, document, slotIndex, loader, waveform,
+        SlotAccessibilityHandler::Actions { [this] { togglePlayback(); }, [this] { showMenu(); } });
 }
 
 void SampleComponent::trimSilence()

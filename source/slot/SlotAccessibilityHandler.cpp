@@ -14,7 +14,7 @@ namespace
 
     juce::String describeChannels (int numChannels)
     {
-        return numChannels == 1   ? juce::String ("mono")
+        return numChannels == 1 ? juce::String ("mono")
              : numChannels == 2 ? juce::String ("stereo")
                                 : juce::String (numChannels) + " channels";
     }

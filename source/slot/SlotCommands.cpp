@@ -9,7 +9,7 @@ namespace
 {
     ChannelChoice channelOf (juce::CommandID command)
     {
-        return command == CommandIDs::leftChannel    ? ChannelChoice::left
+        return command == CommandIDs::leftChannel  ? ChannelChoice::left
              : command == CommandIDs::rightChannel ? ChannelChoice::right
                                                    : ChannelChoice::mix;
     }
@@ -64,10 +64,10 @@ void SlotCommands::getCommandInfo (juce::CommandID command, juce::ApplicationCom
 
     switch (command)
     {
-        case CommandIDs::renameSlot:   info.setActive (actions.canRename()); break;
-        case CommandIDs::clearSlot:    info.setActive (loaded || loader.isLoading()); break;
-        case CommandIDs::trimSilence:  info.setActive (loaded); break;
-        case CommandIDs::resetTrim:    info.setActive (slot.isTrimmed()); break;
+        case CommandIDs::renameSlot: info.setActive (actions.canRename()); break;
+        case CommandIDs::clearSlot: info.setActive (loaded || loader.isLoading()); break;
+        case CommandIDs::trimSilence: info.setActive (loaded); break;
+        case CommandIDs::resetTrim: info.setActive (slot.isTrimmed()); break;
         case CommandIDs::leftChannel:
         case CommandIDs::rightChannel:
         case CommandIDs::mixChannels:
@@ -95,18 +95,18 @@ bool SlotCommands::perform (juce::CommandID command)
 
     switch (command)
     {
-        case CommandIDs::loadFile:     actions.browse(); break;
-        case CommandIDs::renameSlot:   actions.rename(); break;
-        case CommandIDs::clearSlot:    actions.clear(); break;
-        case CommandIDs::trimSilence:  actions.trimSilence(); break;
+        case CommandIDs::loadFile: actions.browse(); break;
+        case CommandIDs::renameSlot: actions.rename(); break;
+        case CommandIDs::clearSlot: actions.clear(); break;
+        case CommandIDs::trimSilence: actions.trimSilence(); break;
         case CommandIDs::resetTrim:
             document.setKeptRange (slotIndex, { 0, document.getSlot (slotIndex).measured.lengthInSamples },
                                    document.beginStep ("Reset trim of slot " + juce::String (slotIndex + 1)));
             break;
         case CommandIDs::leftChannel:
         case CommandIDs::rightChannel:
-        case CommandIDs::mixChannels:  actions.chooseChannel (channelOf (command)); break;
-        default:                       return false;
+        case CommandIDs::mixChannels: actions.chooseChannel (channelOf (command)); break;
+        default: return false;
     }
 
     return true;

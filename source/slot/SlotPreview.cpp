@@ -97,7 +97,7 @@ void SlotPreview::changeState (PlayState newState)
 
     switch (state)
     {
-        case stopped:  transport.setPosition (0.0); break;
+        case stopped: transport.setPosition (0.0); break;
         case starting:
             // From the kept part's start: the trim may have moved since the last stop.
             if (keptPart != nullptr && ! transport.isPlaying())
@@ -105,7 +105,7 @@ void SlotPreview::changeState (PlayState newState)
 
             transport.start();
             break;
-        case playing:  break;
+        case playing: break;
         case stopping:
             if (running)
             {

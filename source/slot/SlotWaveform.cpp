@@ -72,7 +72,7 @@ void SlotWaveform::paint (juce::Graphics& g)
     // A slot undone or swapped to a file that is gone has no waveform to fade.
     if (thumbnail.getNumChannels() == 0)
     {
-        const auto note = loader.isLoading()                       ? "Loading..."
+        const auto note = loader.isLoading()                      ? "Loading..."
                         : document.getSlot (slotIndex).isLoaded() ? "File missing"
                                                                   : "Empty";
         g.drawFittedText (note, strip, juce::Justification::centred, 1, 0.0f);
@@ -154,8 +154,9 @@ void SlotWaveform::drawPlayLine (juce::Graphics& g, double totalLength)
 
 SlotWaveform::ShownState SlotWaveform::currentShownState() const
 {
-    return { preview.getPosition(), thumbnail.getNumSamplesFinished(), thumbnail.getNumChannels(), readerCount,
-             loader.isLoading(), fileMissing };
+    return { preview.getPosition(),      thumbnail.getNumSamplesFinished(),
+             thumbnail.getNumChannels(), readerCount,
+             loader.isLoading(),         fileMissing };
 }
 
 bool SlotWaveform::needsRepaint() const
@@ -322,7 +323,7 @@ void SlotWaveform::mouseDoubleClick (const juce::MouseEvent& event)
         case Handle::end:
             document.setKeptRange (slotIndex, { kept.getStart(), slot.measured.lengthInSamples }, step);
             break;
-        case Handle::none:  break;
+        case Handle::none: break;
     }
 }
 
@@ -339,9 +340,7 @@ juce::String SlotWaveform::describeKeptLength() const
         return {};
 
     const auto seconds = [&slot] (juce::int64 samples)
-    {
-        return juce::String ((double) samples / slot.measured.sampleRate, 2);
-    };
+    { return juce::String ((double) samples / slot.measured.sampleRate, 2); };
     return seconds (slot.keptRange().getLength()) + " s of " + seconds (slot.measured.lengthInSamples) + " s";
 }
 } // namespace Vesk

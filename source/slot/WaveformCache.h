@@ -13,6 +13,9 @@ class WaveformCache : public juce::AudioThumbnailCache
 public:
     static constexpr int waveformsPerSlot = 5;
 
-    WaveformCache() : juce::AudioThumbnailCache (BankContents::numSlots * waveformsPerSlot) {}
+    WaveformCache()
+        : juce::AudioThumbnailCache (BankContents::numSlots * waveformsPerSlot)
+    {
+    }
 };
 } // namespace Vesk

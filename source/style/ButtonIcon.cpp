@@ -14,8 +14,8 @@ void ButtonIcon::draw (juce::Graphics& g, const juce::Button& button, juce::Colo
 
     const auto w = (double) button.getWidth();
     const auto h = (double) button.getHeight();
-    const juce::Rectangle<float> area { (float) (w / 5.0), (float) (h / 5.0),
-                                        (float) (w - 2.0 * w / 5.0), (float) (h - 2.0 * h / 5.0) };
+    const juce::Rectangle<float> area { (float) (w / 5.0), (float) (h / 5.0), (float) (w - 2.0 * w / 5.0),
+                                        (float) (h - 2.0 * h / 5.0) };
 
     // The image only ever holds one colour, so swapping the last one used is enough.
     if (colour != currentColour && drawable->replaceColour (currentColour, colour))

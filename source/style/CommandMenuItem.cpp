@@ -35,11 +35,16 @@ juce::String describeKey (const juce::KeyPress& key)
         text << "Alt+";
 
     static const std::pair<int, const char*> names[] = {
-        { juce::KeyPress::spaceKey, "Space" },     { juce::KeyPress::deleteKey, "Del" },
-        { juce::KeyPress::backspaceKey, "Backspace" }, { juce::KeyPress::returnKey, "Return" },
-        { juce::KeyPress::escapeKey, "Esc" },      { juce::KeyPress::tabKey, "Tab" },
-        { juce::KeyPress::leftKey, "Left" },       { juce::KeyPress::rightKey, "Right" },
-        { juce::KeyPress::upKey, "Up" },           { juce::KeyPress::downKey, "Down" },
+        { juce::KeyPress::spaceKey, "Space" },
+        { juce::KeyPress::deleteKey, "Del" },
+        { juce::KeyPress::backspaceKey, "Backspace" },
+        { juce::KeyPress::returnKey, "Return" },
+        { juce::KeyPress::escapeKey, "Esc" },
+        { juce::KeyPress::tabKey, "Tab" },
+        { juce::KeyPress::leftKey, "Left" },
+        { juce::KeyPress::rightKey, "Right" },
+        { juce::KeyPress::upKey, "Up" },
+        { juce::KeyPress::downKey, "Down" },
     };
 
     for (const auto& [code, name] : names)

@@ -9,6 +9,7 @@ FolderLookAndFeel::FolderLookAndFeel()
 
 void FolderLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    icon.draw (g, button, button.findColour (button.isEnabled() ? juce::TextButton::textColourOnId
-                                                                : juce::TextButton::textColourOffId));
+    icon.draw (
+        g, button,
+        button.findColour (button.isEnabled() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId));
 }

@@ -9,8 +9,8 @@ class FolderLookAndFeel : public KelpoLookAndFeel
 public:
     FolderLookAndFeel();
 
-    void drawButtonText (juce::Graphics&, juce::TextButton&,
-                         bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
 
 private:
     ButtonIcon icon;

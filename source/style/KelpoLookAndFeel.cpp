@@ -5,25 +5,25 @@
 
 namespace
 {
-    // The space between a menu's outline and its items, on every side.
-    constexpr int menuBorder = 4;
+// The space between a menu's outline and its items, on every side.
+constexpr int menuBorder = 4;
 
-    // Greyed as a disabled button's text is, a little lighter: it must not be mistaken for a shortcut's muted grey.
-    juce::Colour greyedTextColour()
-    {
-        return inkColour.withAlpha (0.4f);
-    }
+// Greyed as a disabled button's text is, a little lighter: it must not be mistaken for a shortcut's muted grey.
+juce::Colour greyedTextColour()
+{
+    return inkColour.withAlpha (0.4f);
+}
 
-    // A row's tick has a square at its left, its submenu arrow two thirds of that at its right.
-    int menuTickColumnWidth (int itemHeight)
-    {
-        return itemHeight;
-    }
+// A row's tick has a square at its left, its submenu arrow two thirds of that at its right.
+int menuTickColumnWidth (int itemHeight)
+{
+    return itemHeight;
+}
 
-    int menuArrowColumnWidth (int itemHeight)
-    {
-        return itemHeight * 2 / 3;
-    }
+int menuArrowColumnWidth (int itemHeight)
+{
+    return itemHeight * 2 / 3;
+}
 }
 
 KelpoLookAndFeel::KelpoLookAndFeel()
@@ -57,11 +57,11 @@ void KelpoLookAndFeel::setOwnColours()
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colours::white);
 }
 
-void KelpoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
-                                             bool, bool shouldDrawButtonAsDown)
+void KelpoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool,
+                                             bool shouldDrawButtonAsDown)
 {
-    const juce::Rectangle<float> frame { 2.0f, 2.0f,
-                                         (float) (button.getWidth() - 4), (float) (button.getHeight() - 4) };
+    const juce::Rectangle<float> frame { 2.0f, 2.0f, (float) (button.getWidth() - 4),
+                                         (float) (button.getHeight() - 4) };
 
     auto fill = button.findColour (juce::TextButton::buttonColourId);
 
@@ -80,8 +80,8 @@ void KelpoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
 void KelpoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     g.setFont (getEmbeddedFont().withPointHeight (14.0f));
-    g.setColour (button.findColour (juce::TextButton::textColourOnId)
-                     .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+    g.setColour (
+        button.findColour (juce::TextButton::textColourOnId).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
 
     // Buttons under 5 pixels high have no room for text (and would divide by zero below).
     const auto yIndent = juce::roundToInt (button.getHeight() * 0.1);
@@ -95,8 +95,7 @@ void KelpoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butt
     const auto textWidth = button.getWidth() - leftIndent - rightIndent;
 
     if (textWidth > 0)
-        g.drawFittedText (button.getButtonText(),
-                          leftIndent, yIndent, textWidth, button.getHeight() - yIndent * 2,
+        g.drawFittedText (button.getButtonText(), leftIndent, yIndent, textWidth, button.getHeight() - yIndent * 2,
                           juce::Justification::centred, 2, 0.5f);
 }
 
@@ -107,11 +106,10 @@ void KelpoLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, in
     g.drawRect (0, 0, width, height, 1);
 }
 
-void KelpoLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
-                                          bool isSeparator, bool isActive, bool isHighlighted, bool isTicked,
-                                          bool hasSubMenu, const juce::String& text,
-                                          const juce::String& shortcutKeyText, const juce::Drawable* icon,
-                                          const juce::Colour* textColour)
+void KelpoLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                          bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                          const juce::String& text, const juce::String& shortcutKeyText,
+                                          const juce::Drawable* icon, const juce::Colour* textColour)
 {
     // Items span the whole window, over the outline at its sides.
     auto row = area.reduced (menuBorder, 0);
@@ -131,10 +129,10 @@ void KelpoLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectang
         g.fillRoundedRectangle (row.toFloat(), 4.0f);
     }
 
-    const auto colour = highlighted ? findColour (juce::PopupMenu::highlightedTextColourId)
-                        : ! isActive ? greyedTextColour()
-                        : textColour != nullptr ? *textColour
-                                                : findColour (juce::PopupMenu::textColourId);
+    const auto colour = highlighted           ? findColour (juce::PopupMenu::highlightedTextColourId)
+                      : ! isActive            ? greyedTextColour()
+                      : textColour != nullptr ? *textColour
+                                              : findColour (juce::PopupMenu::textColourId);
 
     auto font = getPopupMenuFont();
     font.setHeight (juce::jmin (font.getHeight(), (float) row.getHeight() / 1.3f));
@@ -214,7 +212,7 @@ void KelpoLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool
     // The text comes with the shortcut's, three spaces apart, as it is drawn; a little room keeps the longest
     // item's text off the submenu arrow.
     idealWidth = menuTickColumnWidth (idealHeight) + font.getStringWidth (text) + 8
-                 + menuArrowColumnWidth (idealHeight);
+               + menuArrowColumnWidth (idealHeight);
 }
 
 int KelpoLookAndFeel::getPopupMenuBorderSize()

@@ -5,12 +5,12 @@
 
 namespace
 {
-    void drawFieldFrame (juce::Graphics& g, const juce::Component& field, juce::Colour colour)
-    {
-        g.setColour (colour);
-        g.drawRoundedRectangle ({ 2.0f, 2.0f, (float) (field.getWidth() - 4), (float) (field.getHeight() - 4) },
-                                8.0f, 2.0f);
-    }
+void drawFieldFrame (juce::Graphics& g, const juce::Component& field, juce::Colour colour)
+{
+    g.setColour (colour);
+    g.drawRoundedRectangle ({ 2.0f, 2.0f, (float) (field.getWidth() - 4), (float) (field.getHeight() - 4) }, 8.0f,
+                            2.0f);
+}
 }
 
 TextFieldLookAndFeel::TextFieldLookAndFeel()

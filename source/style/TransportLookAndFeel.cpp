@@ -13,6 +13,5 @@ TransportLookAndFeel::TransportLookAndFeel()
 void TransportLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     auto& icon = button.getToggleState() ? stopIcon : playIcon;
-    icon.draw (g, button, button.isEnabled() ? button.findColour (juce::TextButton::textColourOnId)
-                                             : lineColour);
+    icon.draw (g, button, button.isEnabled() ? button.findColour (juce::TextButton::textColourOnId) : lineColour);
 }

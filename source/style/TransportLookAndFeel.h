@@ -10,8 +10,8 @@ class TransportLookAndFeel : public KelpoLookAndFeel
 public:
     TransportLookAndFeel();
 
-    void drawButtonText (juce::Graphics&, juce::TextButton&,
-                         bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
 
 private:
     ButtonIcon playIcon;

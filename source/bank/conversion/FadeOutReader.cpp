@@ -37,8 +37,8 @@ bool FadeOutReader::readSamples (int* const* destChannels, int numDestChannels, 
 
     for (int channel = 0; channel < numToRead; ++channel)
         channels[(size_t) channel] = destChannels[channel] == nullptr
-                                         ? nullptr
-                                         : reinterpret_cast<float*> (destChannels[channel]) + startOffsetInDestBuffer;
+                                       ? nullptr
+                                       : reinterpret_cast<float*> (destChannels[channel]) + startOffsetInDestBuffer;
 
     if (numToRead <= 0 || ! source->read (channels.data(), numToRead, startSampleInFile, numSamples))
         return false;

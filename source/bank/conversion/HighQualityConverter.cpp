@@ -33,7 +33,8 @@ HighQualityConverter::HighQualityConverter (juce::AudioFormatReader& source, dou
     resampler.reset (soxr_create (sourceRate, SampleConverter::outputRate, 1, &error, &io, &quality, &runtime));
 
     if (error != nullptr
-        || (resampler != nullptr && soxr_set_input_fn (resampler.get(), supplyInput, this, (size_t) blockSize) != nullptr))
+        || (resampler != nullptr
+            && soxr_set_input_fn (resampler.get(), supplyInput, this, (size_t) blockSize) != nullptr))
         resampler.reset();
 }
 
@@ -46,9 +47,9 @@ size_t HighQualityConverter::supplyInput (void* state, const void** data, size_t
     auto* const destination = converter.input.getWritePointer (0);
     *data = destination;
 
-    const auto count = (int) juce::jlimit ((juce::int64) 0,
-                                           (juce::int64) juce::jmin ((size_t) converter.input.getNumSamples(), requestedLength),
-                                           reader.lengthInSamples - converter.nextInputSample);
+    const auto count = (int) juce::jlimit (
+        (juce::int64) 0, (juce::int64) juce::jmin ((size_t) converter.input.getNumSamples(), requestedLength),
+        reader.lengthInSamples - converter.nextInputSample);
 
     // Nothing more, with a buffer given: the end of the source, and the library flushes its filter.
     if (count == 0)
@@ -74,7 +75,8 @@ bool HighQualityConverter::produce (int numSamples)
 
     if (ratio == 1.0f)
     {
-        produced = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, reader.lengthInSamples - nextInputSample);
+        produced = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples,
+                                       reader.lengthInSamples - nextInputSample);
         float* const channels[] = { destination };
 
         if (produced > 0 && ! reader.read (channels, 1, nextInputSample, produced))

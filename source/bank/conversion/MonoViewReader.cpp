@@ -60,8 +60,8 @@ bool MonoViewReader::readSamples (int* const* destChannels, int numDestChannels,
 
     for (int channel = 1; channel < numDestChannels; ++channel)
         if (destChannels[channel] != nullptr)
-            juce::FloatVectorOperations::copy (reinterpret_cast<float*> (destChannels[channel]) + startOffsetInDestBuffer,
-                                               out, numSamples);
+            juce::FloatVectorOperations::copy (
+                reinterpret_cast<float*> (destChannels[channel]) + startOffsetInDestBuffer, out, numSamples);
 
     return true;
 }

@@ -34,11 +34,16 @@ namespace
     template <int k>
     inline float lagrangeTap (float input, float offset) noexcept
     {
-        if constexpr (k != 0) input *= (-2.0f - offset) * (1.0f / (0 - k));
-        if constexpr (k != 1) input *= (-1.0f - offset) * (1.0f / (1 - k));
-        if constexpr (k != 2) input *= (0.0f - offset) * (1.0f / (2 - k));
-        if constexpr (k != 3) input *= (1.0f - offset) * (1.0f / (3 - k));
-        if constexpr (k != 4) input *= (2.0f - offset) * (1.0f / (4 - k));
+        if constexpr (k != 0)
+            input *= (-2.0f - offset) * (1.0f / (0 - k));
+        if constexpr (k != 1)
+            input *= (-1.0f - offset) * (1.0f / (1 - k));
+        if constexpr (k != 2)
+            input *= (0.0f - offset) * (1.0f / (2 - k));
+        if constexpr (k != 3)
+            input *= (1.0f - offset) * (1.0f / (3 - k));
+        if constexpr (k != 4)
+            input *= (2.0f - offset) * (1.0f / (4 - k));
         return input;
     }
 
@@ -99,10 +104,7 @@ namespace
         {
         }
 
-        ~ReadAheadWriteBehind()
-        {
-            stop();
-        }
+        ~ReadAheadWriteBehind() { stop(); }
 
         /** Copies the next block of input (silence past the source's end) to the destination; false when
             reading failed. */
@@ -172,7 +174,8 @@ namespace
 
             for (;;)
             {
-                readerWake.wait (lock, [this] { return failed || stopping || inputsRead - inputsTaken < blocksInFlight; });
+                readerWake.wait (lock,
+                                 [this] { return failed || stopping || inputsRead - inputsTaken < blocksInFlight; });
 
                 if (failed || stopping)
                     return;
@@ -231,7 +234,8 @@ namespace
         bool readBlock (float* destination, juce::int64 start, int size)
         {
             // Samples asked for past the source's end read as silence.
-            const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) size, reader.lengthInSamples - start);
+            const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) size,
+                                                       reader.lengthInSamples - start);
             juce::FloatVectorOperations::clear (destination + available, size - available);
 
             if (available == 0)
@@ -291,8 +295,8 @@ bool SampleConverter::writeTo (juce::AudioFormatWriter& writer, const Progress& 
         return true;
 
     ReadAheadWriteBehind pipeline (reader, writer, inputBlockSize);
-    auto inputCount = 0;    // samples read but not yet consumed, after the history at the front of the input buffer
-    auto position = 1.0;    // as a fresh interpolator starts
+    auto inputCount = 0; // samples read but not yet consumed, after the history at the front of the input buffer
+    auto position = 1.0; // as a fresh interpolator starts
 
     for (juce::int64 done = 0; done < outputLength;)
     {

@@ -10,12 +10,18 @@ class BankDocument::Change : public juce::UndoableAction
 {
 public:
     Change (BankDocument& d, int slotIndex, BankSlot slotBefore, BankSlot slotAfter)
-        : document (d), index (slotIndex), before (std::move (slotBefore)), after (std::move (slotAfter))
+        : document (d),
+          index (slotIndex),
+          before (std::move (slotBefore)),
+          after (std::move (slotAfter))
     {
     }
 
     Change (BankDocument& d, Details detailsBefore, Details detailsAfter)
-        : document (d), index (-1), beforeDetails (std::move (detailsBefore)), afterDetails (std::move (detailsAfter))
+        : document (d),
+          index (-1),
+          beforeDetails (std::move (detailsBefore)),
+          afterDetails (std::move (detailsAfter))
     {
     }
 
@@ -140,7 +146,8 @@ void BankDocument::swapSlots (int first, int second)
 void BankDocument::copySlot (int from, int to)
 {
     if (from != to)
-        changeSlot (to, movedTo (getSlot (from), from, to), beginStep ("Copy " + slotWord (from) + " to " + slotWord (to)), {});
+        changeSlot (to, movedTo (getSlot (from), from, to),
+                    beginStep ("Copy " + slotWord (from) + " to " + slotWord (to)), {});
 }
 
 void BankDocument::refreshSlot (int index, const BankSlot& slot)

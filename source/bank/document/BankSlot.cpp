@@ -11,9 +11,9 @@ namespace
 
         switch (choice)
         {
-            case ChannelChoice::left:  return "left channel is";
+            case ChannelChoice::left: return "left channel is";
             case ChannelChoice::right: return "right channel is";
-            case ChannelChoice::mix:   return "mix of both channels is";
+            case ChannelChoice::mix: return "mix of both channels is";
         }
 
         return {};

@@ -18,9 +18,9 @@ inline juce::String toString (ChannelChoice choice)
 {
     switch (choice)
     {
-        case ChannelChoice::left:  return "left";
+        case ChannelChoice::left: return "left";
         case ChannelChoice::right: return "right";
-        case ChannelChoice::mix:   return "mix";
+        case ChannelChoice::mix: return "mix";
     }
 
     return {};

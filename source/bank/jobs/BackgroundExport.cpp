@@ -2,8 +2,8 @@
 
 namespace Vesk
 {
-BackgroundExport::BackgroundExport (const juce::File& exportFolder, const BankContents& snapshot,
-                                    Resampler resampler, Completion onFinished)
+BackgroundExport::BackgroundExport (const juce::File& exportFolder, const BankContents& snapshot, Resampler resampler,
+                                    Completion onFinished)
     : juce::Thread ("Bank export"),
       folder (exportFolder),
       contents (snapshot),
@@ -29,10 +29,11 @@ void BackgroundExport::run()
         return;
 
     // The flag is only cleared on the message thread, so reading it there is safe.
-    juce::MessageManager::callAsync ([flag = alive, done = completion, result]
-                                     {
-                                         if (*flag && done)
-                                             done (*result);
-                                     });
+    juce::MessageManager::callAsync (
+        [flag = alive, done = completion, result]
+        {
+            if (*flag && done)
+                done (*result);
+        });
 }
 } // namespace Vesk

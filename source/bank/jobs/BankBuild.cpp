@@ -9,8 +9,8 @@ namespace Vesk
 {
 bool BankBuild::Outcome::succeeded() const
 {
-    return std::all_of (loads.begin(), loads.end(), [] (const auto& load)
-                        { return ! load || (load->succeeded() && load->trimProblem.isEmpty()); });
+    return std::all_of (loads.begin(), loads.end(),
+                        [] (const auto& load) { return ! load || (load->succeeded() && load->trimProblem.isEmpty()); });
 }
 
 BankBuild::Outcome BankBuild::run (const BankRequest& request)
@@ -48,7 +48,8 @@ BankBuild::Outcome BankBuild::run (const BankRequest& request)
 
     std::vector<std::jthread> workers;
 
-    for (auto n = juce::jlimit (1u, (unsigned int) request.slots.size(), std::thread::hardware_concurrency()); n > 0; --n)
+    for (auto n = juce::jlimit (1u, (unsigned int) request.slots.size(), std::thread::hardware_concurrency()); n > 0;
+         --n)
         workers.emplace_back (work);
 
     workers.clear();

@@ -20,8 +20,7 @@ namespace
         const auto length = measured.lengthInSamples;
         const juce::Range<juce::int64> kept (trim.start ? trim.start->toSamples (measured.sampleRate) : 0,
                                              trim.end ? trim.end->toSamples (measured.sampleRate) : length);
-        const auto pastTheEnd = [&] (const TrimRequest::Point& point)
-        {
+        const auto pastTheEnd = [&] (const TrimRequest::Point& point) {
             problem = point.text + " is past the end of " + file.getFileName() + " (" + describeLength (measured) + ")";
         };
 
@@ -120,9 +119,8 @@ SlotLoad SlotLoad::open (const BankSlot& slot)
     if (sample.reader == nullptr)
         return result;
 
-    result.thumbnailReader = MonoViewReader::wrap (SampleLoader::createReader (slot.getFile(), formatManager,
-                                                                               slot.measured.decodeIndex),
-                                                   slot.channel);
+    result.thumbnailReader = MonoViewReader::wrap (
+        SampleLoader::createReader (slot.getFile(), formatManager, slot.measured.decodeIndex), slot.channel);
     result.sample = std::move (sample);
     result.slot = slot;
     return result;

@@ -22,7 +22,10 @@ struct SlotRequest
     };
 
     SlotRequest() = default;
-    explicit SlotRequest (const juce::File& fileToLoad) : file (fileToLoad) {}
+    explicit SlotRequest (const juce::File& fileToLoad)
+        : file (fileToLoad)
+    {
+    }
 
     juce::File file;
     Origin origin = Origin::file;

@@ -6,10 +6,8 @@ namespace
 {
     constexpr int chunkName (const char (&name)[5]) noexcept
     {
-        return (int) ((juce::uint32) (juce::uint8) name[0]
-                      | ((juce::uint32) (juce::uint8) name[1] << 8)
-                      | ((juce::uint32) (juce::uint8) name[2] << 16)
-                      | ((juce::uint32) (juce::uint8) name[3] << 24));
+        return (int) ((juce::uint32) (juce::uint8) name[0] | ((juce::uint32) (juce::uint8) name[1] << 8)
+                      | ((juce::uint32) (juce::uint8) name[2] << 16) | ((juce::uint32) (juce::uint8) name[3] << 24));
     }
 
     bool isOneOf (int type, std::initializer_list<int> names)
@@ -19,9 +17,10 @@ namespace
 
     // WAVE_FORMAT_EXTENSIBLE sub-formats as they lie in the file: the integer PCM and float GUIDs,
     // and the ambisonic one that the framework reads as integer PCM.
-    constexpr juce::uint8 pcmGuid[16]       = { 0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
-    constexpr juce::uint8 floatGuid[16]     = { 0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
-    constexpr juce::uint8 ambisonicGuid[16] = { 0x01, 0, 0, 0, 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0, 0, 0 };
+    constexpr juce::uint8 pcmGuid[16] = { 0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    constexpr juce::uint8 floatGuid[16] = { 0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    constexpr juce::uint8 ambisonicGuid[16] = { 0x01, 0,    0,    0,    0x21, 0x07, 0xd3, 0x11,
+                                                0x86, 0x44, 0xc8, 0xc1, 0xca, 0,    0,    0 };
 
     constexpr int wavPcm = 1, wavFloat = 3, wavExtensible = 0xfffe;
 
@@ -150,8 +149,8 @@ namespace
     }
 
     // Returns where the data chunk ends: an RF64 file gives its size in the ds64 chunk instead.
-    juce::int64 placeWavData (const Chunk& chunk, juce::int64 chunkEnd, const RiffHeader& header,
-                              juce::int64 fileSize, AudioDataLayout& layout)
+    juce::int64 placeWavData (const Chunk& chunk, juce::int64 chunkEnd, const RiffHeader& header, juce::int64 fileSize,
+                              AudioDataLayout& layout)
     {
         const auto declared = header.isRF64 ? header.rf64DataSize : (juce::int64) chunk.length;
 

@@ -18,8 +18,8 @@ class AudioDataLayout
 public:
     enum class Container
     {
-        wav,    // RIFF or RF64, little-endian
-        aiff    // AIFF or AIFC, big-endian
+        wav, // RIFF or RF64, little-endian
+        aiff // AIFF or AIFC, big-endian
     };
 
     Container container = Container::wav;

@@ -30,10 +30,14 @@ namespace
 const std::vector<InputFormats::Format>& InputFormats::all()
 {
     static const std::vector<Format> formats {
-#define KELPO_INPUT_FORMAT(name, fullName, titleName, extensions, mimeTypes, FormatClass, headerCheck) \
-    { name, fullName, titleName, juce::StringArray::fromTokens (extensions, false),                   \
-      juce::StringArray::fromTokens (mimeTypes, false),                                               \
-      [] () -> std::unique_ptr<juce::AudioFormat> { return std::make_unique<FormatClass>(); }, headerCheck },
+#define KELPO_INPUT_FORMAT(name, fullName, titleName, extensions, mimeTypes, FormatClass, headerCheck)                 \
+ { name,                                                                                                               \
+   fullName,                                                                                                           \
+   titleName,                                                                                                          \
+   juce::StringArray::fromTokens (extensions, false),                                                                  \
+   juce::StringArray::fromTokens (mimeTypes, false),                                                                   \
+   []() -> std::unique_ptr<juce::AudioFormat> { return std::make_unique<FormatClass>(); },                             \
+   headerCheck },
 #include "bank/reading/InputFormats.def"
 #undef KELPO_INPUT_FORMAT
     };

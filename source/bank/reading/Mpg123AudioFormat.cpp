@@ -55,12 +55,8 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
     return nullptr;
 }
 
-juce::AudioFormatWriter* Mpg123AudioFormat::createWriterFor (juce::OutputStream*,
-                                                             double,
-                                                             unsigned int,
-                                                             int,
-                                                             const juce::StringPairArray&,
-                                                             int)
+juce::AudioFormatWriter* Mpg123AudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                             const juce::StringPairArray&, int)
 {
     return nullptr;
 }

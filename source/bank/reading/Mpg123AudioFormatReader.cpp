@@ -13,240 +13,245 @@ namespace Vesk
 {
 namespace
 {
-constexpr int samplesPerBlock = 4096;
-constexpr long lowestRate = 1000;
-constexpr long highestRate = 768000;
+    constexpr int samplesPerBlock = 4096;
+    constexpr long lowestRate = 1000;
+    constexpr long highestRate = 768000;
 
-// A layer 3 frame may take its data from up to 511 bytes of earlier frames; at the lowest bit
-// rates that is several frames, so a seek decodes this many before the target.
-constexpr long framesBeforeSeekTarget = 10;
+    // A layer 3 frame may take its data from up to 511 bytes of earlier frames; at the lowest bit
+    // rates that is several frames, so a seek decodes this many before the target.
+    constexpr long framesBeforeSeekTarget = 10;
 
-// An index entry for every frame; it grows in steps of this many entries.
-constexpr long frameIndexGrowth = 1024;
+    // An index entry for every frame; it grows in steps of this many entries.
+    constexpr long frameIndexGrowth = 1024;
 
-// The decoder asks for a frame or less at a time; the file is read in pieces this large instead.
-constexpr int bufferedBytes = 1 << 16;
+    // The decoder asks for a frame or less at a time; the file is read in pieces this large instead.
+    constexpr int bufferedBytes = 1 << 16;
 
-// A decoder that keeps answering "fine, nothing for you" is treated as ended.
-constexpr int maxEmptyReadsInARow = 64;
+    // A decoder that keeps answering "fine, nothing for you" is treated as ended.
+    constexpr int maxEmptyReadsInARow = 64;
 
-// How far past the tags the first frame is looked for, so that other files are turned down quickly.
-constexpr juce::int64 maxLeadingJunk = 1 << 20;
+    // How far past the tags the first frame is looked for, so that other files are turned down quickly.
+    constexpr juce::int64 maxLeadingJunk = 1 << 20;
 
-// Frames in a row of one format that make a header trustworthy: random bytes pass the sync
-// check every few thousand bytes, but not twice or three times at the right distances.
-constexpr int framesConfirmingTheFirst = 3;
-constexpr int framesConfirmingAResync = 2;
+    // Frames in a row of one format that make a header trustworthy: random bytes pass the sync
+    // check every few thousand bytes, but not twice or three times at the right distances.
+    constexpr int framesConfirmingTheFirst = 3;
+    constexpr int framesConfirmingAResync = 2;
 
-constexpr int id3v1Size = 128;
+    constexpr int id3v1Size = 128;
 
-void initialiseLibraryOnce()
-{
-    // Library versions before 1.27 need this once before the first handle, and not twice at once.
-    static std::once_flag once;
-    std::call_once (once, [] { mpg123_init(); });
-}
-
-/** What a frame header says that matters for following the frames. */
-struct FrameHeader
-{
-    int versionBits = 0;
-    int layer = 0;
-    int rateIndex = 0;
-    int channels = 0;
-    int sizeInBytes = 0;
-
-    /** Same version, layer, rate and channel count: one stream's frames differ only in bit rate and stereo mode. */
-    bool isCompatibleWith (const FrameHeader& other) const noexcept
+    void initialiseLibraryOnce()
     {
-        return versionBits == other.versionBits && layer == other.layer
-               && rateIndex == other.rateIndex && channels == other.channels;
+        // Library versions before 1.27 need this once before the first handle, and not twice at once.
+        static std::once_flag once;
+        std::call_once (once, [] { mpg123_init(); });
     }
-};
 
-/** The header these four bytes start, or nothing when they don't start a frame of known size. */
-std::optional<FrameHeader> parseFrameHeader (const juce::uint8* bytes) noexcept
-{
-    static constexpr int kilobitRates[2][3][15] = {
-        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
-          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
-          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
-        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
-          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
-          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } }
+    /** What a frame header says that matters for following the frames. */
+    struct FrameHeader
+    {
+        int versionBits = 0;
+        int layer = 0;
+        int rateIndex = 0;
+        int channels = 0;
+        int sizeInBytes = 0;
+
+        /** Same version, layer, rate and channel count: one stream's frames differ only in bit rate and stereo mode. */
+        bool isCompatibleWith (const FrameHeader& other) const noexcept
+        {
+            return versionBits == other.versionBits && layer == other.layer && rateIndex == other.rateIndex
+                && channels == other.channels;
+        }
     };
-    static constexpr int mpeg1Rates[3] = { 44100, 48000, 32000 };
 
-    if (bytes[0] != 0xff || (bytes[1] & 0xe0) != 0xe0)
-        return std::nullopt;
-
-    const auto versionBits = (bytes[1] >> 3) & 3; // 0: MPEG-2.5, 2: MPEG-2, 3: MPEG-1
-    const auto layerBits = (bytes[1] >> 1) & 3;
-    const auto bitRateIndex = bytes[2] >> 4;
-    const auto rateIndex = (bytes[2] >> 2) & 3;
-    const auto padding = (bytes[2] >> 1) & 1;
-    const auto emphasis = bytes[3] & 3;
-
-    // Free format (bit rate index 0) gives no frame size, so it can't be followed; such rare files are turned down.
-    if (versionBits == 1 || layerBits == 0 || bitRateIndex == 0 || bitRateIndex == 15 || rateIndex == 3 || emphasis == 2)
-        return std::nullopt;
-
-    const auto isMpeg1 = versionBits == 3;
-    const auto layer = 4 - layerBits;
-    const auto rate = mpeg1Rates[rateIndex] >> (isMpeg1 ? 0 : (versionBits == 2 ? 1 : 2));
-    const auto bitRate = kilobitRates[isMpeg1 ? 0 : 1][layer - 1][bitRateIndex] * 1000;
-
-    FrameHeader header;
-    header.versionBits = versionBits;
-    header.layer = layer;
-    header.rateIndex = rateIndex;
-    header.channels = (bytes[3] >> 6) == 3 ? 1 : 2;
-
-    if (layer == 1)
-        header.sizeInBytes = (12 * bitRate / rate + padding) * 4;
-    else if (layer == 3 && ! isMpeg1)
-        header.sizeInBytes = 72 * bitRate / rate + padding;
-    else
-        header.sizeInBytes = 144 * bitRate / rate + padding;
-
-    return header;
-}
-
-/** Reads the stream in blocks for the frame scan, so hopping from header to header costs no call per frame. */
-class ByteWindow
-{
-public:
-    ByteWindow (juce::InputStream& source, juce::int64 streamEnd)
-        : end (streamEnd), stream (source)
+    /** The header these four bytes start, or nothing when they don't start a frame of known size. */
+    std::optional<FrameHeader> parseFrameHeader (const juce::uint8* bytes) noexcept
     {
+        static constexpr int kilobitRates[2][3][15] = {
+            { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+              { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+              { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+            { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+              { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+              { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } }
+        };
+        static constexpr int mpeg1Rates[3] = { 44100, 48000, 32000 };
+
+        if (bytes[0] != 0xff || (bytes[1] & 0xe0) != 0xe0)
+            return std::nullopt;
+
+        const auto versionBits = (bytes[1] >> 3) & 3; // 0: MPEG-2.5, 2: MPEG-2, 3: MPEG-1
+        const auto layerBits = (bytes[1] >> 1) & 3;
+        const auto bitRateIndex = bytes[2] >> 4;
+        const auto rateIndex = (bytes[2] >> 2) & 3;
+        const auto padding = (bytes[2] >> 1) & 1;
+        const auto emphasis = bytes[3] & 3;
+
+        // Free format (bit rate index 0) gives no frame size, so it can't be followed; such rare files are turned down.
+        if (versionBits == 1 || layerBits == 0 || bitRateIndex == 0 || bitRateIndex == 15 || rateIndex == 3
+            || emphasis == 2)
+            return std::nullopt;
+
+        const auto isMpeg1 = versionBits == 3;
+        const auto layer = 4 - layerBits;
+        const auto rate = mpeg1Rates[rateIndex] >> (isMpeg1 ? 0 : (versionBits == 2 ? 1 : 2));
+        const auto bitRate = kilobitRates[isMpeg1 ? 0 : 1][layer - 1][bitRateIndex] * 1000;
+
+        FrameHeader header;
+        header.versionBits = versionBits;
+        header.layer = layer;
+        header.rateIndex = rateIndex;
+        header.channels = (bytes[3] >> 6) == 3 ? 1 : 2;
+
+        if (layer == 1)
+            header.sizeInBytes = (12 * bitRate / rate + padding) * 4;
+        else if (layer == 3 && ! isMpeg1)
+            header.sizeInBytes = 72 * bitRate / rate + padding;
+        else
+            header.sizeInBytes = 144 * bitRate / rate + padding;
+
+        return header;
     }
 
-    /** The `count` bytes at `position`, or nullptr where the stream holds fewer. */
-    const juce::uint8* get (juce::int64 position, int count)
+    /** Reads the stream in blocks for the frame scan, so hopping from header to header costs no call per frame. */
+    class ByteWindow
     {
-        jassert (count <= (int) buffer.size());
-
-        if (position < 0 || position + count > end)
-            return nullptr;
-
-        if (position < start || position + count > start + filled)
+    public:
+        ByteWindow (juce::InputStream& source, juce::int64 streamEnd)
+            : end (streamEnd),
+              stream (source)
         {
-            start = position;
-            filled = stream.setPosition (position) ? juce::jmax (0, stream.read (buffer.data(), (int) buffer.size())) : 0;
+        }
 
-            if (filled < count)
+        /** The `count` bytes at `position`, or nullptr where the stream holds fewer. */
+        const juce::uint8* get (juce::int64 position, int count)
+        {
+            jassert (count <= (int) buffer.size());
+
+            if (position < 0 || position + count > end)
                 return nullptr;
+
+            if (position < start || position + count > start + filled)
+            {
+                start = position;
+                filled = stream.setPosition (position)
+                           ? juce::jmax (0, stream.read (buffer.data(), (int) buffer.size()))
+                           : 0;
+
+                if (filled < count)
+                    return nullptr;
+            }
+
+            return buffer.data() + (position - start);
         }
 
-        return buffer.data() + (position - start);
-    }
-
-    std::optional<FrameHeader> headerAt (juce::int64 position)
-    {
-        const auto* const bytes = get (position, 4);
-        return bytes != nullptr ? parseFrameHeader (bytes) : std::nullopt;
-    }
-
-    /** True where the last 128 bytes of the stream begin with an ID3v1 tag. */
-    bool isId3v1At (juce::int64 position)
-    {
-        const auto* const bytes = position + id3v1Size == end ? get (position, 3) : nullptr;
-        return bytes != nullptr && std::memcmp (bytes, "TAG", 3) == 0;
-    }
-
-    const juce::int64 end;
-
-private:
-    juce::InputStream& stream;
-    juce::int64 start = 0;
-    int filled = 0;
-    std::vector<juce::uint8> buffer = std::vector<juce::uint8> (65536);
-};
-
-juce::int64 skipId3v2Tags (ByteWindow& bytes, juce::int64 position)
-{
-    while (const auto* const tag = bytes.get (position, 10))
-    {
-        if (std::memcmp (tag, "ID3", 3) != 0 || tag[3] == 0xff || tag[4] == 0xff
-            || ((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80) != 0)
-            break;
-
-        const auto size = (juce::int64) ((tag[6] << 21) | (tag[7] << 14) | (tag[8] << 7) | tag[9]);
-        const auto hasFooter = (tag[5] & 0x10) != 0;
-        position += 10 + size + (hasFooter ? 10 : 0);
-    }
-
-    return position;
-}
-
-/** True when `framesNeeded` frames like `reference` follow each other from `position`, or one
-    fewer that end the stream (where an ID3v1 tag may still follow). */
-bool framesFollowFrom (ByteWindow& bytes, juce::int64 position, const FrameHeader& reference, int framesNeeded)
-{
-    for (int found = 0; found < framesNeeded; ++found)
-    {
-        if (position == bytes.end || bytes.isId3v1At (position))
-            return found >= framesNeeded - 1;
-
-        const auto header = bytes.headerAt (position);
-
-        if (! header || ! header->isCompatibleWith (reference) || position + header->sizeInBytes > bytes.end)
-            return false;
-
-        position += header->sizeInBytes;
-    }
-
-    return true;
-}
-
-/** The stretches of the stream that hold its frames, in order: without tags, leading junk,
-    damaged stretches or frames of another format. Empty when there are no frames to follow. */
-std::vector<juce::Range<juce::int64>> findFrameRanges (juce::InputStream& stream)
-{
-    const auto streamStart = stream.getPosition();
-    ByteWindow bytes (stream, stream.getTotalLength());
-    std::vector<juce::Range<juce::int64>> ranges;
-
-    auto position = skipId3v2Tags (bytes, juce::jmax ((juce::int64) 0, streamStart));
-    const auto searchEnd = juce::jmin (bytes.end, position + maxLeadingJunk);
-    std::optional<FrameHeader> reference;
-
-    for (; position < searchEnd; ++position)
-    {
-        if (const auto header = bytes.headerAt (position); header && framesFollowFrom (bytes, position, *header, framesConfirmingTheFirst))
+        std::optional<FrameHeader> headerAt (juce::int64 position)
         {
-            reference = header;
-            break;
+            const auto* const bytes = get (position, 4);
+            return bytes != nullptr ? parseFrameHeader (bytes) : std::nullopt;
         }
-    }
 
-    if (! reference)
-        return ranges;
-
-    for (;;)
-    {
-        const auto rangeStart = position;
-
-        while (const auto header = bytes.headerAt (position))
+        /** True where the last 128 bytes of the stream begin with an ID3v1 tag. */
+        bool isId3v1At (juce::int64 position)
         {
-            if (! header->isCompatibleWith (*reference) || position + header->sizeInBytes > bytes.end)
+            const auto* const bytes = position + id3v1Size == end ? get (position, 3) : nullptr;
+            return bytes != nullptr && std::memcmp (bytes, "TAG", 3) == 0;
+        }
+
+        const juce::int64 end;
+
+    private:
+        juce::InputStream& stream;
+        juce::int64 start = 0;
+        int filled = 0;
+        std::vector<juce::uint8> buffer = std::vector<juce::uint8> (65536);
+    };
+
+    juce::int64 skipId3v2Tags (ByteWindow& bytes, juce::int64 position)
+    {
+        while (const auto* const tag = bytes.get (position, 10))
+        {
+            if (std::memcmp (tag, "ID3", 3) != 0 || tag[3] == 0xff || tag[4] == 0xff
+                || ((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80) != 0)
                 break;
+
+            const auto size = (juce::int64) ((tag[6] << 21) | (tag[7] << 14) | (tag[8] << 7) | tag[9]);
+            const auto hasFooter = (tag[5] & 0x10) != 0;
+            position += 10 + size + (hasFooter ? 10 : 0);
+        }
+
+        return position;
+    }
+
+    /** True when `framesNeeded` frames like `reference` follow each other from `position`, or one
+    fewer that end the stream (where an ID3v1 tag may still follow). */
+    bool framesFollowFrom (ByteWindow& bytes, juce::int64 position, const FrameHeader& reference, int framesNeeded)
+    {
+        for (int found = 0; found < framesNeeded; ++found)
+        {
+            if (position == bytes.end || bytes.isId3v1At (position))
+                return found >= framesNeeded - 1;
+
+            const auto header = bytes.headerAt (position);
+
+            if (! header || ! header->isCompatibleWith (reference) || position + header->sizeInBytes > bytes.end)
+                return false;
 
             position += header->sizeInBytes;
         }
 
-        if (position > rangeStart)
-            ranges.push_back ({ rangeStart, position });
-
-        // Damage, a tag or the end: look for where the frames go on.
-        do
-            ++position;
-        while (position < bytes.end && ! framesFollowFrom (bytes, position, *reference, framesConfirmingAResync));
-
-        if (position >= bytes.end)
-            return ranges;
+        return true;
     }
-}
+
+    /** The stretches of the stream that hold its frames, in order: without tags, leading junk,
+    damaged stretches or frames of another format. Empty when there are no frames to follow. */
+    std::vector<juce::Range<juce::int64>> findFrameRanges (juce::InputStream& stream)
+    {
+        const auto streamStart = stream.getPosition();
+        ByteWindow bytes (stream, stream.getTotalLength());
+        std::vector<juce::Range<juce::int64>> ranges;
+
+        auto position = skipId3v2Tags (bytes, juce::jmax ((juce::int64) 0, streamStart));
+        const auto searchEnd = juce::jmin (bytes.end, position + maxLeadingJunk);
+        std::optional<FrameHeader> reference;
+
+        for (; position < searchEnd; ++position)
+        {
+            if (const auto header = bytes.headerAt (position);
+                header && framesFollowFrom (bytes, position, *header, framesConfirmingTheFirst))
+            {
+                reference = header;
+                break;
+            }
+        }
+
+        if (! reference)
+            return ranges;
+
+        for (;;)
+        {
+            const auto rangeStart = position;
+
+            while (const auto header = bytes.headerAt (position))
+            {
+                if (! header->isCompatibleWith (*reference) || position + header->sizeInBytes > bytes.end)
+                    break;
+
+                position += header->sizeInBytes;
+            }
+
+            if (position > rangeStart)
+                ranges.push_back ({ rangeStart, position });
+
+            // Damage, a tag or the end: look for where the frames go on.
+            do
+                ++position;
+            while (position < bytes.end && ! framesFollowFrom (bytes, position, *reference, framesConfirmingAResync));
+
+            if (position >= bytes.end)
+                return ranges;
+        }
+    }
 } // namespace
 
 // The decoder reads the stream's frames only, as if the segments were one stream.
@@ -260,10 +265,11 @@ struct Mpg123AudioFormatReader::StreamCallbacks
 
         while (total < numBytes && reader.decoderBytePosition < reader.decoderBytesTotal)
         {
-            const auto segment = std::prev (std::upper_bound (reader.segments.begin(), reader.segments.end(),
-                                                              reader.decoderBytePosition,
-                                                              [] (juce::int64 offset, const Segment& s) { return offset < s.decoderOffset; }));
-            const auto streamPosition = segment->streamBytes.getStart() + reader.decoderBytePosition - segment->decoderOffset;
+            const auto segment = std::prev (
+                std::upper_bound (reader.segments.begin(), reader.segments.end(), reader.decoderBytePosition,
+                                  [] (juce::int64 offset, const Segment& s) { return offset < s.decoderOffset; }));
+            const auto streamPosition = segment->streamBytes.getStart() + reader.decoderBytePosition
+                                      - segment->decoderOffset;
             const auto chunk = (int) juce::jmin ((juce::int64) (numBytes - total),
                                                  segment->streamBytes.getEnd() - streamPosition,
                                                  (juce::int64) std::numeric_limits<int>::max());
@@ -321,7 +327,8 @@ Mpg123AudioFormatReader::Mpg123AudioFormatReader (juce::InputStream* sourceStrea
     }
 }
 
-Mpg123AudioFormatReader::Mpg123AudioFormatReader (juce::InputStream* sourceStream, std::shared_ptr<const StreamIndex> index)
+Mpg123AudioFormatReader::Mpg123AudioFormatReader (juce::InputStream* sourceStream,
+                                                  std::shared_ptr<const StreamIndex> index)
     : juce::AudioFormatReader (sourceStream, "MP3 file"),
       source (std::make_unique<juce::BufferedInputStream> (*input, bufferedBytes))
 {
@@ -405,7 +412,8 @@ bool Mpg123AudioFormatReader::restartFrom (const StreamIndex& index)
     {
         std::vector<off_t> offsets (index.frameOffsets.begin(), index.frameOffsets.end());
 
-        if (mpg123_set_index (handle.get(), offsets.data(), (off_t) index.framesPerIndexEntry, offsets.size()) != MPG123_OK)
+        if (mpg123_set_index (handle.get(), offsets.data(), (off_t) index.framesPerIndexEntry, offsets.size())
+            != MPG123_OK)
             return false;
     }
 
@@ -450,10 +458,8 @@ bool Mpg123AudioFormatReader::openDecoder()
     int channels = 0;
     int encoding = 0;
 
-    if (mpg123_getformat (decoder, &rate, &channels, &encoding) != MPG123_OK
-        || encoding != MPG123_ENC_FLOAT_32
-        || channels < 1 || channels > 2
-        || rate < lowestRate || rate > highestRate)
+    if (mpg123_getformat (decoder, &rate, &channels, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32
+        || channels < 1 || channels > 2 || rate < lowestRate || rate > highestRate)
         return false;
 
     // Pin the output to the stream's own rate and channels.
@@ -500,10 +506,8 @@ int Mpg123AudioFormatReader::decodeBlock (int maxSamples)
     for (int attempt = 0; attempt < maxEmptyReadsInARow; ++attempt)
     {
         size_t bytesDone = 0;
-        const auto result = mpg123_read (handle.get(),
-                                         reinterpret_cast<unsigned char*> (interleaved.data()),
-                                         (size_t) maxSamples * bytesPerSample,
-                                         &bytesDone);
+        const auto result = mpg123_read (handle.get(), reinterpret_cast<unsigned char*> (interleaved.data()),
+                                         (size_t) maxSamples * bytesPerSample, &bytesDone);
 
         if (const auto decoded = (int) (bytesDone / bytesPerSample); decoded > 0)
             return decoded;
@@ -514,8 +518,8 @@ int Mpg123AudioFormatReader::decodeBlock (int maxSamples)
             int channels = 0;
             int encoding = 0;
 
-            if (mpg123_getformat (handle.get(), &rate, &channels, &encoding) != MPG123_OK
-                || (double) rate != sampleRate || channels != (int) numChannels || encoding != MPG123_ENC_FLOAT_32)
+            if (mpg123_getformat (handle.get(), &rate, &channels, &encoding) != MPG123_OK || (double) rate != sampleRate
+                || channels != (int) numChannels || encoding != MPG123_ENC_FLOAT_32)
                 return 0;
         }
         else if (result != MPG123_OK)
@@ -553,11 +557,8 @@ bool Mpg123AudioFormatReader::moveDecoderTo (juce::int64 sample)
     return decoderPosition == sample;
 }
 
-bool Mpg123AudioFormatReader::readSamples (int* const* destChannels,
-                                           int numDestChannels,
-                                           int startOffsetInDestBuffer,
-                                           juce::int64 startSampleInFile,
-                                           int numSamples)
+bool Mpg123AudioFormatReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                                           juce::int64 startSampleInFile, int numSamples)
 {
     const auto clear = [&] (int from, int to)
     {
@@ -566,7 +567,8 @@ bool Mpg123AudioFormatReader::readSamples (int* const* destChannels,
                 juce::zeromem (destination + startOffsetInDestBuffer + from, sizeof (float) * (size_t) (to - from));
     };
 
-    const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, lengthInSamples - startSampleInFile);
+    const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples,
+                                               lengthInSamples - startSampleInFile);
     clear (available, numSamples);
 
     if (available == 0)
@@ -588,7 +590,8 @@ bool Mpg123AudioFormatReader::readSamples (int* const* destChannels,
             break;
 
         ReadHelper<juce::AudioData::Float32, juce::AudioData::Float32, juce::AudioData::NativeEndian>::read (
-            destChannels, startOffsetInDestBuffer + done, numDestChannels, interleaved.data(), (int) numChannels, decoded);
+            destChannels, startOffsetInDestBuffer + done, numDestChannels, interleaved.data(), (int) numChannels,
+            decoded);
 
         done += decoded;
         decoderPosition += decoded;

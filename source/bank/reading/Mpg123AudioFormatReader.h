@@ -59,15 +59,12 @@ public:
     /** False when the stream has no decodable audio, or a format the program does not take. */
     bool isValid() const noexcept { return valid; }
 
-    bool readSamples (int* const* destChannels,
-                      int numDestChannels,
-                      int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile,
-                      int numSamples) override;
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
 
     /** The whole stream's levels come from the decode at open; other ranges are read as usual. */
-    void readMaxLevels (juce::int64 startSample, juce::int64 numSamples,
-                        juce::Range<float>* results, int numChannelsToRead) override;
+    void readMaxLevels (juce::int64 startSample, juce::int64 numSamples, juce::Range<float>* results,
+                        int numChannelsToRead) override;
     using juce::AudioFormatReader::readMaxLevels;
 
 private:
@@ -94,7 +91,7 @@ private:
     juce::int64 decoderBytesTotal = 0;
     juce::int64 decoderBytePosition = 0;
     juce::int64 decoderPosition = 0; // the sample the decoder delivers next
-    std::vector<float> interleaved;   // sized once at open, so reads on the audio thread allocate nothing
+    std::vector<float> interleaved;  // sized once at open, so reads on the audio thread allocate nothing
     std::array<juce::Range<float>, 2> wholeStreamLevels; // lowest and highest sample of each channel
     std::shared_ptr<const StreamIndex> streamIndex;
     bool valid = false;

@@ -19,7 +19,8 @@ namespace
         static int read (const juce::uint8* sample) noexcept
         {
             return juce::AudioData::Pointer<Format, Endianness, juce::AudioData::NonInterleaved,
-                                            juce::AudioData::Const> (sample).getAsInt32();
+                                            juce::AudioData::Const> (sample)
+                .getAsInt32();
         }
     };
 
@@ -321,10 +322,9 @@ struct PcmWindowReader::Levels
                 highestFloat[channel] = juce::jmax (highestFloat[channel], 0.0f);
             }
 
-            results[channel] = floatingPoint
-                                   ? juce::Range<float> (lowestFloat[channel], highestFloat[channel])
-                                   : juce::Range<float> ((float) lowest[channel] / fullScale,
-                                                         (float) highest[channel] / fullScale);
+            results[channel] = floatingPoint ? juce::Range<float> (lowestFloat[channel], highestFloat[channel])
+                                             : juce::Range<float> ((float) lowest[channel] / fullScale,
+                                                                   (float) highest[channel] / fullScale);
         }
     }
 
@@ -336,8 +336,8 @@ struct PcmWindowReader::Levels
     bool noNaN = true;
 };
 
-void PcmWindowReader::readMaxLevels (juce::int64 startSampleInFile, juce::int64 numSamples,
-                                     juce::Range<float>* results, int numChannelsToRead)
+void PcmWindowReader::readMaxLevels (juce::int64 startSampleInFile, juce::int64 numSamples, juce::Range<float>* results,
+                                     int numChannelsToRead)
 {
     numChannelsToRead = juce::jmin (numChannelsToRead, (int) numChannels);
 
@@ -384,10 +384,10 @@ bool PcmWindowReader::scanWindows (juce::int64 frame, juce::int64 end, Levels& l
 
             if (layout.bigEndian)
                 levels.noNaN = scanLevels<juce::AudioData::BigEndian> (frameInWindow (frame), numFrames, levels)
-                               && levels.noNaN;
+                            && levels.noNaN;
             else
                 levels.noNaN = scanLevels<juce::AudioData::LittleEndian> (frameInWindow (frame), numFrames, levels)
-                               && levels.noNaN;
+                            && levels.noNaN;
         }
 
         frame = windowEnd;
@@ -409,18 +409,27 @@ bool PcmWindowReader::scanLevels (const juce::uint8* frames, juce::int64 numFram
     {
         case 8:
             if (layout.container == AudioDataLayout::Container::wav)
-                scanIntegers<AudioData::UInt8, Endianness> (frames, frameBytes, numFrames, numChannelsToScan, lowest, highest);
+                scanIntegers<AudioData::UInt8, Endianness> (frames, frameBytes, numFrames, numChannelsToScan, lowest,
+                                                            highest);
             else
-                scanIntegers<AudioData::Int8, Endianness> (frames, frameBytes, numFrames, numChannelsToScan, lowest, highest);
+                scanIntegers<AudioData::Int8, Endianness> (frames, frameBytes, numFrames, numChannelsToScan, lowest,
+                                                           highest);
             return true;
-        case 16: scanIntegers<AudioData::Int16, Endianness> (frames, frameBytes, numFrames, numChannelsToScan, lowest, highest); return true;
-        case 24: scanIntegers<AudioData::Int24, Endianness> (frames, frameBytes, numFrames, numChannelsToScan, lowest, highest); return true;
+        case 16:
+            scanIntegers<AudioData::Int16, Endianness> (frames, frameBytes, numFrames, numChannelsToScan, lowest,
+                                                        highest);
+            return true;
+        case 24:
+            scanIntegers<AudioData::Int24, Endianness> (frames, frameBytes, numFrames, numChannelsToScan, lowest,
+                                                        highest);
+            return true;
         case 32:
             if (layout.floatingPoint)
-                return scanFloats<Endianness> (frames, frameBytes, numFrames, numChannelsToScan, levels.lowestFloat.data(),
-                                               levels.highestFloat.data());
+                return scanFloats<Endianness> (frames, frameBytes, numFrames, numChannelsToScan,
+                                               levels.lowestFloat.data(), levels.highestFloat.data());
 
-            scanIntegers<AudioData::Int32, Endianness> (frames, frameBytes, numFrames, numChannelsToScan, lowest, highest);
+            scanIntegers<AudioData::Int32, Endianness> (frames, frameBytes, numFrames, numChannelsToScan, lowest,
+                                                        highest);
             return true;
         default: jassertfalse; return true;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bank/reading/AudioDataLayout.h"
 #include "bank/document/FileIdentity.h"
+#include "bank/reading/AudioDataLayout.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -58,13 +58,16 @@ public:
                       juce::int64 startSampleInFile, int numSamples) override;
 
     /** Scans the window's bytes as they lie, without converting them into a buffer of samples first. */
-    void readMaxLevels (juce::int64 startSampleInFile, juce::int64 numSamples,
-                        juce::Range<float>* results, int numChannelsToRead) override;
+    void readMaxLevels (juce::int64 startSampleInFile, juce::int64 numSamples, juce::Range<float>* results,
+                        int numChannelsToRead) override;
     using juce::AudioFormatReader::readMaxLevels;
 
     /** True once a window could not be had, because the file changed or could not be read or mapped: that
         read failed and came back silent, or those levels came back empty. */
-    bool hasFailed() const noexcept { return failed; }
+    bool hasFailed() const noexcept
+    {
+        return failed;
+    }
 
 private:
     bool moveWindowTo (juce::int64 frame);
@@ -76,8 +79,8 @@ private:
     }
 
     template <typename Endianness>
-    void convertFrames (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                        const void* frames, int numFrames) const noexcept;
+    void convertFrames (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, const void* frames,
+                        int numFrames) const noexcept;
 
     struct Levels;
     bool scanWindows (juce::int64 frame, juce::int64 end, Levels&);

@@ -1,7 +1,7 @@
 #include "bank/reading/SampleLoader.h"
 
-#include "bank/reading/AudioDataLayout.h"
 #include "bank/conversion/MonoViewReader.h"
+#include "bank/reading/AudioDataLayout.h"
 #include "bank/reading/InputFormats.h"
 #include "bank/reading/Mpg123AudioFormat.h"
 #include "bank/reading/PcmWindowReader.h"
@@ -16,8 +16,8 @@ namespace
 {
     bool isBelievable (unsigned int numChannels, double sampleRate)
     {
-        return numChannels >= 1 && numChannels <= SampleLoader::maxChannels
-            && sampleRate >= SampleLoader::minSampleRate && sampleRate <= SampleLoader::maxSampleRate;
+        return numChannels >= 1 && numChannels <= SampleLoader::maxChannels && sampleRate >= SampleLoader::minSampleRate
+            && sampleRate <= SampleLoader::maxSampleRate;
     }
 
     /** A reader that passed the checks, with the layout it was checked against (WAV and AIFF) and the file
@@ -50,8 +50,7 @@ namespace
         return reader.getFormatName() == format.getFormatName()
             && reader.numChannels == (unsigned int) layout.numChannels
             && reader.bitsPerSample == (unsigned int) layout.bitsPerSample
-            && reader.usesFloatingPointData == layout.floatingPoint
-            && reader.sampleRate == layout.sampleRate;
+            && reader.usesFloatingPointData == layout.floatingPoint && reader.sampleRate == layout.sampleRate;
     }
 
     std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, juce::AudioFormat& format,
@@ -109,7 +108,8 @@ namespace
 
         auto reader = openReader (file, *format, std::move (stream), index, checked.identity);
 
-        if (reader == nullptr || ! isBelievable (reader->numChannels, reader->sampleRate) || reader->lengthInSamples < 0)
+        if (reader == nullptr || ! isBelievable (reader->numChannels, reader->sampleRate)
+            || reader->lengthInSamples < 0)
             return checked;
 
         if (layout)
@@ -152,9 +152,7 @@ namespace
                                              : SampleLoader::gainForPeak (measured.sourcePeak);
                 return;
 
-            case ChannelChoice::right:
-                measured.exportedPeak = peaks[1];
-                break;
+            case ChannelChoice::right: measured.exportedPeak = peaks[1]; break;
 
             case ChannelChoice::mix:
             {
@@ -240,7 +238,9 @@ namespace
                                            std::optional<juce::Range<juce::int64>> within)
     {
         const juce::Range<juce::int64> whole (0, juce::jmax ((juce::int64) 0, reader.lengthInSamples));
-        return reader.numChannels == 0 ? juce::Range<juce::int64>() : within ? whole.getIntersectionWith (*within) : whole;
+        return reader.numChannels == 0 ? juce::Range<juce::int64>()
+             : within                  ? whole.getIntersectionWith (*within)
+                                       : whole;
     }
 
     // How far two searches that run side by side from either end have found nothing but silence.
@@ -288,8 +288,9 @@ namespace
 
         for (auto remaining = part; ! remaining.isEmpty();)
         {
-            if (ends != nullptr && (fromTheBack ? remaining.getEnd() <= ends->frontQuietUpTo
-                                                : remaining.getStart() >= ends->backQuietFrom))
+            if (ends != nullptr
+                && (fromTheBack ? remaining.getEnd() <= ends->frontQuietUpTo
+                                : remaining.getStart() >= ends->backQuietFrom))
                 return std::nullopt;
 
             const auto size = (int) juce::jmin ((juce::int64) blockSize, remaining.getLength());
@@ -372,9 +373,9 @@ std::unique_ptr<juce::AudioFormatReader> SampleLoader::createReader (const juce:
     return openChecked (file, manager, index.get()).reader;
 }
 
-std::unique_ptr<juce::AudioFormatReader> SampleLoader::createWindowedReader (const juce::File& file,
-                                                                             juce::AudioFormatManager& manager,
-                                                                             const std::shared_ptr<const DecodeIndex>& index)
+std::unique_ptr<juce::AudioFormatReader>
+SampleLoader::createWindowedReader (const juce::File& file, juce::AudioFormatManager& manager,
+                                    const std::shared_ptr<const DecodeIndex>& index)
 {
     return windowedIfPossible (file, openChecked (file, manager, index.get()));
 }
@@ -428,11 +429,13 @@ std::optional<juce::Range<juce::int64>> SampleLoader::findSound (juce::AudioForm
     if (! first)
         return std::nullopt;
 
-    const auto last = searchFromOneEnd (reader, choice, thresholdDecibels, searched.withStart (*first + 1), true, nullptr);
+    const auto last = searchFromOneEnd (reader, choice, thresholdDecibels, searched.withStart (*first + 1), true,
+                                        nullptr);
     return withMargins (reader.sampleRate, searched, *first, last.value_or (*first));
 }
 
-std::optional<juce::Range<juce::int64>> SampleLoader::findSound (const juce::File& file, juce::AudioFormatManager& manager,
+std::optional<juce::Range<juce::int64>> SampleLoader::findSound (const juce::File& file,
+                                                                 juce::AudioFormatManager& manager,
                                                                  ChannelChoice choice, float thresholdDecibels,
                                                                  std::optional<juce::Range<juce::int64>> within,
                                                                  const std::shared_ptr<const DecodeIndex>& index)
@@ -446,17 +449,19 @@ std::optional<juce::Range<juce::int64>> SampleLoader::findSound (const juce::Fil
     const auto searched = partSearched (*front, within);
     const auto frameBytes = (juce::int64) front->numChannels * front->bitsPerSample / 8;
 
-    if (dynamic_cast<PcmWindowReader*> (front.get()) == nullptr || searched.getLength() * frameBytes < bytesWorthTwoScans)
+    if (dynamic_cast<PcmWindowReader*> (front.get()) == nullptr
+        || searched.getLength() * frameBytes < bytesWorthTwoScans)
         return findSound (*front, choice, thresholdDecibels, within);
 
     // The back's reader is opened on its own thread. Should it fail, the front searches the whole part alone.
     QuietEnds ends { searched.getStart(), searched.getEnd() };
     std::optional<juce::int64> last;
-    std::thread backSearch ([&]
-    {
-        if (const auto back = createWindowedReader (file, manager, index))
-            last = searchFromOneEnd (*back, choice, thresholdDecibels, searched, true, &ends);
-    });
+    std::thread backSearch (
+        [&]
+        {
+            if (const auto back = createWindowedReader (file, manager, index))
+                last = searchFromOneEnd (*back, choice, thresholdDecibels, searched, true, &ends);
+        });
 
     const auto first = searchFromOneEnd (*front, choice, thresholdDecibels, searched, false, &ends);
     backSearch.join();

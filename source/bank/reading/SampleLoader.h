@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bank/reading/DecodeIndex.h"
 #include "bank/document/LoadedSample.h"
+#include "bank/reading/DecodeIndex.h"
 
 #include <array>
 #include <optional>
@@ -50,8 +50,8 @@ public:
     /** A reader for one pass through the file, such as the export makes: a WAV or AIFF is read a window of
         the file at a time and converted where it lies (see PcmWindowReader); an MP3, or a file that can't be
         read that way, gets the reader above. */
-    static std::unique_ptr<juce::AudioFormatReader> createWindowedReader (const juce::File&, juce::AudioFormatManager&,
-                                                                          const std::shared_ptr<const DecodeIndex>& = {});
+    static std::unique_ptr<juce::AudioFormatReader>
+    createWindowedReader (const juce::File&, juce::AudioFormatManager&, const std::shared_ptr<const DecodeIndex>& = {});
 
     /** Everything a slot needs from the file, or nothing when it can't be read. A WAV or AIFF is scanned for
         its peaks a window at a time, where the samples lie; an MP3 opens from the index as createReader does.

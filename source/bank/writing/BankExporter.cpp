@@ -155,10 +155,10 @@ namespace
         return slotNumbers;
     }
 
-    juce::StringArray describeNotices (const juce::File& bank, const BankContents& contents,
-                                       const std::vector<int>& slotNumbers,
-                                       const std::array<std::optional<BankSlot>, BankContents::numSlots>& refreshedSlots,
-                                       const juce::Array<int>& removed)
+    juce::StringArray
+    describeNotices (const juce::File& bank, const BankContents& contents, const std::vector<int>& slotNumbers,
+                     const std::array<std::optional<BankSlot>, BankContents::numSlots>& refreshedSlots,
+                     const juce::Array<int>& removed)
     {
         juce::StringArray notices;
 
@@ -273,7 +273,8 @@ namespace
 
             for (size_t n = 0; n < loops.size(); ++n)
                 for (const char* field : { "Start", "End" })
-                    result.set ("Loop" + juce::String ((int) n) + field, moved ("Loop" + juce::String (loops[n]) + field));
+                    result.set ("Loop" + juce::String ((int) n) + field,
+                                moved ("Loop" + juce::String (loops[n]) + field));
         }
 
         // The cue points within the part, by identifier with their offsets in the source; the others' identifiers
@@ -302,13 +303,15 @@ namespace
             keepEntries (result, "Cue", "NumCuePoints", cues);
 
             for (size_t n = 0; n < cues.size(); ++n)
-                result.set ("Cue" + juce::String ((int) n) + "Offset", moved ("Cue" + juce::String (cues[n]) + "Offset"));
+                result.set ("Cue" + juce::String ((int) n) + "Offset",
+                            moved ("Cue" + juce::String (cues[n]) + "Offset"));
 
             return offsets;
         }
 
         // Labels, notes and regions belong to cue points by their identifiers; a region ends at the part's end.
-        void keepCueDetails (const juce::StringArray& droppedCues, const std::map<juce::String, juce::int64>& cueOffsets)
+        void keepCueDetails (const juce::StringArray& droppedCues,
+                             const std::map<juce::String, juce::int64>& cueOffsets)
         {
             for (const auto* kind : { "CueLabel", "CueNote", "CueRegion" })
             {
@@ -334,8 +337,9 @@ namespace
                 const auto cue = cueOffsets.find (source[prefix + "Identifier"]);
 
                 if (cue != cueOffsets.end() && source.containsKey (prefix + "SampleLength"))
-                    result.set ("CueRegion" + juce::String ((int) n) + "SampleLength",
-                                juce::String (juce::jmin (positionOf (prefix + "SampleLength"), kept.getEnd() - cue->second)));
+                    result.set (
+                        "CueRegion" + juce::String ((int) n) + "SampleLength",
+                        juce::String (juce::jmin (positionOf (prefix + "SampleLength"), kept.getEnd() - cue->second)));
             }
         }
     };
@@ -358,7 +362,8 @@ namespace
         {
             const auto size = (int) juce::jmin ((juce::int64) blockSize, reader.lengthInSamples - done);
 
-            if (! reader.read (channels, 1, done, size, false) || ! writer.write (const_cast<const int**> (channels), size))
+            if (! reader.read (channels, 1, done, size, false)
+                || ! writer.write (const_cast<const int**> (channels), size))
                 return false;
 
             done += size;
@@ -392,9 +397,11 @@ namespace
             return copySamples (writer, reader, progress) && writer.flush();
 
         return (resampler == Resampler::highQuality
-                    ? HighQualityConverter (reader, measured.sampleRate, measured.normalisingGain).writeTo (writer, progress)
-                    : SampleConverter (reader, measured.sampleRate, measured.normalisingGain).writeTo (writer, progress))
-               && writer.flush();
+                    ? HighQualityConverter (reader, measured.sampleRate, measured.normalisingGain)
+                          .writeTo (writer, progress)
+                    : SampleConverter (reader, measured.sampleRate, measured.normalisingGain)
+                          .writeTo (writer, progress))
+            && writer.flush();
     }
 
     // The file system's own word for a full disk, at whichever write, flush or close it came.
@@ -587,7 +594,8 @@ juce::StringArray BankExporter::check (const juce::File& exportFolder, const Ban
     problems.add (problemWithBankNumber (contents.bankNumber));
 
     // Nothing is written through a link, which may point anywhere on the user's disk.
-    if (const auto bank = bankFolder (exportFolder, contents.bankNumber); problems[0].isEmpty() && bank.isSymbolicLink())
+    if (const auto bank = bankFolder (exportFolder, contents.bankNumber);
+        problems[0].isEmpty() && bank.isSymbolicLink())
         problems.add (bank.getFileName().quoted() + " is a link; not written");
 
     for (int n = 1; n <= numSlots; ++n)
@@ -699,8 +707,7 @@ struct BankExporter::SlotRun
     double lastReported = 0.0;
 };
 
-BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
-                                               const BankContents& contents,
+BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder, const BankContents& contents,
                                                const ProgressCallback& progress)
 {
     Result result;
@@ -728,7 +735,8 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder,
     {
         staging.discard();
 
-        for (const auto& [folder, existed] : { std::pair { bank, bankExisted }, std::pair { exportFolder, exportFolderExisted } })
+        for (const auto& [folder, existed] :
+             { std::pair { bank, bankExisted }, std::pair { exportFolder, exportFolderExisted } })
             if (! existed)
                 folder.deleteFile(); // only while empty
 
@@ -883,7 +891,8 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging,
 
     if (source.isTrimmed())
     {
-        reader = std::make_unique<juce::AudioSubsectionReader> (reader.release(), kept.getStart(), kept.getLength(), true);
+        reader = std::make_unique<juce::AudioSubsectionReader> (reader.release(), kept.getStart(), kept.getLength(),
+                                                                true);
 
         LoadedSample keptPart;
         SampleLoader::measure (keptPart, *reader, source.channel);
@@ -895,7 +904,8 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging,
 
     if (endMoved)
     {
-        const auto fadeLength = FadeOutReader::lengthFor (fadeOutSeconds, source.measured.sampleRate, reader->lengthInSamples);
+        const auto fadeLength = FadeOutReader::lengthFor (fadeOutSeconds, source.measured.sampleRate,
+                                                          reader->lengthInSamples);
         reader = std::make_unique<FadeOutReader> (std::move (reader), fadeLength);
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bank/document/BankContents.h"
 #include "bank/conversion/Resampler.h"
+#include "bank/document/BankContents.h"
 #include "bank/writing/ExportStaging.h"
 
 #include <array>

@@ -105,8 +105,9 @@ namespace
         const auto* const data = static_cast<const char*> (bytes.getData());
         const auto size = bytes.getSize();
 
-        if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
-                          || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
+        if (size >= 2
+            && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
+                || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
             return juce::String::createStringFromData (data, (int) size)
                 .upToFirstOccurrenceOf ("\n", false, false)
                 .upToFirstOccurrenceOf ("\r", false, false);
@@ -156,8 +157,8 @@ namespace
         std::optional<juce::File> sample;
         auto numSamples = 0;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (slotFolder, false, "*",
-                                                                juce::File::findFilesAndDirectories))
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (slotFolder, false, "*", juce::File::findFilesAndDirectories))
         {
             const auto& file = entry.getFile();
 
@@ -184,7 +185,8 @@ namespace
         else if (start->getSize() == 0)
             bank.problems.add (slot + sample->getFileName() + " is empty");
         else
-            bank.samples[(size_t) (slotNumber - 1)] = BankFolder::Sample { *sample, sample->getFileNameWithoutExtension() };
+            bank.samples[(size_t) (slotNumber - 1)] = BankFolder::Sample { *sample,
+                                                                           sample->getFileNameWithoutExtension() };
     }
 }
 

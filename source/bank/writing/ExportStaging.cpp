@@ -22,11 +22,11 @@ namespace
 
     std::filesystem::path pathOf (const juce::File& file)
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return std::filesystem::path (file.getFullPathName().toWideCharPointer());
-       #else
+#else
         return std::filesystem::path (file.getFullPathName().toStdString());
-       #endif
+#endif
     }
 
     bool isSameFile (const juce::File& a, const juce::File& b)
@@ -37,18 +37,19 @@ namespace
 
     bool hardLink (const juce::File& existing, const juce::File& link)
     {
-       #if JUCE_WINDOWS
-        return CreateHardLinkW (link.getFullPathName().toWideCharPointer(), existing.getFullPathName().toWideCharPointer(),
-                                nullptr) != 0;
-       #else
+#if JUCE_WINDOWS
+        return CreateHardLinkW (link.getFullPathName().toWideCharPointer(),
+                                existing.getFullPathName().toWideCharPointer(), nullptr)
+            != 0;
+#else
         return ::link (existing.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
-       #endif
+#endif
     }
 
     void removeMatching (const juce::File& folder, const juce::String& startOfName)
     {
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, startOfName + "*" + suffix,
-                                                                juce::File::findFiles))
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (folder, false, startOfName + "*" + suffix, juce::File::findFiles))
             if (ExportStaging::isStagingName (entry.getFile().getFileName()))
                 entry.getFile().deleteFile();
     }
@@ -129,14 +130,16 @@ void ExportStaging::removeSetAside()
 {
     std::atomic<size_t> next { 0 };
     std::vector<std::jthread> removers;
-    const auto numRemovers = std::min (setAsideFiles.size(), (size_t) std::max (1u, std::thread::hardware_concurrency()));
+    const auto numRemovers = std::min (setAsideFiles.size(),
+                                       (size_t) std::max (1u, std::thread::hardware_concurrency()));
 
     for (size_t i = 0; i < numRemovers; ++i)
-        removers.emplace_back ([this, &next]
-                               {
-                                   for (auto k = next++; k < setAsideFiles.size(); k = next++)
-                                       setAsideFiles[k].deleteFile();
-                               });
+        removers.emplace_back (
+            [this, &next]
+            {
+                for (auto k = next++; k < setAsideFiles.size(); k = next++)
+                    setAsideFiles[k].deleteFile();
+            });
 
     removers.clear();
     setAsideFiles.clear();
@@ -144,13 +147,14 @@ void ExportStaging::removeSetAside()
 
 bool ExportStaging::replace (const juce::File& staged, const juce::File& target)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return MoveFileExW (staged.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-   #else
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+        != 0;
+#else
     // A rename over a file of the same name replaces it in one step (FAT and exFAT cards included).
     return std::rename (staged.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-   #endif
+#endif
 }
 
 void ExportStaging::removeLeftovers (const juce::File& bankFolder)
