@@ -10,9 +10,8 @@
 #include "style/Palette.h"
 #include "style/TransportLookAndFeel.h"
 
-#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 
