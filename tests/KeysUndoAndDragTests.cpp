@@ -530,6 +530,60 @@ TEST (BankEditorDragOnScreen, AWaveformDroppedOnAnotherSlotSwapsThemAndWithCtrlC
     EXPECT_EQ (child<juce::Label> (rig.slot (1), "name").getText(), "kick");
 }
 
+TEST (BankEditorDragOnScreen, TheMouseOnAWaveformFocusesItsSlotOpensItsMenuMovesItsHandlesAndDragsItsSample)
+{
+    EditorRig rig;
+    ASSERT_TRUE (loadAndWait (rig.slot (1), rig.file ("kick.wav")));
+    ASSERT_TRUE (loadAndWait (rig.slot (2), rig.file ("snare.wav", 2)));
+    const auto kick = rig.inDocument (1);
+    const auto snare = rig.inDocument (2);
+    auto* peer = rig.editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // The mouse as the window system moves it, each event a while after the last: no two presses make a double
+    // click.
+    auto time = juce::Time::currentTimeMillis();
+    const auto mouse = [&] (int slotNumber, juce::Point<float> inSlot, juce::ModifierKeys buttons)
+    {
+        time += 1000;
+        peer->handleMouseEvent (
+            juce::MouseInputSource::InputSourceType::mouse, rig.slot (slotNumber).getPosition().toFloat() + inSlot,
+            buttons, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    };
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    const auto strip = Vesk::SampleComponent::thumbnailArea.toFloat();
+    const auto middle = strip.getCentre();
+
+    for (const auto& [buttons, opensMenu] : { std::pair { left, false }, std::pair { right, true } })
+    {
+        ASSERT_TRUE (rig.focus (rig.editor));
+        mouse (2, middle, {});
+        mouse (2, middle, buttons);
+        mouse (2, middle, {});
+        EXPECT_TRUE (runUntil ([&] { return rig.slot (2).hasKeyboardFocus (false); }, 2000)) << "the slot is focused";
+        EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), opensMenu) << "its menu was open";
+    }
+
+    const auto startX = waveformOf (rig.slot (1)).getHandlePositions().first;
+    mouse (1, { startX, middle.y }, {});
+    mouse (1, { startX, middle.y }, left);
+    mouse (1, { startX + strip.getWidth() / 2.0f, middle.y }, left);
+    mouse (1, { startX + strip.getWidth() / 2.0f, middle.y }, {});
+    EXPECT_EQ (rig.inDocument (1).keptRange().getStart(), 22050) << "half of the start is cut";
+    rig.editor.undo();
+
+    mouse (1, middle, {});
+    mouse (1, middle, left);
+    mouse (1, middle + juce::Point<float> (10.0f, 0.0f), left);
+    EXPECT_TRUE (rig.editor.isDragAndDropActive());
+    mouse (2, middle, left);
+    mouse (2, middle, {});
+    EXPECT_EQ (rig.inDocument (2).source, kick.source);
+    EXPECT_EQ (rig.inDocument (1).source, snare.source);
+    EXPECT_TRUE (runUntil ([&rig] { return ! rig.editor.isDragAndDropActive(); }, 2000)) << "the dragged picture fades";
+}
+
 TEST (SampleSlotAccessibility, ASlotTellsWhatItHoldsAndOffersItsActions)
 {
     EditorRig rig;

@@ -106,7 +106,7 @@ TEST (Outcomes, EachIsSaidInTheStatusLineInItsColour)
           { "2 files left out: the bank has 8 slots", "2 files left out: the bank has 8 slots", true } },
         { "audio files dropped on the background",
           [&] (Editor& e) { e.filesDropped ({ good.getFullPathName() }, 300, e.getHeight() - 70); },
-          { Editor::misplacedDropText, Editor::misplacedDropText, true } },
+          { Vesk::BankOpener::misplacedDropText, Vesk::BankOpener::misplacedDropText, true } },
         { "a folder that isn't a bank",
           [&] (Editor& e) { e.filesDropped ({ plainFolder.getFullPathName() }, 10, 10); },
           { "Not a bank folder: " + plainFolder.getFullPathName(),

@@ -2,13 +2,9 @@
 
 #include "editor/AudioOutputPanel.h"
 
-#include "bank/reading/InputFormats.h"
-#include "bank/reading/SampleLoader.h"
-#include "bank/writing/BankFolder.h"
 #include "slot/CommandTable.h"
 #include "style/CommandMenuItem.h"
 #include "style/EmbeddedFont.h"
-#include "style/Palette.h"
 
 namespace Vesk
 {
@@ -34,8 +30,9 @@ KelpoAppWindow::KelpoAppWindow (const juce::File& settingsFolder)
     exportButton.setButtonText ("Export");
     exportButton.setTooltip ("Browse for export location");
     exportButton.setMouseClickGrabsKeyboardFocus (false);
-    exportButton.onClick = [this] { chooseExportFolder(); };
+    exportButton.onClick = [this] { exportFlow.chooseFolder(); };
     addAndMakeVisible (exportButton);
+    exportFlow.onFinished = [this] { checkFilesOnDisk(); };
 
     bankNameLabel.setComponentID ("bankNameCaption");
     bankNameField.setComponentID ("bankName");
@@ -57,7 +54,7 @@ KelpoAppWindow::KelpoAppWindow (const juce::File& settingsFolder)
         commands.registerAllCommandsForTarget (&slot);
 
     document.addListener (this);
-    startTimer (fileCheck, fileCheckPeriodMs);
+    startTimer (fileCheckPeriodMs);
 }
 
 void KelpoAppWindow::setUpSlot (int i)
@@ -65,30 +62,37 @@ void KelpoAppWindow::setUpSlot (int i)
     auto& slot = slots[(size_t) i];
     slot.setComponentID ("slot" + juce::String (i + 1));
     slot.onFileDragHover = [this, i] (const juce::StringArray& files, bool hovering)
-    { highlightDropTargets (i, files, hovering); };
-    slot.onFilesDropped = [this, i] (const juce::StringArray& files) { loadFilesFrom (i, files); };
+    { opener.highlightDropTargets (i, files, hovering); };
+    slot.onFilesDropped = [this, i] (const juce::StringArray& files) { opener.loadFilesFrom (i, files); };
     slot.onLoadFinished = [this, i] (const juce::String& failure, const juce::String& warning)
-    { reportLoad (i, failure, warning); };
+    { opener.reportLoad (i, failure, warning); };
     slot.onMessage = [this] (const juce::String& text, bool isFailure) { statusLine.show (text, isFailure); };
     slot.setSilenceThreshold (settings.getSilenceThreshold());
-    slot.onBrowse = [this, i] { chooseFileFor (i); };
+    slot.onBrowse = [this, i] { opener.chooseFileFor (i); };
     slot.setCommandManager (commands);
     addAndMakeVisible (slot);
+}
+
+std::vector<juce::AudioSource*> KelpoAppWindow::previewsOf (Slots& slots)
+{
+    std::vector<juce::AudioSource*> previews;
+
+    for (auto& slot : slots)
+        previews.push_back (&slot.getPreview());
+
+    return previews;
 }
 
 KelpoAppWindow::~KelpoAppWindow()
 {
     // The dialog goes before the device manager it shows, and the audio device goes next: a callback must
-    // never find a slot's preview half released.
+    // never find a slot's preview half released. Then the export stops, removing what it half wrote.
     if (audioOutputDialog != nullptr)
         delete audioOutputDialog.getComponent();
 
-    if (keysWindow != nullptr)
-        keysWindow->removeKeyListener (&commandKeys);
-
     commands.setFirstCommandTarget (nullptr);
     shutdownAudio();
-    runningExport.reset();
+    exportFlow.cancel();
     document.removeListener (this);
 
     setLookAndFeel (nullptr);
@@ -185,40 +189,7 @@ void KelpoAppWindow::mouseDown (const juce::MouseEvent& event)
 
 void KelpoAppWindow::parentHierarchyChanged()
 {
-    // The keys are heard where they all arrive: at the window, the editor itself when it has none.
-    auto* window = getTopLevelComponent();
-
-    if (window == keysWindow.getComponent())
-        return;
-
-    if (keysWindow != nullptr)
-        keysWindow->removeKeyListener (&commandKeys);
-
-    keysWindow = window;
-    keysWindow->addKeyListener (&commandKeys);
-}
-
-KelpoAppWindow::TargetWhileUnfocused::TargetWhileUnfocused (KelpoAppWindow& e)
-    : editor (e),
-      unfocused (! e.hasKeyboardFocus (true))
-{
-    // Nothing in the editor has the focus: the manager would look for the commands outside it.
-    if (unfocused)
-        editor.commands.setFirstCommandTarget (&editor);
-}
-
-KelpoAppWindow::TargetWhileUnfocused::~TargetWhileUnfocused()
-{
-    if (unfocused)
-        editor.commands.setFirstCommandTarget (nullptr);
-}
-
-bool KelpoAppWindow::CommandKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
-{
-    const TargetWhileUnfocused target (editor);
-
-    // Without a component to tell, a key whose command can't be done now passes on quietly, with no alert sound.
-    return editor.commands.getKeyMappings()->keyPressed (key, nullptr);
+    commandKeys.listenAtWindow();
 }
 
 void KelpoAppWindow::visibilityChanged()
@@ -231,7 +202,7 @@ void KelpoAppWindow::visibilityChanged()
 juce::PopupMenu KelpoAppWindow::createMenu()
 {
     // What is ticked or greyed is the editor's, wherever the focus is.
-    const TargetWhileUnfocused target (*this);
+    const CommandKeys::EditorAsTarget target (commandKeys);
     juce::PopupMenu menu;
     // Their keys say when there is nothing to undo or redo; the menu greys them instead.
     addCommandItem (menu, commands, CommandIDs::undo, document.canUndo());
@@ -328,8 +299,8 @@ bool KelpoAppWindow::perform (const InvocationInfo& info)
     {
         case CommandIDs::undo: undo(); break;
         case CommandIDs::redo: redo(); break;
-        case CommandIDs::openBank: chooseBankToOpen(); break;
-        case CommandIDs::exportBank: chooseExportFolder(); break;
+        case CommandIDs::openBank: opener.chooseBank(); break;
+        case CommandIDs::exportBank: exportFlow.chooseFolder(); break;
         case CommandIDs::stopAll: stopAll(); break;
         case CommandIDs::audioOutput: showAudioOutputDialog(); break;
         case CommandIDs::quit: quit(); break;
@@ -416,222 +387,15 @@ void KelpoAppWindow::setSilenceThreshold (float decibels)
         slot.setSilenceThreshold (decibels);
 }
 
-void KelpoAppWindow::chooseBankToOpen()
-{
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-
-    bankChooser = std::make_unique<juce::FileChooser> (
-        "Select a bank folder to open...", settings.getFolder (UserSettings::Folder::banks, documents), "", true);
-    bankChooser->launchAsync (
-        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-        [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (const juce::FileChooser& chooser)
-        {
-            const auto folder = chooser.getResult();
-
-            if (safeThis == nullptr || folder == juce::File())
-                return;
-
-            safeThis->settings.setFolder (UserSettings::Folder::banks, folder.getParentDirectory());
-
-            if (! safeThis->openBank (folder))
-                safeThis->statusLine.show ("Not a bank folder: " + folder.getFullPathName(), true);
-        });
-}
-
-void KelpoAppWindow::chooseFileFor (int slotIndex)
-{
-    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-
-    sampleChooser = std::make_unique<juce::FileChooser> (
-        "Select a " + InputFormats::titleNames() + " file to play...",
-        settings.getFolder (UserSettings::Folder::samples, music.isDirectory() ? music : juce::File()),
-        InputFormats::browsePatterns(), true, false, nullptr);
-
-    sampleChooser->launchAsync (
-        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-        [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this), slotIndex] (const juce::FileChooser& chooser)
-        {
-            const auto file = chooser.getResult();
-
-            if (safeThis == nullptr || file == juce::File())
-                return;
-
-            safeThis->settings.setFolder (UserSettings::Folder::samples, file.getParentDirectory());
-            safeThis->loadFilesFrom (slotIndex, { file.getFullPathName() });
-        });
-}
-
 void KelpoAppWindow::filesDropped (const juce::StringArray& files, int x, int y)
 {
-    if (files.size() == 1 && juce::File (files[0]).isDirectory())
-    {
-        if (! openBank (juce::File (files[0])))
-            statusLine.show ("Not a bank folder: " + files[0], true);
+    auto onSlot = -1;
 
-        return;
-    }
-
-    // Files that no slot took, though they landed on one: it says why they can't be loaded.
     for (int i = 0; i < numSlots; ++i)
-    {
         if (slots[(size_t) i].getBounds().contains (x, y))
-        {
-            loadFilesFrom (i, files);
-            return;
-        }
-    }
+            onSlot = i;
 
-    statusLine.show (misplacedDropText, true);
-}
-
-namespace
-{
-    bool isLoadable (const juce::String& path)
-    {
-        const juce::File file (path);
-        return SampleLoader::hasAcceptedExtension (file) && ! file.isDirectory();
-    }
-}
-
-void KelpoAppWindow::highlightDropTargets (int firstSlot, const juce::StringArray& files, bool hovering)
-{
-    for (int i = firstSlot; i < numSlots; ++i)
-    {
-        const auto fileIndex = i - firstSlot;
-        slots[(size_t) i].setDropHighlight (hovering && fileIndex < files.size() && isLoadable (files[fileIndex]));
-    }
-}
-
-void KelpoAppWindow::loadFilesFrom (int firstSlot, const juce::StringArray& files)
-{
-    startAction();
-    loadGathered (firstSlot, files);
-}
-
-void KelpoAppWindow::startAction()
-{
-    statusLine.startGathering();
-    awaitingLoad.fill (false);
-}
-
-void KelpoAppWindow::loadGathered (int firstSlot, const juce::StringArray& files)
-{
-    // The loads of one drop finish one by one, yet are undone together.
-    const auto taken = juce::jmin (files.size(), numSlots - firstSlot);
-    const auto step = document.beginStep (taken == 1 ? "Load slot " + juce::String (firstSlot + 1)
-                                                     : "Load " + juce::String (taken) + " files");
-
-    for (int i = firstSlot; i < numSlots && i - firstSlot < files.size(); ++i)
-    {
-        const juce::File file (files[i - firstSlot]);
-
-        if (isLoadable (file.getFullPathName()))
-            loadInto (i, file, step);
-        else
-            statusLine.add (file.getFileName() + ": " + SampleLoader::whyNotLoadable (file), true);
-    }
-
-    if (const auto leftOut = files.size() - (numSlots - firstSlot); leftOut > 0)
-        statusLine.add (juce::String (leftOut) + (leftOut == 1 ? " file" : " files") + " left out: the bank has "
-                            + juce::String (numSlots) + " slots",
-                        true);
-}
-
-void KelpoAppWindow::loadInto (int slotIndex, const juce::File& file, const BankDocument::Step& step)
-{
-    awaitingLoad[(size_t) slotIndex] = true;
-    slots[(size_t) slotIndex].load ({ .file = SlotRequest (file), .step = step });
-}
-
-void KelpoAppWindow::reportLoad (int slotIndex, const juce::String& failure, const juce::String& warning)
-{
-    const auto awaited = std::exchange (awaitingLoad[(size_t) slotIndex], false);
-
-    // A load with nothing to say leaves the line as it is: a slot reloading the file that an export found
-    // changed must not wipe out what the export said.
-    if (failure.isEmpty() && warning.isEmpty())
-        return;
-
-    // A load the user asked for on its own (a channel choice) is an action of its own.
-    if (! awaited)
-        startAction();
-
-    // A running export keeps the line for its progress.
-    if (isExporting())
-        return;
-
-    statusLine.add (failure, true);
-    statusLine.add (warning, false);
-}
-
-bool KelpoAppWindow::openBank (const juce::File& folder)
-{
-    const auto bank = BankFolder::read (folder);
-
-    if (! bank)
-        return false;
-
-    // A bank that opened whole clears what an earlier one said.
-    startAction();
-
-    for (const auto& problem : bank->problems)
-        statusLine.add (problem, true);
-
-    // One step, for the details and every slot's load.
-    const auto step = document.beginStep ("Open bank " + bank->bankNumber);
-    document.setBankNumber (bank->bankNumber, step);
-    document.setBankName (bank->bankName, step);
-    document.setReopenedFrom (folder, step);
-
-    for (int i = 0; i < numSlots; ++i)
-    {
-        auto& slot = slots[(size_t) i];
-
-        if (const auto& sample = bank->samples[(size_t) i])
-        {
-            SlotRequest request (sample->file);
-            request.origin = SlotRequest::Origin::reopenedBank;
-            request.sampleName = sample->name;
-            awaitingLoad[(size_t) i] = true;
-            slot.load ({ .file = request, .step = step });
-        }
-        else
-        {
-            slot.clear (step);
-        }
-    }
-
-    return true;
-}
-
-void KelpoAppWindow::openFiles (const juce::StringArray& paths)
-{
-    if (paths.isEmpty())
-        return;
-
-    if (paths.size() == 1 && juce::File (paths[0]).isDirectory())
-    {
-        if (! openBank (juce::File (paths[0])))
-            statusLine.show ("Not a bank folder: " + paths[0], true);
-
-        return;
-    }
-
-    // What can't be loaded doesn't take a slot: the rest fill the slots from the first on.
-    startAction();
-    juce::StringArray files;
-
-    for (const auto& path : paths)
-    {
-        const juce::File file (path);
-
-        if (isLoadable (path) && file.existsAsFile())
-            files.add (path);
-        else
-            statusLine.add (file.getFileName() + ": " + SampleLoader::whyNotLoadable (file), true);
-    }
-
-    loadGathered (0, files);
+    opener.filesDropped (files, onSlot);
 }
 
 void KelpoAppWindow::bankDetailsChanged()
@@ -641,63 +405,9 @@ void KelpoAppWindow::bankDetailsChanged()
     bankNameField.setText (contents.bankName, juce::dontSendNotification);
 }
 
-void KelpoAppWindow::chooseExportFolder()
+void KelpoAppWindow::timerCallback()
 {
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-
-    exportChooser = std::make_unique<juce::FileChooser> (
-        "Select export location...", settings.getFolder (UserSettings::Folder::export_, documents), "", true);
-    exportChooser->launchAsync (
-        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
-            | juce::FileBrowserComponent::warnAboutOverwriting,
-        [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (const juce::FileChooser& chooser)
-        {
-            if (safeThis == nullptr)
-                return;
-
-            safeThis->settings.setFolder (UserSettings::Folder::export_, chooser.getResult());
-            safeThis->exportBankTo (chooser.getResult());
-        });
-}
-
-void KelpoAppWindow::exportBankTo (const juce::File& exportFolder)
-{
-    // A cancelled chooser is no failure: nothing is written and the status stays.
-    if (exportFolder.getFullPathName().isEmpty() || isExporting())
-        return;
-
-    exportedContents = document.getContents();
-    exportedFolder = exportFolder;
-    const auto problems = BankExporter::check (exportFolder, exportedContents);
-
-    if (! problems.isEmpty())
-    {
-        showExportFailures (problems);
-        return;
-    }
-
-    exportButton.setEnabled (false);
-    statusLine.show ("Exporting...", false);
-    statusLine.showProgress ("Exporting... 0%");
-
-    runningExport = std::make_unique<BackgroundExport> (
-        exportFolder, exportedContents, settings.getResampler(),
-        [safeThis = juce::Component::SafePointer<KelpoAppWindow> (this)] (const BankExporter::Result& result)
-        {
-            if (safeThis != nullptr)
-                safeThis->exportFinished (result);
-        });
-
-    startTimer (exportProgress, progressPeriodMs);
-}
-
-void KelpoAppWindow::timerCallback (int timerId)
-{
-    if (timerId == fileCheck)
-        checkFilesOnDisk();
-    else if (runningExport != nullptr)
-        statusLine.showProgress ("Exporting... "
-                                 + juce::String (juce::roundToInt (runningExport->getProgress() * 100.0)) + "%");
+    checkFilesOnDisk();
 }
 
 void KelpoAppWindow::checkFilesOnDisk()
@@ -709,99 +419,18 @@ void KelpoAppWindow::checkFilesOnDisk()
     }
 }
 
-void KelpoAppWindow::showExportFailures (const juce::StringArray& failures)
-{
-    const auto text = BankExporter::describeFailures (failures);
-    statusLine.show (text, true,
-                     failures.size() > 1 ? BankExporter::failText + ":\n" + failures.joinIntoString ("\n") : text);
-}
-
-void KelpoAppWindow::exportFinished (const BankExporter::Result& result)
-{
-    stopTimer (exportProgress);
-    runningExport.reset();
-    exportButton.setEnabled (true);
-
-    if (! result.failures.isEmpty())
-    {
-        showExportFailures (result.failures);
-    }
-    else if (result.cancelled)
-    {
-        statusLine.show (result.status, true);
-    }
-    else
-    {
-        auto written = 0;
-
-        for (const auto& slot : exportedContents.slots)
-            written += slot.isLoaded() ? 1 : 0;
-
-        juce::StringArray lines;
-        lines.add ("Bank " + exportedContents.bankNumber + " written: "
-                   + (written == 0 ? juce::String ("no samples")
-                                   : juce::String (written) + (written == 1 ? " sample" : " samples")));
-        lines.addArray (result.notices);
-
-        statusLine.show (lines.joinIntoString (". "), false,
-                         BankExporter::bankFolder (exportedFolder, exportedContents.bankNumber).getFullPathName() + "\n"
-                             + lines.joinIntoString ("\n"));
-    }
-
-    // A file that changed on disk was exported as it is now: the slot takes it too, unless it has been
-    // given another file meanwhile.
-    for (int i = 0; i < numSlots; ++i)
-        if (const auto& refreshed = result.refreshedSlots[(size_t) i])
-            if (document.getSlot (i).source == exportedContents.slots[(size_t) i].source)
-                document.refreshSlot (i, *refreshed);
-
-    checkFilesOnDisk();
-}
-
 void KelpoAppWindow::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
-    for (size_t i = 0; i < slots.size(); ++i)
-    {
-        slots[i].getPreview().prepareToPlay (samplesPerBlockExpected, sampleRate);
-
-        auto& buffer = mixBuffers[i];
-
-        if (buffer.getNumChannels() != 2 || buffer.getNumSamples() != samplesPerBlockExpected)
-            buffer.setSize (2, samplesPerBlockExpected, false, true, true);
-    }
+    mixer.prepareToPlay (samplesPerBlockExpected, sampleRate);
 }
 
 void KelpoAppWindow::getNextAudioBlock (const juce::AudioSourceChannelInfo& block)
 {
-    // Audio thread: no allocation, no lock of ours. A block longer than the buffers is mixed in pieces.
-    block.clearActiveBufferRegion();
-
-    const auto outputChannels = juce::jmin (block.buffer->getNumChannels(), 2);
-
-    for (size_t i = 0; i < slots.size(); ++i)
-    {
-        auto& mix = mixBuffers[i];
-        const auto pieceLength = mix.getNumSamples();
-
-        if (pieceLength <= 0)
-            continue;
-
-        for (int done = 0; done < block.numSamples; done += pieceLength)
-        {
-            const auto length = juce::jmin (pieceLength, block.numSamples - done);
-            juce::AudioSourceChannelInfo piece (&mix, 0, length);
-            piece.clearActiveBufferRegion();
-            slots[i].getPreview().getNextAudioBlock (piece);
-
-            for (int channel = 0; channel < outputChannels; ++channel)
-                block.buffer->addFrom (channel, block.startSample + done, mix, channel, 0, length, 0.5f);
-        }
-    }
+    mixer.getNextAudioBlock (block);
 }
 
 void KelpoAppWindow::releaseResources()
 {
-    for (auto& slot : slots)
-        slot.getPreview().releaseResources();
+    mixer.releaseResources();
 }
 } // namespace Vesk

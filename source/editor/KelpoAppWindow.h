@@ -1,7 +1,10 @@
 #pragma once
 
 #include "bank/document/BankDocument.h"
-#include "bank/jobs/BackgroundExport.h"
+#include "editor/BankOpener.h"
+#include "editor/CommandKeys.h"
+#include "editor/ExportFlow.h"
+#include "editor/PreviewMixer.h"
 #include "editor/StatusLine.h"
 #include "editor/UserSettings.h"
 #include "slot/SampleComponent.h"
@@ -12,16 +15,19 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace Vesk
 {
 /** The bank editor: the view of a bank document. Eight slots, the bank number and name, the status line
-    and Export. It is also the audio source that mixes the playing slots for preview. */
+    and Export, laid out of parts that know nothing of it: the ways files reach the slots (BankOpener), the export
+    (ExportFlow), the preview's mix (PreviewMixer) and the window's keys (CommandKeys). It is the audio source that
+    plays the mix, and the commands' target after the focused slot. */
 class KelpoAppWindow : public juce::AudioAppComponent,
                        public juce::FileDragAndDropTarget,
                        public juce::DragAndDropContainer,
                        public juce::ApplicationCommandTarget,
-                       private juce::MultiTimer,
+                       private juce::Timer,
                        private BankDocument::Listener
 {
 public:
@@ -34,14 +40,10 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void visibilityChanged() override;
-    void parentHierarchyChanged() override;
 
     /** The editor's commands (CommandIDs), which the focused slot's pass on to: play or stop a slot (each
         passed to its slot), stop all, undo, redo, open a bank, export, audio output, the silence threshold,
         high-quality resampling, quit, and moving the focus from slot to slot. */
-    juce::ApplicationCommandTarget* getNextCommandTarget() override;
     void getAllCommands (juce::Array<juce::CommandID>&) override;
     void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) override;
     bool perform (const InvocationInfo&) override;
@@ -64,18 +66,16 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    /** Loads the files into the slots from the given one on, in order, as a drop of several files does;
-        files past slot 8 are left out. A file that can't be loaded leaves its slot as it was. The status line
-        gathers what went wrong. */
-    void loadFilesFrom (int firstSlot, const juce::StringArray& files);
+    /** Loads the files into the slots from the given one on, as a drop of several files does (BankOpener). */
+    void loadFilesFrom (int firstSlot, const juce::StringArray& files) { opener.loadFilesFrom (firstSlot, files); }
 
     /** Replaces the whole bank with one an earlier export wrote; false (and nothing changes) when the
         folder isn't a bank. */
-    bool openBank (const juce::File& bankFolder);
+    bool openBank (const juce::File& bankFolder) { return opener.openBank (bankFolder); }
 
     /** What the program does with the files it is started with: a bank folder is reopened; audio files
         are loaded from slot 1 on; anything else is named in the status line. */
-    void openFiles (const juce::StringArray& paths);
+    void openFiles (const juce::StringArray& paths) { opener.openFiles (paths); }
 
     /** Starts the preview's output on the device the user chose last ("Audio output..."), or on the device
         manager's default device: that of the machine, unless a device type was added to deviceManager before.
@@ -91,9 +91,9 @@ public:
 
     /** Starts the export into the folder in the background, as the folder chooser does; an empty folder
         (a cancelled chooser) changes nothing. */
-    void exportBankTo (const juce::File& exportFolder);
+    void exportBankTo (const juce::File& exportFolder) { exportFlow.exportTo (exportFolder); }
 
-    bool isExporting() const noexcept { return runningExport != nullptr; }
+    bool isExporting() const noexcept { return exportFlow.isExporting(); }
 
     BankDocument& getDocument() noexcept { return document; }
 
@@ -105,18 +105,16 @@ public:
     void checkFilesOnDisk();
 
     static constexpr int numSlots = BankDocument::numSlots;
-    static constexpr int progressPeriodMs = 250;
     static constexpr int fileCheckPeriodMs = 1000;
-    static inline const juce::String misplacedDropText { "Drop audio files on a slot, or a bank folder anywhere" };
 
 private:
-    enum TimerId
-    {
-        exportProgress,
-        fileCheck
-    };
+    using Slots = BankOpener::Slots;
 
-    void timerCallback (int timerId) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void timerCallback() override;
     void slotChanged (int) override {}
     void bankDetailsChanged() override;
 
@@ -124,78 +122,39 @@ private:
     void stopAll();
     void quit();
     void moveFocus (juce::CommandID direction);
-    void chooseExportFolder();
-    void chooseBankToOpen();
-    void chooseFileFor (int slotIndex);
-    void highlightDropTargets (int firstSlot, const juce::StringArray& files, bool hovering);
-    void startAction();
-    void loadGathered (int firstSlot, const juce::StringArray& files);
-    void loadInto (int slotIndex, const juce::File&, const BankDocument::Step&);
-    void reportLoad (int slotIndex, const juce::String& failure, const juce::String& warning);
-    void exportFinished (const BankExporter::Result&);
-    void showExportFailures (const juce::StringArray& failures);
     void setUpBankField (juce::Label& field, const juce::String& tooltip, int maxLength,
                          const juce::String& allowedCharacters);
     void setUpCaption (juce::Label& caption);
 
     template <size_t... index>
-    static std::array<SampleComponent, sizeof...(index)> makeSlots (BankDocument& bank, std::index_sequence<index...>)
+    static Slots makeSlots (BankDocument& bank, std::index_sequence<index...>)
     {
         return { SampleComponent (bank, (int) index)... };
     }
+
+    static std::vector<juce::AudioSource*> previewsOf (Slots&);
 
     BankDocument document;
     UserSettings settings;
     juce::ApplicationCommandManager commands;
 
-    // The slots whose load belongs to the action the status line is gathering the outcomes of.
-    std::array<bool, BankDocument::numSlots> awaitingLoad {};
-
     TextFieldLookAndFeel textFieldLookAndFeel;
     KelpoLookAndFeel mainLookAndFeel;
 
-    std::array<juce::AudioBuffer<float>, numSlots> mixBuffers;
     StatusLine statusLine;
     juce::Label bankNameLabel { "lBN", "Bank name:" };
     juce::Label bankNameField { "bankname", BankContents::defaultBankName };
     juce::Label bankNumberLabel { "lBN2", "Bank number:" };
     juce::Label bankNumberField { "banknumber", BankContents::defaultBankNumber };
-    std::array<SampleComponent, numSlots> slots { makeSlots (document, std::make_index_sequence<numSlots>()) };
+    Slots slots { makeSlots (document, std::make_index_sequence<numSlots>()) };
     juce::TextButton exportButton;
     juce::TooltipWindow tooltipWindow;
 
-    std::unique_ptr<juce::FileChooser> exportChooser;
-    std::unique_ptr<juce::FileChooser> bankChooser;
-    std::unique_ptr<juce::FileChooser> sampleChooser;
+    PreviewMixer mixer { previewsOf (slots) };
+    ExportFlow exportFlow { document, settings, statusLine, exportButton };
+    BankOpener opener { document, settings, statusLine, slots, exportFlow };
+    CommandKeys commandKeys { commands, *this, *this };
     juce::Component::SafePointer<juce::DialogWindow> audioOutputDialog;
-    std::unique_ptr<BackgroundExport> runningExport;
-
-    // The window's keys, given to the commands' key mappings. Those that reach the window while nothing in the
-    // editor has the focus (before the first click, when the window manager gave the window no focus event)
-    // go to the editor's commands.
-    // The editor as the commands' first target while nothing in it has the focus.
-    struct TargetWhileUnfocused
-    {
-        explicit TargetWhileUnfocused (KelpoAppWindow&);
-        ~TargetWhileUnfocused();
-        KelpoAppWindow& editor;
-        const bool unfocused;
-    };
-
-    struct CommandKeys : juce::KeyListener
-    {
-        explicit CommandKeys (KelpoAppWindow& e)
-            : editor (e)
-        {
-        }
-        bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
-        KelpoAppWindow& editor;
-    };
-
-    CommandKeys commandKeys { *this };
-    juce::Component::SafePointer<juce::Component> keysWindow;
-    BankContents exportedContents;
-    juce::File exportedFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelpoAppWindow)
 };

@@ -10,16 +10,19 @@
 #include "style/Palette.h"
 #include "style/TransportLookAndFeel.h"
 
-#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 
 namespace Vesk
 {
-/** One of the bank's eight sample slots: the view of one slot of the bank document. It loads files in the
-    background, shows the sample's name and waveform, and previews it. */
+/** One of the bank's eight sample slots: the view of one slot of the bank document, laid out of parts that know
+    nothing of it: the loading of its file (SlotLoader), its preview (SlotPreview), its waveform (SlotWaveform), its
+    name field (SampleNameField) and its commands and menu (SlotCommands). It keeps them in step with the document,
+    takes dropped files and other slots' samples, and tells the editor how its loads went.
+
+    The framework finds drop targets and command targets by a dynamic_cast from outside: those bases are public. */
 class SampleComponent : public juce::Component,
                         public juce::FileDragAndDropTarget,
                         public juce::DragAndDropTarget,
@@ -32,10 +35,6 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void focusGained (FocusChangeType) override;
-    void focusLost (FocusChangeType) override;
-    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
@@ -53,7 +52,6 @@ public:
     /** The slot's commands (CommandIDs): load, play or stop, rename, clear, move, trim and the channel choice.
         Its keys and menu reach them through the command manager, on the focused slot; the rest go on to the
         editor. */
-    juce::ApplicationCommandTarget* getNextCommandTarget() override;
     void getAllCommands (juce::Array<juce::CommandID>&) override;
     void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) override;
     bool perform (const InvocationInfo&) override;
@@ -127,6 +125,12 @@ public:
     static inline const juce::Rectangle<int> thumbnailArea { 7, 27, 242, 60 };
 
 private:
+    // The waveform's presses come here too: a press anywhere but on a control focuses the slot.
+    void mouseDown (const juce::MouseEvent&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
     void slotChanged (int index) override;
 
     /** Play, or stop when it plays: what the play button, the menu and the slot's number key do. */

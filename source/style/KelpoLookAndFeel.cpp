@@ -24,6 +24,38 @@ int menuArrowColumnWidth (int itemHeight)
 {
     return itemHeight * 2 / 3;
 }
+
+// A submenu's arrow: a chevron pointing right, in the middle of its column.
+void drawSubMenuArrow (juce::Graphics& g, juce::Rectangle<float> arrowArea)
+{
+    const auto half = juce::jmin (arrowArea.getWidth(), arrowArea.getHeight()) / 6.0f;
+    const auto centre = arrowArea.getCentre();
+
+    juce::Path chevron;
+    chevron.startNewSubPath (centre.x - half * 0.5f, centre.y - half);
+    chevron.lineTo (centre.x + half * 0.5f, centre.y);
+    chevron.lineTo (centre.x - half * 0.5f, centre.y + half);
+    g.strokePath (chevron, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+// A row's icon, or its tick (an empty path when it has none), in the square at its left.
+void drawMark (juce::Graphics& g, juce::Rectangle<float> markArea, const juce::Drawable* icon, const juce::Path& tick)
+{
+    if (icon != nullptr)
+        icon->drawWithin (g, markArea.reduced (markArea.getWidth() / 5.0f),
+                          juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+    else if (! tick.isEmpty())
+        g.fillPath (tick, tick.getTransformToScaleToFit (markArea.reduced (markArea.getWidth() * 0.3f), true));
+}
+
+// The shortcut at the row's right end; the row keeps what is left of it for the text.
+void drawShortcut (juce::Graphics& g, juce::Rectangle<int>& row, const juce::Font& font, const juce::String& keys)
+{
+    g.drawText (keys, row.removeFromRight (font.getStringWidth (keys)), juce::Justification::centredRight, true);
+
+    // The framework sized the item for its text, three spaces and the shortcut.
+    row.removeFromRight (font.getStringWidth ("   "));
+}
 }
 
 KelpoLookAndFeel::KelpoLookAndFeel()
@@ -140,41 +172,17 @@ void KelpoLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectang
     g.setColour (colour);
 
     const auto markArea = row.removeFromLeft (menuTickColumnWidth (row.getHeight())).toFloat();
-
-    if (icon != nullptr)
-    {
-        icon->drawWithin (g, markArea.reduced (markArea.getWidth() / 5.0f),
-                          juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
-    }
-    else if (isTicked)
-    {
-        const auto tick = getTickShape (1.0f);
-        g.fillPath (tick, tick.getTransformToScaleToFit (markArea.reduced (markArea.getWidth() * 0.3f), true));
-    }
+    drawMark (g, markArea, icon, isTicked && icon == nullptr ? getTickShape (1.0f) : juce::Path());
 
     const auto arrowArea = row.removeFromRight (menuArrowColumnWidth (row.getHeight())).toFloat();
 
     if (hasSubMenu)
-    {
-        const auto half = juce::jmin (arrowArea.getWidth(), arrowArea.getHeight()) / 6.0f;
-        const auto centre = arrowArea.getCentre();
-
-        juce::Path chevron;
-        chevron.startNewSubPath (centre.x - half * 0.5f, centre.y - half);
-        chevron.lineTo (centre.x + half * 0.5f, centre.y);
-        chevron.lineTo (centre.x - half * 0.5f, centre.y + half);
-        g.strokePath (chevron,
-                      juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
+        drawSubMenuArrow (g, arrowArea);
 
     if (shortcutKeyText.isNotEmpty())
     {
-        const auto shortcutWidth = font.getStringWidth (shortcutKeyText);
         g.setColour (highlighted ? colour : isActive ? mutedTextColour : greyedTextColour());
-        g.drawText (shortcutKeyText, row.removeFromRight (shortcutWidth), juce::Justification::centredRight, true);
-
-        // The framework sized the item for its text, three spaces and the shortcut.
-        row.removeFromRight (font.getStringWidth ("   "));
+        drawShortcut (g, row, font, shortcutKeyText);
         g.setColour (colour);
     }
 

@@ -1,0 +1,226 @@
+#include "editor/BankOpener.h"
+
+#include "bank/reading/InputFormats.h"
+#include "bank/reading/SampleLoader.h"
+#include "bank/writing/BankFolder.h"
+
+namespace Vesk
+{
+namespace
+{
+    constexpr int numSlots = BankDocument::numSlots;
+
+    bool isLoadable (const juce::String& path)
+    {
+        const juce::File file (path);
+        return SampleLoader::hasAcceptedExtension (file) && ! file.isDirectory();
+    }
+}
+
+BankOpener::BankOpener (BankDocument& bank, UserSettings& userSettings, StatusLine& status, Slots& bankSlots,
+                        const ExportFlow& export_)
+    : document (bank),
+      settings (userSettings),
+      statusLine (status),
+      slots (bankSlots),
+      exportFlow (export_)
+{
+}
+
+void BankOpener::filesDropped (const juce::StringArray& files, int onSlot)
+{
+    if (files.size() == 1 && juce::File (files[0]).isDirectory())
+        openBankOrSay (files[0]);
+    else if (onSlot >= 0)
+        loadFilesFrom (onSlot, files); // files no slot took, though they landed on one: it says why
+    else
+        statusLine.show (misplacedDropText, true);
+}
+
+void BankOpener::openBankOrSay (const juce::String& path)
+{
+    if (! openBank (juce::File (path)))
+        statusLine.show ("Not a bank folder: " + path, true);
+}
+
+void BankOpener::highlightDropTargets (int firstSlot, const juce::StringArray& files, bool hovering)
+{
+    for (int i = firstSlot; i < numSlots; ++i)
+    {
+        const auto fileIndex = i - firstSlot;
+        slots[(size_t) i].setDropHighlight (hovering && fileIndex < files.size() && isLoadable (files[fileIndex]));
+    }
+}
+
+void BankOpener::loadFilesFrom (int firstSlot, const juce::StringArray& files)
+{
+    startAction();
+    loadGathered (firstSlot, files);
+}
+
+void BankOpener::startAction()
+{
+    statusLine.startGathering();
+    awaitingLoad.fill (false);
+}
+
+void BankOpener::loadGathered (int firstSlot, const juce::StringArray& files)
+{
+    // The loads of one drop finish one by one, yet are undone together.
+    const auto taken = juce::jmin (files.size(), numSlots - firstSlot);
+    const auto step = document.beginStep (taken == 1 ? "Load slot " + juce::String (firstSlot + 1)
+                                                     : "Load " + juce::String (taken) + " files");
+
+    for (int i = firstSlot; i < numSlots && i - firstSlot < files.size(); ++i)
+    {
+        const juce::File file (files[i - firstSlot]);
+
+        if (isLoadable (file.getFullPathName()))
+            loadInto (i, file, step);
+        else
+            statusLine.add (file.getFileName() + ": " + SampleLoader::whyNotLoadable (file), true);
+    }
+
+    if (const auto leftOut = files.size() - (numSlots - firstSlot); leftOut > 0)
+        statusLine.add (juce::String (leftOut) + (leftOut == 1 ? " file" : " files") + " left out: the bank has "
+                            + juce::String (numSlots) + " slots",
+                        true);
+}
+
+void BankOpener::loadInto (int slotIndex, const juce::File& file, const BankDocument::Step& step)
+{
+    awaitingLoad[(size_t) slotIndex] = true;
+    slots[(size_t) slotIndex].load ({ .file = SlotRequest (file), .step = step });
+}
+
+void BankOpener::reportLoad (int slotIndex, const juce::String& failure, const juce::String& warning)
+{
+    const auto awaited = std::exchange (awaitingLoad[(size_t) slotIndex], false);
+
+    // A load with nothing to say leaves the line as it is: a slot reloading the file that an export found
+    // changed must not wipe out what the export said.
+    if (failure.isEmpty() && warning.isEmpty())
+        return;
+
+    // A load the user asked for on its own (a channel choice) is an action of its own.
+    if (! awaited)
+        startAction();
+
+    // A running export keeps the line for its progress.
+    if (exportFlow.isExporting())
+        return;
+
+    statusLine.add (failure, true);
+    statusLine.add (warning, false);
+}
+
+bool BankOpener::openBank (const juce::File& folder)
+{
+    const auto bank = BankFolder::read (folder);
+
+    if (! bank)
+        return false;
+
+    // A bank that opened whole clears what an earlier one said.
+    startAction();
+
+    for (const auto& problem : bank->problems)
+        statusLine.add (problem, true);
+
+    // One step, for the details and every slot's load.
+    const auto step = document.beginStep ("Open bank " + bank->bankNumber);
+    document.setBankNumber (bank->bankNumber, step);
+    document.setBankName (bank->bankName, step);
+    document.setReopenedFrom (folder, step);
+
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& slot = slots[(size_t) i];
+
+        if (const auto& sample = bank->samples[(size_t) i])
+        {
+            SlotRequest request (sample->file);
+            request.origin = SlotRequest::Origin::reopenedBank;
+            request.sampleName = sample->name;
+            awaitingLoad[(size_t) i] = true;
+            slot.load ({ .file = request, .step = step });
+        }
+        else
+        {
+            slot.clear (step);
+        }
+    }
+
+    return true;
+}
+
+void BankOpener::openFiles (const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return;
+
+    if (paths.size() == 1 && juce::File (paths[0]).isDirectory())
+    {
+        openBankOrSay (paths[0]);
+        return;
+    }
+
+    // What can't be loaded doesn't take a slot: the rest fill the slots from the first on.
+    startAction();
+    juce::StringArray files;
+
+    for (const auto& path : paths)
+    {
+        const juce::File file (path);
+
+        if (isLoadable (path) && file.existsAsFile())
+            files.add (path);
+        else
+            statusLine.add (file.getFileName() + ": " + SampleLoader::whyNotLoadable (file), true);
+    }
+
+    loadGathered (0, files);
+}
+
+void BankOpener::chooseBank()
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    bankChooser = std::make_unique<juce::FileChooser> (
+        "Select a bank folder to open...", settings.getFolder (UserSettings::Folder::banks, documents), "", true);
+    bankChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                              [opener = juce::WeakReference<BankOpener> (this)] (const juce::FileChooser& chooser)
+                              {
+                                  const auto folder = chooser.getResult();
+
+                                  if (opener == nullptr || folder == juce::File())
+                                      return;
+
+                                  opener->settings.setFolder (UserSettings::Folder::banks, folder.getParentDirectory());
+                                  opener->openBankOrSay (folder.getFullPathName());
+                              });
+}
+
+void BankOpener::chooseFileFor (int slotIndex)
+{
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    const auto folder = settings.getFolder (UserSettings::Folder::samples, music.isDirectory() ? music : juce::File());
+
+    sampleChooser = std::make_unique<juce::FileChooser> ("Select a " + InputFormats::titleNames() + " file to play...",
+                                                         folder, InputFormats::browsePatterns(), true, false, nullptr);
+
+    auto whenChosen = [opener = juce::WeakReference<BankOpener> (this), slotIndex] (const juce::FileChooser& chooser)
+    {
+        const auto file = chooser.getResult();
+
+        if (opener == nullptr || file == juce::File())
+            return;
+
+        opener->settings.setFolder (UserSettings::Folder::samples, file.getParentDirectory());
+        opener->loadFilesFrom (slotIndex, { file.getFullPathName() });
+    };
+
+    sampleChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                whenChosen);
+}
+} // namespace Vesk

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "bank/document/BankDocument.h"
+#include "bank/jobs/BackgroundExport.h"
+#include "editor/StatusLine.h"
+#include "editor/UserSettings.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace Vesk
+{
+/** The export as the editor runs it: the folder chooser, which starts where the last export went; the checks,
+    whose failures show in red before anything starts; the export on a thread of its own, with Export disabled and
+    the progress in the status line; and what it says when done. A slot whose file changed on disk since it was
+    loaded takes the file as it was exported. */
+class ExportFlow : private juce::Timer
+{
+public:
+    ExportFlow (BankDocument&, UserSettings&, StatusLine&, juce::Button& exportButton);
+    ~ExportFlow() override;
+
+    /** Opens the folder chooser; the folder chosen is remembered and exported into. */
+    void chooseFolder();
+
+    /** Starts the export into the folder in the background, as the folder chooser does; an empty folder (a
+        cancelled chooser) changes nothing. */
+    void exportTo (const juce::File& exportFolder);
+
+    bool isExporting() const noexcept { return running != nullptr; }
+
+    /** Stops an export under way and waits for it: what it had half written is removed. */
+    void cancel();
+
+    /** Told when an export has finished and what it says is shown. */
+    std::function<void()> onFinished;
+
+    static constexpr int progressPeriodMs = 250;
+
+private:
+    void timerCallback() override;
+    void finish (const BankExporter::Result&);
+    void showFailures (const juce::StringArray& failures);
+    void showWritten (const BankExporter::Result&);
+
+    BankDocument& document;
+    UserSettings& settings;
+    StatusLine& statusLine;
+    juce::Button& exportButton;
+
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<BackgroundExport> running;
+    BankContents exportedContents;
+    juce::File exportedFolder;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ExportFlow)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExportFlow)
+};
+} // namespace Vesk
