@@ -139,8 +139,13 @@ namespace
 std::string describeAll (const BankDocument& document)
 {
     const auto& contents = document.getContents();
+    juce::String reopenedSlots;
+
+    for (const auto taken : contents.reopenedSlots)
+        reopenedSlots << (taken ? "1" : "0");
+
     juce::StringArray lines { contents.bankNumber + " " + contents.bankName + " from '"
-                              + contents.reopenedFrom.getFileName() + "'" };
+                              + contents.reopenedFrom.getFileName() + "' " + reopenedSlots };
 
     for (const auto& slot : contents.slots)
         lines.add (juce::String (describe (slot)) + " channel " + juce::String ((int) slot.channel) + " kept "
@@ -201,10 +206,11 @@ TEST (BankDocumentUndo, EveryEditIsOneStepThatUndoesAndRedoesToEqualContents)
               d.setBankNumber ("7", step);
               d.setBankName ("Old", step);
               d.setReopenedFrom (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Bank 7"),
-                                 step);
+                                 { false, true, true }, step);
 
+              // Slot 3's sample couldn't be loaded after all.
               for (int i = 0; i < BankDocument::numSlots; ++i)
-                  i == 1 ? d.setSlot (i, snare, step) : d.clearSlot (i, step);
+                  i == 1 ? d.setSlot (i, snare, step) : i == 2 ? d.leaveUnread (i, step) : d.clearSlot (i, step);
           },
           "Open bank 7" },
     };

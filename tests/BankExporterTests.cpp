@@ -3,6 +3,7 @@
 
 #include "bank/reading/SampleLoader.h"
 #include "bank/writing/BankExporter.h"
+#include "bank/writing/BankFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 using Vesk::BankContents;
 using Vesk::BankExporter;
+using Vesk::BankFolder;
 using Vesk::BankSlot;
 using Vesk::SampleLoader;
 using Vesk::TestAudioFiles;
@@ -733,7 +735,7 @@ TEST_F (ExportTest, AFileChangedSinceLoadingIsExportedAsItIsNowAndMeasuredAfresh
     EXPECT_TRUE (exported == expected);
 }
 
-TEST_F (ExportTest, AWrittenSlotFolderHoldsOnlyTheNewSample)
+TEST_F (ExportTest, AWrittenSlotFolderHoldsTheNewSampleInThePlaceOfTheOldAndKeepsTheRest)
 {
     loadInto (2, files.writeWav ("snare.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
     ASSERT_EQ (exportBank(), "");
@@ -744,9 +746,12 @@ TEST_F (ExportTest, AWrittenSlotFolderHoldsOnlyTheNewSample)
     slotFolder.getChildFile ("sub/deeper.wav").create();
     bank().getChildFile ("notes.txt").replaceWithText ("stays");
 
+    // The sample the slot had is replaced, whatever its name; what else the folder holds is the user's.
+    loadInto (2, files.writeWav ("clap.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
     ASSERT_EQ (exportBank(), "");
 
-    EXPECT_EQ (childNames (slotFolder), "snare.wav");
+    EXPECT_EQ (childNames (slotFolder), ".hidden, clap.wav, extra.txt, sub");
+    EXPECT_EQ (childNames (slotFolder.getChildFile ("sub")), "deeper.wav");
     EXPECT_EQ (childNames (bank()), "2, info.txt, notes.txt");
 }
 
@@ -1187,8 +1192,9 @@ TEST_F (ExportTest, AStoppedOrKilledExportLeavesEverySlotOldOrNewAndTheNextOneCl
         return slot == slotPart (oldBank, n) ? 0 : slot == slotPart (newBank, n) ? 1 : -1;
     };
 
-    // 0 to 7 stop before a sample's rename, 8 before info.txt's; -1 is a stop while the samples are written.
-    for (int stop = -1; stop <= BankExporter::numSlots; ++stop)
+    // Each slot takes two steps, its new sample's rename and its old one's going aside: an odd step stops between
+    // the two. 16 stops before info.txt's rename; -1 is a stop while the samples are written.
+    for (int stop = -1; stop <= 2 * BankExporter::numSlots; ++stop)
     {
         SCOPED_TRACE ("stopped at " + std::to_string (stop));
         const auto folder = files.getFolder().getChildFile ("card" + juce::String (stop + 1));
@@ -1228,13 +1234,29 @@ TEST_F (ExportTest, AStoppedOrKilledExportLeavesEverySlotOldOrNewAndTheNextOneCl
             it = it->first.startsWith (".kelpo-export-") ? (++leftovers, found.erase (it)) : std::next (it);
 
         // A stop cleans up; a kill leaves what it wrote or set aside beside the slot folders (each sample
-        // staged or, once in place, the old one it replaced, and info.txt), which the next export removes.
-        EXPECT_EQ (leftovers, stop < 0 ? 0 : 1 + BankExporter::numSlots);
+        // staged or, once in place, the old one it replaced, info.txt and the commit's note), which the next
+        // export removes. Between a slot's two steps its old sample is still in its folder, beside the new one.
+        const auto between = stop >= 0 && stop % 2 == 1;
+        const auto slotsPlaced = (stop + 1) / 2;
+        EXPECT_EQ (leftovers, stop < 0 ? 0 : between ? 1 + BankExporter::numSlots : 2 + BankExporter::numSlots);
 
         for (int n = 1; n <= BankExporter::numSlots; ++n)
-            EXPECT_EQ (slotIsOldOrNew (found, oldBank, n), n <= stop ? 1 : 0) << "slot " << n;
+        {
+            if (between && n == slotsPlaced)
+                EXPECT_EQ (childNames (folder.getChildFile ("Bank 1/" + juce::String (n))), "new.wav, old.wav");
+            else
+                EXPECT_EQ (slotIsOldOrNew (found, oldBank, n), n <= slotsPlaced ? 1 : 0) << "slot " << n;
+        }
 
         EXPECT_EQ (found["info.txt"], "Old");
+
+        // Reopened meanwhile, such a slot gives its new sample, with no word of the old one.
+        const auto reopened = BankFolder::read (folder.getChildFile ("Bank 1"));
+        ASSERT_TRUE (reopened.has_value());
+        EXPECT_EQ (reopened->problems.joinIntoString ("; "), "");
+
+        for (int n = 1; n <= BankExporter::numSlots; ++n)
+            EXPECT_EQ (reopened->samples[(size_t) (n - 1)]->name, n <= slotsPlaced ? "new" : "old") << "slot " << n;
 
         fill (newSource);
         ASSERT_EQ (exportBank ("1", "New", folder), "");
@@ -1258,10 +1280,25 @@ TEST_F (ExportTest, ABankExportedBackWhereItWasReopenedFromLosesTheSlotsEmptiedS
     EXPECT_EQ (lastResult.notice, "Kept slot 3 from an earlier export");
     EXPECT_EQ (childNames (bank()), "1, 2, 3, info.txt");
 
+    // Back where it came from, the slot the user emptied goes, with its sample alone; a slot the reopen
+    // couldn't read stays as it is.
+    ASSERT_TRUE (bank().getChildFile ("3/notes.txt").replaceWithText ("mine"));
+    ASSERT_TRUE (bank().getChildFile ("4").createDirectory().wasOk());
+    ASSERT_TRUE (bank().getChildFile ("4/x.wav").replaceWithText ("not a WAV"));
     contents.reopenedFrom = bank();
+    contents.reopenedSlots = { true, true, true };
     ASSERT_EQ (exportBank(), "");
-    EXPECT_EQ (lastResult.notice, "Removed slot 3");
-    EXPECT_EQ (childNames (bank()), "1, 2, info.txt");
+    EXPECT_EQ (lastResult.notice, "Slot 4: not read, left as it was. Removed slot 3");
+    EXPECT_EQ (childNames (bank()), "1, 2, 3, 4, info.txt");
+    EXPECT_EQ (childNames (bank().getChildFile ("3")), "notes.txt");
+    EXPECT_EQ (childNames (bank().getChildFile ("4")), "x.wav");
+
+    ASSERT_TRUE (bank().getChildFile ("3/notes.txt").deleteFile());
+    loadInto (3, kick);
+    ASSERT_EQ (exportBank(), "");
+    empty (3);
+    ASSERT_EQ (exportBank(), "");
+    EXPECT_EQ (childNames (bank()), "1, 2, 4, info.txt");
 }
 
 TEST_F (ExportTest, NothingIsWrittenOrRemovedThroughALink)

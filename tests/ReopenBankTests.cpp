@@ -316,7 +316,7 @@ TEST (BankFolder, WhatCannotBeTakenIsReportedAndLeavesItsPartEmpty)
           "Drums 1", "", "1:sn.ar, 4:kick" },
         { "a folder named kick.wav",
           [&] (auto& b) { return kick (b).deleteFile() && kick (b).createDirectory().wasOk(); }, "Drums 1",
-          "Slot 4: kick.wav can't be read", "1:sn.ar" },
+          "Slot 4: kick.wav is a folder", "1:sn.ar" },
         { "a link to itself", [&] (auto& b) { return makeSymlink (kick (b), "kick.wav"); }, "Drums 1",
           "Slot 4: kick.wav can't be read", "1:sn.ar" },
         { "a link to nothing", [&] (auto& b) { return makeSymlink (kick (b), "gone.wav"); }, "Drums 1",

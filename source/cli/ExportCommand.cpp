@@ -142,7 +142,8 @@ namespace
                      "\n"
                      "Exit status: 0 when everything was written, 1 when a file can't be loaded or the export\n"
                      "fails, 2 for a usage error, 130 or 143 when SIGINT or SIGTERM stopped it (the bank\n"
-                     "folder is then as it was).");
+                     "folder is then as it was). A stop that comes once the samples are being put in place is\n"
+                     "too late: the export finishes, says so, and exits as it would have.");
         return app;
     }
 
@@ -383,6 +384,8 @@ namespace
 
         for (size_t i = 0; i < request.slots.size(); ++i)
         {
+            request.reopenedSlots[i] = folder->samples[i].has_value();
+
             if (const auto& sample = folder->samples[i]; sample && ! options.clearedSlots[i])
             {
                 request.slots[i].file = sample->file;
@@ -477,6 +480,9 @@ namespace
                     continue;
                 }
             }
+
+            if (load && ! load->succeeded() && file == juce::File())
+                err << ExportCommand::programName << ": slot " << (i + 1) << ": " << load->problem << "\n";
 
             if (! load || ! load->succeeded())
                 continue;
@@ -575,6 +581,11 @@ namespace
 
         if (result.cancelled)
             return stoppedStatus (err);
+
+        // Once the samples are being put in place, the export finishes: the card holds the bank as written.
+        if (stopSignal != 0)
+            err << ExportCommand::programName
+                << ": the stop came too late to change anything: the bank was already being put in place\n";
 
         if (result.status.isNotEmpty())
         {

@@ -131,7 +131,12 @@ bool BankOpener::openBank (const juce::File& folder)
     const auto step = document.beginStep ("Open bank " + bank->bankNumber);
     document.setBankNumber (bank->bankNumber, step);
     document.setBankName (bank->bankName, step);
-    document.setReopenedFrom (folder, step);
+    std::array<bool, numSlots> taken {};
+
+    for (size_t i = 0; i < taken.size(); ++i)
+        taken[i] = bank->samples[i].has_value();
+
+    document.setReopenedFrom (folder, taken, step);
 
     for (int i = 0; i < numSlots; ++i)
     {

@@ -167,9 +167,10 @@ void SampleComponent::loadFinished (const SlotLoader::Request& request, SlotLoad
         return;
     }
 
-    // A failure keeps the slot as it was, but a reopened bank's sample that can't be loaded leaves it empty.
+    // A failure keeps the slot as it was, but a reopened bank's sample that can't be loaded leaves it empty,
+    // and the card's slot as it is.
     if (request.file.origin == SlotRequest::Origin::reopenedBank)
-        clear (request.step);
+        document.leaveUnread (slotIndex, request.step);
 
     if (onLoadFinished != nullptr)
         onLoadFinished (loaded.problem, {});

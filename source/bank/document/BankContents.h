@@ -37,7 +37,11 @@ struct BankContents
     std::array<BankSlot, numSlots> slots;
 
     /** The bank folder this bank was reopened from, if it was. An export back into that very folder makes it
-        match the bank: slots that are empty here are removed from it. */
+        match the bank: slots that are empty here are removed from it, of those in reopenedSlots. */
     juce::File reopenedFrom;
+
+    /** The slots of reopenedFrom whose samples the bank took: only these are the bank's to remove. A slot that
+        couldn't be read is not among them, and is left as it is. */
+    std::array<bool, numSlots> reopenedSlots {};
 };
 } // namespace Vesk

@@ -95,11 +95,21 @@ void BankDocument::setBankName (const juce::String& name, const Step& step)
     changeDetails (details, step, "Rename the bank");
 }
 
-void BankDocument::setReopenedFrom (const juce::File& bankFolder, const Step& step)
+void BankDocument::setReopenedFrom (const juce::File& bankFolder, const std::array<bool, numSlots>& slotsTaken,
+                                    const Step& step)
 {
     auto details = getDetails();
     details.reopenedFrom = bankFolder;
+    details.reopenedSlots = slotsTaken;
     changeDetails (details, step, "Open bank");
+}
+
+void BankDocument::leaveUnread (int index, const Step& step)
+{
+    auto details = getDetails();
+    details.reopenedSlots[(size_t) index] = false;
+    changeDetails (details, step, "Open bank");
+    clearSlot (index, step);
 }
 
 void BankDocument::setSampleName (int index, const juce::String& name, const Step& step)
@@ -196,6 +206,7 @@ void BankDocument::applyDetails (const Details& details)
     contents.bankNumber = details.bankNumber;
     contents.bankName = details.bankName;
     contents.reopenedFrom = details.reopenedFrom;
+    contents.reopenedSlots = details.reopenedSlots;
     listeners.call ([] (Listener& l) { l.bankDetailsChanged(); });
 }
 

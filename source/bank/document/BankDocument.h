@@ -58,8 +58,13 @@ public:
         trim (clamped to the new length). Not a step of the user's: it can't be undone. */
     void refreshSlot (int index, const BankSlot&);
 
-    /** The bank folder the bank was reopened from, or nothing: an export back into it removes emptied slots. */
-    void setReopenedFrom (const juce::File& bankFolder, const Step& = {});
+    /** The bank folder the bank was reopened from, or nothing, and the slots whose samples it took: an export
+        back into it removes those emptied since. */
+    void setReopenedFrom (const juce::File& bankFolder, const std::array<bool, numSlots>& slotsTaken, const Step& = {});
+
+    /** The reopened bank's sample in the slot couldn't be loaded after all: the slot is emptied, and left as it
+        is on the card. */
+    void leaveUnread (int index, const Step& = {});
 
     bool canUndo() const { return undoManager.canUndo(); }
     bool canRedo() const { return undoManager.canRedo(); }
@@ -81,10 +86,14 @@ private:
     {
         juce::String bankNumber, bankName;
         juce::File reopenedFrom;
+        std::array<bool, numSlots> reopenedSlots {};
         bool operator== (const Details&) const = default;
     };
 
-    Details getDetails() const { return { contents.bankNumber, contents.bankName, contents.reopenedFrom }; }
+    Details getDetails() const
+    {
+        return { contents.bankNumber, contents.bankName, contents.reopenedFrom, contents.reopenedSlots };
+    }
     void applyDetails (const Details&);
     void applySlot (int index, const BankSlot&);
     void changeDetails (const Details&, const Step&, const juce::String& defaultName);

@@ -19,6 +19,7 @@ BankBuild::Outcome BankBuild::run (const BankRequest& request)
     outcome.contents.bankNumber = request.bankNumber;
     outcome.contents.bankName = request.bankName;
     outcome.contents.reopenedFrom = request.reopenedFrom;
+    outcome.contents.reopenedSlots = request.reopenedSlots;
 
     // The loads are independent and each reads its whole file, so they run side by side.
     std::atomic<size_t> next { 0 };
@@ -37,6 +38,8 @@ BankBuild::Outcome BankBuild::run (const BankRequest& request)
 
             if (load.succeeded())
                 outcome.contents.slots[i] = load.slot;
+            else if (slotRequest.origin == SlotRequest::Origin::reopenedBank)
+                outcome.contents.reopenedSlots[i] = false;
 
             // The bank holds what the export needs; the reader would keep the file open.
             if (load.sample)

@@ -17,6 +17,10 @@ struct BankRequest
     /** The bank folder the bank was reopened from, if it was (see BankContents::reopenedFrom). */
     juce::File reopenedFrom;
 
+    /** The slots of that folder whose samples the bank takes, or that the user emptied (see
+        BankContents::reopenedSlots); a slot whose sample then can't be loaded is left out. */
+    std::array<bool, BankContents::numSlots> reopenedSlots {};
+
     std::array<SlotRequest, BankContents::numSlots> slots;
 };
 } // namespace Vesk

@@ -5,6 +5,7 @@
 #include "bank/conversion/MonoViewReader.h"
 #include "bank/conversion/SampleConverter.h"
 #include "bank/reading/SampleLoader.h"
+#include "bank/writing/BankFolder.h"
 #include "bank/writing/WritebackHint.h"
 
 #include <algorithm>
@@ -117,17 +118,42 @@ namespace
         return kept;
     }
 
+    bool isExportBack (const juce::File& bank, const BankContents& contents)
+    {
+        return contents.reopenedFrom != juce::File() && contents.reopenedFrom == bank;
+    }
+
     // An export back into the folder the bank was reopened from makes the folder match the bank: the slots
-    // emptied since are removed. Anywhere else, slot folders that the bank doesn't fill are left alone.
+    // emptied since are removed. Slots the reopen couldn't read are not the bank's to remove; nor is anything
+    // anywhere else.
     juce::Array<int> slotFoldersToRemove (const juce::File& bank, const BankContents& contents)
     {
-        if (contents.reopenedFrom == juce::File() || contents.reopenedFrom != bank)
+        if (! isExportBack (bank, contents))
             return {};
 
-        // A link may point anywhere on the user's disk: what is behind it is never removed.
         auto folders = keptSlotFolders (bank, contents);
-        folders.removeIf ([&bank] (int n) { return bank.getChildFile (juce::String (n)).isSymbolicLink(); });
+        folders.removeIf ([&contents] (int n) { return ! contents.reopenedSlots[(size_t) (n - 1)]; });
         return folders;
+    }
+
+    // The samples the commit puts in place of others of another name, so that a kill between the two renames
+    // leaves a note of which is new.
+    std::vector<ExportStaging::Replacement> replacementsFor (const ExportStaging& staging, const BankContents& contents,
+                                                             const std::vector<int>& slotsToPlace)
+    {
+        std::vector<ExportStaging::Replacement> replacements;
+
+        for (auto n : slotsToPlace)
+        {
+            const auto folder = staging.slotFolder (n);
+            const auto fileName = BankExporter::fileNameFor (contents.slots[(size_t) (n - 1)].sampleName);
+
+            if (const auto old = ExportStaging::sampleToReplace (folder).file; old && old->getFileName() != fileName)
+                replacements.push_back (
+                    { n, *old, juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + fileName) });
+        }
+
+        return replacements;
     }
 
     BankExporter::Result stopped (BankExporter::Result result)
@@ -158,7 +184,7 @@ namespace
     juce::StringArray
     describeNotices (const juce::File& bank, const BankContents& contents, const std::vector<int>& slotNumbers,
                      const std::array<std::optional<BankSlot>, BankContents::numSlots>& refreshedSlots,
-                     const juce::Array<int>& removed)
+                     const juce::Array<int>& removed, const std::map<int, juce::String>& leftAlone)
     {
         juce::StringArray notices;
 
@@ -174,7 +200,21 @@ namespace
                 notices.add (slotProblem (n, warning));
         }
 
-        const auto kept = keptSlotFolders (bank, contents);
+        auto kept = keptSlotFolders (bank, contents);
+
+        // Back where it came from, a slot with a sample still on the card is one that couldn't be read or
+        // removed.
+        if (isExportBack (bank, contents))
+        {
+            for (auto n : kept)
+                if (leftAlone.contains (n))
+                    notices.add (slotProblem (n, leftAlone.at (n) + "; left as it was"));
+                else if (! removed.contains (n)
+                         && ! BankFolder::samplesIn (bank.getChildFile (juce::String (n))).isEmpty())
+                    notices.add (slotProblem (n, "not read, left as it was"));
+
+            kept.clear();
+        }
 
         if (! kept.isEmpty())
             notices.add ("Kept " + listOfSlots (kept) + " from an earlier export");
@@ -721,17 +761,27 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder, c
     // Made before the slots are written side by side, so that they don't race to make it.
     bank.createDirectory();
     ExportStaging::removeLeftovers (bank);
+    ExportStaging::removeLeftoversBeside (bank);
     ExportStaging staging (bank);
 
     SlotRun run (loadedSlotNumbers (contents), progress);
     writeSlotsSideBySide (run, staging, contents);
-    auto failedSlots = run.takeOutcomes (result);
+
+    CommitPlan plan;
+    plan.failedSlots = run.takeOutcomes (result);
+    std::copy_if (run.slotNumbers.begin(), run.slotNumbers.end(), std::back_inserter (plan.slotsToPlace),
+                  [&plan] (int n) { return ! plan.failedSlots.contains (n); });
+    plan.slotsToRemove = slotFoldersToRemove (bank, contents);
 
     // The bank folder always gets its info file, even when no slot is loaded.
-    auto infoPlaced = writeTextChecked (staging.fileFor ("info"), contents.bankName);
+    plan.infoStaged = writeTextChecked (staging.fileFor ("info"), contents.bankName);
 
-    // Stopped before the commit: the card is left as it was, without the folders this export made.
-    if (cancelled)
+    // The last moment a stop can still leave the card as it was: a stop asked for through the progress
+    // (Ctrl-C, say) is heard here too, however long the final flushes took.
+    if (progress)
+        progress (1.0);
+
+    if (cancelled || ! staging.beginCommit (replacementsFor (staging, contents, plan.slotsToPlace)))
     {
         staging.discard();
 
@@ -740,43 +790,46 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder, c
             if (! existed)
                 folder.deleteFile(); // only while empty
 
-        return stopped (std::move (result));
+        return cancelled
+                 ? stopped (std::move (result))
+                 : failed (
+                     std::move (result),
+                     { "Nothing was changed: a note of the commit couldn't be written"
+                       + juce::String (bank.getBytesFreeOnVolume() < 65536 ? " (no room left on the disk)" : "") });
     }
 
-    if (! run.slotNumbers.empty())
-        run.reportProgress();
-
-    std::vector<int> slotsToPlace;
-    std::copy_if (run.slotNumbers.begin(), run.slotNumbers.end(), std::back_inserter (slotsToPlace),
-                  [&failedSlots] (int n) { return ! failedSlots.contains (n); });
-    const auto removed = slotFoldersToRemove (bank, contents);
-
-    if (! commit (staging, bank, contents, slotsToPlace, removed, infoPlaced, failedSlots))
+    if (! commit (staging, bank, contents, plan))
         return stopped (std::move (result));
 
-    if (! failedSlots.empty() || ! infoPlaced)
-    {
-        juce::StringArray failures;
+    // A stop that came once the commit had begun changed nothing: the bank is as written.
+    result.stoppedTooLate = cancelled;
 
-        for (const auto& [n, problem] : failedSlots)
-            failures.add (slotProblem (n, problem));
-
-        if (! infoPlaced)
-            failures.add ("info.txt couldn't be written");
-
+    if (auto failures = failuresOf (plan); ! failures.isEmpty())
         return failed (std::move (result), std::move (failures));
-    }
 
-    result.notices = describeNotices (bank, contents, run.slotNumbers, result.refreshedSlots, removed);
+    result.notices = describeNotices (bank, contents, run.slotNumbers, result.refreshedSlots, plan.slotsToRemove,
+                                      plan.leftAlone);
     result.notice = result.notices.joinIntoString (". ");
     return result;
+}
+
+juce::StringArray BankExporter::failuresOf (const CommitPlan& plan)
+{
+    juce::StringArray failures;
+
+    for (const auto& [n, problem] : plan.failedSlots)
+        failures.add (slotProblem (n, problem));
+
+    if (! plan.infoPlaced)
+        failures.add ("info.txt couldn't be written");
+
+    return failures;
 }
 
 // Renames and removals only, info.txt last; it runs to its end once begun. A slot whose sample can't be put in
 // place keeps what it had. False when stopped as if killed.
 bool BankExporter::commit (ExportStaging& staging, const juce::File& bank, const BankContents& contents,
-                           const std::vector<int>& slotsToPlace, const juce::Array<int>& slotsToRemove,
-                           bool& infoPlaced, std::map<int, juce::String>& failedSlots)
+                           CommitPlan& plan)
 {
     auto step = 0;
     const auto killedHere = [this, &step, &staging]
@@ -788,29 +841,45 @@ bool BankExporter::commit (ExportStaging& staging, const juce::File& bank, const
         return true;
     };
 
-    for (auto n : slotsToPlace)
+    for (auto n : plan.slotsToPlace)
     {
         if (killedHere())
             return false;
 
         const auto fileName = fileNameFor (contents.slots[(size_t) (n - 1)].sampleName);
+        auto killedInside = false;
 
-        if (! staging.commitSample (staging.fileFor (juce::String (n)), n, fileName))
-            failedSlots[n] = "its sample couldn't be put in place";
+        if (! staging.commitSample (staging.fileFor (juce::String (n)), n, fileName,
+                                    [&] { return killedInside = killedHere(); }))
+            plan.failedSlots[n] = "its sample couldn't be put in place";
+
+        if (killedInside)
+            return false;
+
+        if (! plan.failedSlots.contains (n))
+            ++plan.slotsPlaced;
     }
 
-    for (auto n : slotsToRemove)
+    for (auto n : plan.slotsToRemove)
     {
         if (killedHere())
             return false;
 
-        bank.getChildFile (juce::String (n)).deleteRecursively();
+        if (! staging.removeSample (n))
+            plan.leftAlone[n] = ExportStaging::sampleToReplace (bank.getChildFile (juce::String (n))).problem;
     }
 
-    if (infoPlaced && killedHere())
+    plan.slotsToRemove.removeIf ([&plan] (int n) { return plan.leftAlone.contains (n); });
+
+    if (plan.infoStaged && killedHere())
         return false;
 
-    infoPlaced = infoPlaced && ExportStaging::replace (staging.fileFor ("info"), bank.getChildFile ("info.txt"));
+    // A bank of which no slot could be written keeps its old name: the card holds none of the new bank.
+    const auto info = bank.getChildFile ("info.txt");
+    plan.infoKept = plan.slotsPlaced == 0 && ! plan.failedSlots.empty() && info.existsAsFile();
+    plan.infoPlaced = plan.infoStaged && (plan.infoKept || ExportStaging::replace (staging.fileFor ("info"), info));
+
+    staging.endCommit();
     staging.removeSetAside();
     return true;
 }
@@ -857,10 +926,10 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging,
 {
     SlotOutcome outcome;
 
-    // A link may point anywhere on the user's disk: nothing is written through it.
-    if (staging.slotFolder (slotNumber).isSymbolicLink())
+    // Nothing is written through a link, nor over what the slot folder holds that isn't a sample of ours.
+    if (const auto old = ExportStaging::sampleToReplace (staging.slotFolder (slotNumber)); old.problem.isNotEmpty())
     {
-        outcome.problem = "its folder is a link; not written";
+        outcome.problem = old.problem + "; not written";
         return outcome;
     }
 

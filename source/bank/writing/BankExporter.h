@@ -40,6 +40,9 @@ public:
         std::array<std::optional<BankSlot>, numSlots> refreshedSlots;
 
         bool cancelled = false;
+
+        /** A stop was asked for once the bank was already being put in place: it changed nothing. */
+        bool stoppedTooLate = false;
     };
 
     /** What stops an export before anything is written, one line each ("Slot 3: the sample has no name"); empty
@@ -60,8 +63,10 @@ public:
         they are finished, which takes moments. */
     void cancel() noexcept { cancelled = true; }
 
-    /** For tests of what a kill leaves: the next export stops before the given rename of its commit (0 is the
-        first) as if killed there, leaving its files as they are. */
+    /** For tests of what a kill leaves: the next export stops before the given step of its commit as if killed
+        there, leaving its files as they are. Each slot written takes two steps (0 and 1 for the first): before
+        its new sample's rename, and before its old sample of another name goes aside; then each removed slot
+        one, and info.txt the last. */
     void stopAsKilledBeforeCommitStep (int step) noexcept { killedBeforeCommitStep = step; }
 
     static inline const juce::String failText { "Export fail" };
@@ -116,8 +121,20 @@ private:
     void writeSlotsInTurn (SlotRun&, const ExportStaging&, const BankContents&);
     SlotOutcome writeSlot (const ExportStaging&, int slotNumber, const BankSlot&, juce::AudioFormatManager&,
                            const std::function<bool (double)>& slotProgress);
-    bool commit (ExportStaging&, const juce::File& bank, const BankContents&, const std::vector<int>& slotsToPlace,
-                 const juce::Array<int>& slotsToRemove, bool& infoPlaced, std::map<int, juce::String>& failedSlots);
+    // What the commit is to do, and what came of it.
+    struct CommitPlan
+    {
+        std::vector<int> slotsToPlace;
+        juce::Array<int> slotsToRemove;
+        bool infoStaged = false;
+
+        std::map<int, juce::String> failedSlots, leftAlone;
+        int slotsPlaced = 0;
+        bool infoPlaced = false, infoKept = false;
+    };
+
+    bool commit (ExportStaging&, const juce::File& bank, const BankContents&, CommitPlan&);
+    static juce::StringArray failuresOf (const CommitPlan&);
 
     std::atomic<bool> cancelled { false };
     int killedBeforeCommitStep = -1;

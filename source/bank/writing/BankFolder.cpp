@@ -1,5 +1,7 @@
 #include "bank/writing/BankFolder.h"
 
+#include "bank/writing/ExportStaging.h"
+
 #include <algorithm>
 #include <string>
 
@@ -150,44 +152,67 @@ namespace
         return name;
     }
 
-    // A slot's sample is the one .wav file in its folder, readable and not empty; anything else leaves the
-    // slot empty, and says why. Only the first .wav file found is kept, however many the folder holds.
-    void readSlot (BankFolder& bank, int slotNumber, const juce::File& slotFolder)
+    // A slot's sample is the one .wav file in its folder, readable and not empty, or the newer of the two that
+    // an interrupted commit left; anything else leaves the slot empty, and says why.
+    void readSlot (BankFolder& bank, int slotNumber, const juce::File& slotFolder,
+                   const std::vector<ExportStaging::Replacement>& interrupted)
     {
-        std::optional<juce::File> sample;
-        auto numSamples = 0;
+        auto samples = BankFolder::samplesIn (slotFolder);
 
-        for (const auto& entry :
-             juce::RangedDirectoryIterator (slotFolder, false, "*", juce::File::findFilesAndDirectories))
-        {
-            const auto& file = entry.getFile();
-
-            // A hidden file is no sample of ours: a temporary file, or a file manager's.
-            if (file.hasFileExtension ("wav") && ! file.getFileName().startsWithChar ('.') && ++numSamples == 1)
-                sample = file;
-        }
+        if (samples.size() == 2)
+            for (const auto& replacement : interrupted)
+                if (replacement.slotNumber == slotNumber && samples.contains (replacement.older)
+                    && samples.contains (replacement.newer))
+                    samples = { replacement.newer };
 
         const auto slot = "Slot " + juce::String (slotNumber) + ": ";
 
-        if (numSamples > 1)
+        if (samples.size() > 1)
         {
-            bank.problems.add (slot + "holds " + juce::String (numSamples) + " .wav files");
+            bank.problems.add (slot + "holds " + juce::String (samples.size()) + " .wav files");
             return;
         }
 
-        if (! sample)
-            return;
+        if (samples.isEmpty())
+        {
+            for (const auto& folder : slotFolder.findChildFiles (juce::File::findDirectories, false, "*.wav"))
+                bank.problems.add (slot + folder.getFileName() + " is a folder");
 
-        const auto start = readStart (*sample, 1);
+            return;
+        }
+
+        const auto& sample = samples.getReference (0);
+        const auto start = readStart (sample, 1);
 
         if (! start)
-            bank.problems.add (slot + sample->getFileName() + " can't be read");
+            bank.problems.add (slot + sample.getFileName() + " can't be read");
         else if (start->getSize() == 0)
-            bank.problems.add (slot + sample->getFileName() + " is empty");
+            bank.problems.add (slot + sample.getFileName() + " is empty");
         else
-            bank.samples[(size_t) (slotNumber - 1)] = BankFolder::Sample { *sample,
-                                                                           sample->getFileNameWithoutExtension() };
+            bank.samples[(size_t) (slotNumber - 1)] = BankFolder::Sample { sample,
+                                                                           sample.getFileNameWithoutExtension() };
     }
+}
+
+juce::Array<juce::File> BankFolder::samplesIn (const juce::File& slotFolder)
+{
+    juce::Array<juce::File> samples;
+
+    // A hidden file is no sample of ours: a temporary file, or a file manager's. Nor is a folder, whatever
+    // its name.
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (slotFolder, false, "*", juce::File::findFilesAndDirectories))
+        if (const auto& file = entry.getFile(); file.hasFileExtension ("wav")
+                                                && ! file.getFileName().startsWithChar ('.')
+                                                && ! (entry.isDirectory() && ! file.isSymbolicLink()))
+            samples.add (file);
+
+    return samples;
+}
+
+bool BankFolder::canRead (const juce::File& file)
+{
+    return readStart (file, 1).has_value();
 }
 
 std::optional<BankFolder> BankFolder::read (const juce::File& folder)
@@ -211,12 +236,17 @@ std::optional<BankFolder> BankFolder::read (const juce::File& folder)
     else
         bank.problems.add ("info.txt can't be read");
 
+    const auto interrupted = ExportStaging::interruptedReplacements (folder);
+
     for (int n = 1; n <= BankContents::numSlots; ++n)
     {
         const auto slotFolder = folder.getChildFile (juce::String (n));
 
-        if (slotFolder.isDirectory())
-            readSlot (bank, n, slotFolder);
+        // What a link points to is not the card's: an export would neither write nor remove anything there.
+        if (slotFolder.isSymbolicLink())
+            bank.problems.add ("Slot " + juce::String (n) + ": its folder is a link; not read");
+        else if (slotFolder.isDirectory())
+            readSlot (bank, n, slotFolder, interrupted);
     }
 
     return bank;

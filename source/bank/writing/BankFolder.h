@@ -27,7 +27,14 @@ struct BankFolder
 
     /** Reads the folder, or nothing when it isn't a bank: its name must be "Bank " and a number, and it must
         hold an info.txt. Only regular files are opened, and only their first few kilobytes read. A slot folder
-        must hold one readable, non-empty .wav file; hidden files and other files are passed over. */
+        must hold one readable, non-empty .wav file; hidden files, folders and other files are passed over. Of
+        the two samples that an interrupted commit leaves in a slot, the one it put there is taken. */
     static std::optional<BankFolder> read (const juce::File& folder);
+
+    /** The slot folder's samples: its .wav files, hidden ones and folders left out. */
+    static juce::Array<juce::File> samplesIn (const juce::File& slotFolder);
+
+    /** True for a regular file, or a link to one, that can be opened and read. Never blocks. */
+    static bool canRead (const juce::File&);
 };
 } // namespace Vesk

@@ -1,5 +1,7 @@
 #include "bank/writing/ExportStaging.h"
 
+#include "bank/writing/BankFolder.h"
+
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +48,15 @@ namespace
 #endif
     }
 
+    // A few lines for at most eight slots: anything larger is no note of a commit.
+    constexpr juce::int64 maxNoteBytes = 16384;
+
+    // Joined as a string: getChildFile would take a name starting with "~" for a home folder.
+    juce::File childOf (const juce::File& folder, const juce::String& name)
+    {
+        return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + name);
+    }
+
     void removeMatching (const juce::File& folder, const juce::String& startOfName)
     {
         for (const auto& entry :
@@ -78,23 +89,104 @@ juce::File ExportStaging::fileFor (const juce::String& what) const
     return bank.getChildFile (prefix + token + "-" + what + suffix);
 }
 
-bool ExportStaging::commitSample (const juce::File& staged, int slotNumber, const juce::String& fileName)
+ExportStaging::SlotSample ExportStaging::sampleToReplace (const juce::File& slotFolder)
+{
+    // A link may point anywhere on the user's disk: nothing is written or removed through it.
+    if (slotFolder.isSymbolicLink())
+        return { {}, "its folder is a link" };
+
+    const auto samples = BankFolder::samplesIn (slotFolder);
+
+    if (samples.size() > 1)
+        return { {}, "holds " + juce::String (samples.size()) + " .wav files" };
+
+    if (samples.isEmpty())
+        return {};
+
+    // What can't be read may be the user's only copy of something: it is never replaced.
+    if (! BankFolder::canRead (samples[0]))
+        return { {}, samples[0].getFileName() + " can't be read" };
+
+    return { samples[0], {} };
+}
+
+bool ExportStaging::beginCommit (const std::vector<Replacement>& replacements)
+{
+    if (replacements.empty())
+        return true;
+
+    juce::String note;
+
+    for (const auto& r : replacements)
+        note << r.slotNumber << "\t" << r.older.getFileName() << "\t" << r.newer.getFileName() << "\n";
+
+    return fileFor ("commit").replaceWithText (note, false, false, "\n");
+}
+
+void ExportStaging::endCommit()
+{
+    fileFor ("commit").deleteFile();
+}
+
+std::vector<ExportStaging::Replacement> ExportStaging::interruptedReplacements (const juce::File& bankFolder)
+{
+    std::vector<Replacement> replacements;
+
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (bankFolder, false, prefix + "*-commit" + suffix, juce::File::findFiles))
+    {
+        // A note is a few lines: one that is larger or can't be read is no note of ours.
+        const auto& note = entry.getFile();
+
+        if (! isStagingName (note.getFileName()) || note.isSymbolicLink() || note.getSize() > maxNoteBytes
+            || ! BankFolder::canRead (note))
+            continue;
+
+        for (const auto& line : juce::StringArray::fromLines (note.loadFileAsString()))
+        {
+            const auto fields = juce::StringArray::fromTokens (line, "\t", {});
+            const auto slotNumber = fields[0].getIntValue();
+
+            if (fields.size() != 3 || fields[0] != juce::String (slotNumber) || slotNumber < 1 || slotNumber > 8)
+                continue;
+
+            // Only samples side by side in the slot's own folder: a note could be made to name anything.
+            const auto folder = bankFolder.getChildFile (fields[0]);
+            const auto samples = BankFolder::samplesIn (folder);
+            const Replacement replacement { slotNumber, childOf (folder, fields[1]), childOf (folder, fields[2]) };
+
+            if (! folder.isSymbolicLink() && samples.contains (replacement.older)
+                && samples.contains (replacement.newer) && replacement.older != replacement.newer)
+                replacements.push_back (replacement);
+        }
+    }
+
+    return replacements;
+}
+
+bool ExportStaging::commitSample (const juce::File& staged, int slotNumber, const juce::String& fileName,
+                                  const std::function<bool()>& stopHere)
 {
     const auto folder = slotFolder (slotNumber);
 
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return false;
 
-    // Joined as a string: getChildFile would take a name starting with "~" for a home folder.
-    const juce::File target (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
+    const auto old = sampleToReplace (folder);
+
+    if (old.problem.isNotEmpty())
+        return false;
+
+    const auto target = childOf (folder, fileName);
+    const auto sameName = old.file && isSameFile (*old.file, target);
 
     // A second name for the old sample, so that the rename below needn't free its blocks. A card's FAT has
     // no hard links: there the rename frees them itself.
-    if (target.existsAsFile())
+    if (sameName)
     {
         const auto aside = fileFor ("old-" + juce::String ((int) setAsideFiles.size()));
 
-        if (hardLink (target, aside))
+        if (hardLink (*old.file, aside))
             setAsideFiles.push_back (aside);
     }
 
@@ -102,16 +194,30 @@ bool ExportStaging::commitSample (const juce::File& staged, int slotNumber, cons
     if (! replace (staged, target))
         return false;
 
-    // What else the folder held goes aside too. A case-insensitive card may list the new sample under the
-    // old one's case, so it is told by what it is, not by its name.
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-    {
-        const auto& file = entry.getFile();
+    if (stopHere != nullptr && stopHere())
+        return true;
 
-        if (! isSameFile (file, target) && (file.isDirectory() || setAside (file) == juce::File()))
-            file.deleteRecursively();
-    }
+    // The old sample of another name goes aside too. A case-insensitive card may list the new sample under
+    // the old one's case, so it is told by what it is, not by its name.
+    if (old.file && ! sameName && ! isSameFile (*old.file, target) && setAside (*old.file) == juce::File())
+        old.file->deleteFile();
 
+    return true;
+}
+
+bool ExportStaging::removeSample (int slotNumber)
+{
+    const auto folder = slotFolder (slotNumber);
+    const auto sample = sampleToReplace (folder);
+
+    if (sample.problem.isNotEmpty() || ! folder.isDirectory())
+        return false;
+
+    if (sample.file && setAside (*sample.file) == juce::File())
+        return false;
+
+    // Only while empty: what else the folder holds is not the export's.
+    folder.deleteFile();
     return true;
 }
 
@@ -159,7 +265,30 @@ bool ExportStaging::replace (const juce::File& staged, const juce::File& target)
 
 void ExportStaging::removeLeftovers (const juce::File& bankFolder)
 {
+    // Of two samples a kill left in a slot, the older goes, as the commit would have done.
+    for (const auto& r : interruptedReplacements (bankFolder))
+        if (! isSameFile (r.older, r.newer))
+            r.older.deleteFile();
+
     removeMatching (bankFolder, prefix);
+}
+
+void ExportStaging::removeLeftoversBeside (const juce::File& bankFolder)
+{
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (bankFolder.getParentDirectory(), false, "Bank *", juce::File::findDirectories))
+    {
+        const auto& other = entry.getFile();
+
+        if (other == bankFolder || other.isSymbolicLink()
+            || other.getNumberOfChildFiles (juce::File::findFiles, prefix + "*" + suffix) == 0)
+            continue;
+
+        removeLeftovers (other);
+
+        // Only while empty: a folder that a killed first export made and left nothing in.
+        other.deleteFile();
+    }
 }
 
 bool ExportStaging::isStagingName (const juce::String& fileName)
