@@ -813,6 +813,67 @@ TEST_F (ExportTest, WritesWhatItCanAndNamesWhatItCouldNot)
     }
 }
 
+TEST_F (ExportTest, InfoTxtTakesTheNewNameOnlyWithASampleOfTheNewBank)
+{
+    const auto kick = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0);
+    loadInto (1, kick);
+    ASSERT_EQ (exportBank ("1", "Old"), "");
+
+    // Every slot of the new bank fails: the card still holds the old bank, under its old name.
+    const auto gone = files.writeWav ("gone.wav", TestAudioFiles::makeNoise (1, 100), 44100.0);
+    loadInto (2, gone);
+    ASSERT_TRUE (gone.deleteFile() && kick.deleteFile());
+    EXPECT_EQ (exportBank ("1", "New"), "Export fail. Slot 1: kick.wav is gone and 1 more");
+    EXPECT_EQ (bank().getChildFile ("info.txt").loadFileAsString(), "Old");
+
+    // One of them written: the bank on the card is the new one, in part.
+    loadInto (1, files.writeWav ("clap.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
+    EXPECT_EQ (exportBank ("1", "New"), "Export fail. Slot 2: gone.wav is gone");
+    EXPECT_EQ (bank().getChildFile ("info.txt").loadFileAsString(), "New");
+}
+
+TEST_F (ExportTest, AStopAsTheLastSampleIsFlushedStillLeavesTheBankAsItWas)
+{
+    const auto kick = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0);
+    loadInto (1, kick);
+    ASSERT_EQ (exportBank ("1", "Old"), "");
+    const auto before = UiTestFixtures::filesBelow (bank());
+
+    // Asked for once every sample is written whole, before anything is put in place.
+    loadInto (2, files.writeWav ("snare.wav", TestAudioFiles::makeNoise (1, 4410), 22050.0));
+    contents.bankName = "New";
+    const auto result = exporter.exportBank (exportFolder, contents,
+                                             [this] (double done)
+                                             {
+                                                 if (done >= 1.0)
+                                                     exporter.cancel();
+                                             });
+
+    EXPECT_TRUE (result.cancelled);
+    EXPECT_FALSE (result.stoppedTooLate);
+    EXPECT_TRUE (UiTestFixtures::filesBelow (bank()) == before);
+}
+
+TEST_F (ExportTest, AKilledFirstExportLeavesNoBankFolderOnceAnotherBankIsExported)
+{
+    loadInto (1, files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
+    bank().getSiblingFile ("Bank 6").getChildFile ("notes.txt").create();
+
+    // Each killed export cleans what the one before it left; Bank 6 holds something of the user's, which stays.
+    for (const auto number : { "6", "5" })
+    {
+        BankExporter killed;
+        killed.stopAsKilledBeforeCommitStep (0);
+        contents.bankNumber = number;
+        ASSERT_TRUE (killed.exportBank (exportFolder, contents).cancelled);
+    }
+
+    ASSERT_EQ (childNames (exportFolder), "Bank 5, Bank 6");
+    ASSERT_EQ (childNames (bank ("6")), "notes.txt");
+    ASSERT_EQ (exportBank ("1"), "");
+    EXPECT_EQ (childNames (exportFolder), "Bank 1, Bank 6");
+}
+
 TEST_F (ExportTest, ASourceThatCannotBeReadIsReportedAndLeavesItsSlotFolderAsItWas)
 {
     const auto kept = files.writeWav ("kept.wav", TestAudioFiles::makeNoise (1, 100), 44100.0);

@@ -1,6 +1,9 @@
 #include "TestAudioFiles.h"
 #include "UiTestFixtures.h"
 
+#include "bank/jobs/BankBuild.h"
+#include "bank/writing/BankExporter.h"
+#include "bank/writing/BankFolder.h"
 #include "cli/ExportCommand.h"
 #include "editor/KelpoAppWindow.h"
 
@@ -8,10 +11,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
 
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -457,6 +464,155 @@ TEST_F (ExportCommandTest, FromABankBackIntoItselfRemovesTheClearedSlot)
     EXPECT_EQ (back.status, ExportCommand::success) << back.err;
     EXPECT_EQ (back.err, "kelpo-export: Removed slot 2\n");
     EXPECT_EQ (listBelow (outFolder), "Bank 07/, Bank 07/1/, Bank 07/1/kick.wav, Bank 07/info.txt");
+}
+
+namespace
+{
+// What a folder holds, without following a link or opening anything but a regular file: a FIFO or a link loop
+// in it can't stall or mislead the comparison.
+std::map<std::string, std::string> snapshotOf (const juce::File& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path root (folder.getFullPathName().toStdString());
+    std::map<std::string, std::string> found;
+    std::error_code error;
+
+    for (fs::recursive_directory_iterator it (root, error), end; it != end; it.increment (error))
+    {
+        const auto status = it->symlink_status (error);
+        auto& entry = found[it->path().lexically_relative (root).string()];
+
+        if (fs::is_symlink (status))
+            entry = "link to " + fs::read_symlink (it->path()).string();
+        else if (fs::is_directory (status))
+            entry = "folder";
+        else if (fs::is_regular_file (status))
+            entry = juce::File (it->path().string()).loadFileAsString().toStdString();
+        else
+            entry = "special";
+    }
+
+    return found;
+}
+} // namespace
+
+TEST_F (ExportCommandTest, HostileSlotFoldersAreNeitherWrittenThroughNorRemoved)
+{
+    const auto bank = bankFolder ("1");
+    const auto slot3 = bank.getChildFile ("3");
+    const auto outside = files.getFolder().getChildFile ("library");
+    // Slot 3 holds the hostile thing in the place of its sample.
+    const auto noSample = [&] { return slot3.getChildFile ("kick.wav").deleteFile(); };
+    const auto garbage = [&] (const juce::File& f)
+    { return noSample() && f.replaceWithText ("RIFF, but nothing like a WAV"); };
+    const auto link = [&] (const juce::File& f, const juce::String& target)
+    { return noSample() && symlink (target.toRawUTF8(), f.getFullPathName().toRawUTF8()) == 0; };
+
+    // What a kill between a commit's two renames leaves: the new sample beside the old one, and the note.
+    const auto interruptedCommit = [&]
+    {
+        Vesk::BankRequest request;
+        request.slots[2] = Vesk::SlotRequest (snare);
+        const auto built = Vesk::BankBuild::run (request);
+        Vesk::BankExporter exporter;
+        exporter.stopAsKilledBeforeCommitStep (1);
+        return exporter.exportBank (outFolder, built.contents).cancelled;
+    };
+
+    const struct
+    {
+        const char* what;
+        std::function<bool()> spoil;
+        const char* intoProblem; // nothing: written
+        const char* backErr;
+        bool backLeavesSlot;
+    } cases[] = {
+        { "a link to a folder outside",
+          [&] { return slot3.deleteRecursively() && link (slot3, outside.getFullPathName()); },
+          "Slot 3: its folder is a link; not written",
+          "Slot 3: its folder is a link; not read\nSlot 3: not read, left as it was\n", true },
+        { "a link loop", [&] { return link (slot3.getChildFile ("loop.wav"), "loop.wav"); },
+          "Slot 3: loop.wav can't be read; not written",
+          "Slot 3: loop.wav can't be read\nSlot 3: not read, left as it was\n", true },
+        { "a FIFO",
+          [&] { return noSample() && mkfifo (slot3.getChildFile ("x.wav").getFullPathName().toRawUTF8(), 0644) == 0; },
+          "Slot 3: x.wav can't be read; not written", "Slot 3: x.wav can't be read\nSlot 3: not read, left as it was\n",
+          true },
+        { "a link to a device", [&] { return link (slot3.getChildFile ("x.wav"), "/dev/zero"); },
+          "Slot 3: x.wav can't be read; not written", "Slot 3: x.wav can't be read\nSlot 3: not read, left as it was\n",
+          true },
+        { "a file the user can't read",
+          [&]
+          {
+              return garbage (slot3.getChildFile ("x.wav"))
+                  && chmod (slot3.getChildFile ("x.wav").getFullPathName().toRawUTF8(), 0) == 0;
+          },
+          geteuid() == 0 ? nullptr : "Slot 3: x.wav can't be read; not written",
+          geteuid() == 0 ? "slot 3: x.wav: " : "Slot 3: x.wav can't be read\nSlot 3: not read, left as it was\n",
+          true },
+        { "a folder named .wav", [&] { return noSample() && slot3.getChildFile ("dir.wav").createDirectory().wasOk(); },
+          nullptr, "Slot 3: dir.wav is a folder\n", true },
+        { "a garbage WAV", [&] { return garbage (slot3.getChildFile ("x.wav")); }, nullptr, "slot 3: x.wav: ", true },
+        { "two WAVs",
+          [&] { return garbage (slot3.getChildFile ("x.wav")) && kick.copyFileTo (slot3.getChildFile ("y.wav")); },
+          "Slot 3: holds 2 .wav files; not written", "Slot 3: holds 2 .wav files\nSlot 3: not read, left as it was\n",
+          true },
+        { "two WAVs after an interrupted commit", interruptedCommit, nullptr, "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        for (const auto back : { false, true })
+        {
+            SCOPED_TRACE (back ? "reopened and exported back" : "exported into");
+            ASSERT_TRUE (outFolder.deleteRecursively() && outside.deleteRecursively());
+            ASSERT_TRUE (outside.getChildFile ("sub").createDirectory().wasOk());
+            ASSERT_TRUE (outside.getChildFile ("sub/deeper.wav").replaceWithText ("mine")
+                         && outside.getChildFile ("kick.wav").replaceWithText ("mine too"));
+            ASSERT_EQ (runCommand ({ "--out", outFolder.getFullPathName(), "1=" + kick.getFullPathName(),
+                                     "3=" + kick.getFullPathName() })
+                           .status,
+                       ExportCommand::success);
+
+            ASSERT_TRUE (c.spoil());
+            const auto outsideBefore = snapshotOf (outside);
+            const auto slotBefore = snapshotOf (slot3);
+
+            const auto result = back ? runCommand (
+                                    { "--out", outFolder.getFullPathName(), "--from", bank.getFullPathName() })
+                                     : runCommand (
+                                         { "--out", outFolder.getFullPathName(), "3=" + snare.getFullPathName() });
+
+            EXPECT_TRUE (snapshotOf (outside) == outsideBefore);
+            EXPECT_TRUE (bank.getChildFile ("1/kick.wav").existsAsFile());
+
+            if (back)
+            {
+                EXPECT_EQ (result.status, ExportCommand::success) << result.err;
+                EXPECT_TRUE (result.err.replace ("kelpo-export: ", "").startsWith (c.backErr)) << result.err;
+                EXPECT_EQ (snapshotOf (slot3) == slotBefore, c.backLeavesSlot);
+
+                if (! c.backLeavesSlot)
+                {
+                    EXPECT_EQ (listBelow (slot3), "snare.wav");
+                }
+            }
+            else if (c.intoProblem != nullptr)
+            {
+                EXPECT_EQ (result.status, ExportCommand::failure);
+                EXPECT_TRUE (result.err.contains (c.intoProblem)) << result.err;
+                EXPECT_TRUE (snapshotOf (slot3) == slotBefore);
+            }
+            else
+            {
+                EXPECT_EQ (result.status, ExportCommand::success) << result.err;
+                EXPECT_TRUE (slot3.getChildFile ("snare.wav").existsAsFile());
+                EXPECT_EQ (Vesk::BankFolder::samplesIn (slot3).size(), 1);
+            }
+        }
+    }
 }
 
 TEST_F (ExportCommandTest, FromClearAndChannelMistakesWriteNothing)

@@ -521,10 +521,15 @@ TEST (ReopenBank, ExportedBackWhereItCameFromTheBankLosesTheSlotsClearedInTheWin
 {
     WrittenBank written;
     const auto bank = writeUsualBank (written);
+    ASSERT_TRUE (bank.getChildFile ("2").createDirectory().wasOk());
+    ASSERT_TRUE (writeBytes (bank.getChildFile ("2/junk.wav"), textBytes ("RIFF, but no WAV")));
 
+    // A sample that the folder's reading takes but that can't be loaded is said, and leaves its slot empty.
     Vesk::KelpoAppWindow editor;
     ASSERT_TRUE (editor.openBank (bank));
     ASSERT_TRUE (waitForSlots (editor));
+    EXPECT_TRUE (child<juce::Label> (editor, "status").getText().startsWith ("junk.wav: "));
+    EXPECT_FALSE (editor.getDocument().getSlot (1).isLoaded());
     slotOf (editor, 3).clear();
 
     // Elsewhere the cleared slot is left alone; back where it came from it goes.
@@ -534,9 +539,10 @@ TEST (ReopenBank, ExportedBackWhereItCameFromTheBankLosesTheSlotsClearedInTheWin
     ASSERT_TRUE (exportAndWait (editor, bank.getParentDirectory()));
 
     const auto& status = child<juce::Label> (editor, "status");
-    EXPECT_EQ (status.getText(), "Bank 07 written: 1 sample. Removed slot 4");
+    EXPECT_EQ (status.getText(), "Bank 07 written: 1 sample. Slot 2: not read, left as it was. Removed slot 4");
     EXPECT_NE (status.findColour (juce::Label::textColourId), juce::Colours::red);
     EXPECT_FALSE (bank.getChildFile ("4").exists());
+    EXPECT_TRUE (bank.getChildFile ("2/junk.wav").existsAsFile());
     EXPECT_TRUE (bank.getChildFile ("1/sn.ar.wav").existsAsFile());
 }
 

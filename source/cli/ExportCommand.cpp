@@ -543,7 +543,8 @@ namespace
 
     // Set from a signal handler: only a lock-free atomic may be touched there.
     std::atomic<int> stopSignal { 0 };
-    static_assert (std::atomic<int>::is_always_lock_free);
+    std::atomic<BankExporter*> runningExport { nullptr };
+    static_assert (std::atomic<int>::is_always_lock_free && std::atomic<BankExporter*>::is_always_lock_free);
 
     int stoppedStatus (juce::OutputStream& err)
     {
@@ -558,12 +559,14 @@ namespace
         exporter.setResampler (options.resampler);
         int lastPercent = -1;
 
-        // Called on this thread while the samples are written, so a stop asked for meanwhile reaches the export.
+        // A stop reaches the export whenever it comes: one that came before it began too.
+        runningExport = &exporter;
+
+        if (stopSignal != 0)
+            exporter.cancel();
+
         const auto progress = [&] (double fraction)
         {
-            if (stopSignal != 0)
-                exporter.cancel();
-
             const auto percent = juce::roundToInt (fraction * 100.0);
 
             if (showProgress && percent != lastPercent)
@@ -575,6 +578,7 @@ namespace
         };
 
         const auto result = exporter.exportBank (options.outputFolder, contents, progress);
+        runningExport = nullptr;
 
         if (showProgress && lastPercent >= 0)
             err << "\n";
@@ -604,6 +608,9 @@ namespace
 void ExportCommand::requestStop (int signalNumber) noexcept
 {
     stopSignal = signalNumber;
+
+    if (auto* const exporter = runningExport.load())
+        exporter->cancel();
 }
 
 juce::String ExportCommand::usage()

@@ -776,11 +776,10 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder, c
     // The bank folder always gets its info file, even when no slot is loaded.
     plan.infoStaged = writeTextChecked (staging.fileFor ("info"), contents.bankName);
 
-    // The last moment a stop can still leave the card as it was: a stop asked for through the progress
-    // (Ctrl-C, say) is heard here too, however long the final flushes took.
-    if (progress)
-        progress (1.0);
+    if (! run.slotNumbers.empty())
+        run.reportProgress();
 
+    // The last moment a stop can leave the card as it was, however long the final flushes took.
     if (cancelled || ! staging.beginCommit (replacementsFor (staging, contents, plan.slotsToPlace)))
     {
         staging.discard();
