@@ -986,8 +986,7 @@ TEST_F (ExportTest, ASampleFileCutShortIsReportedAndRemoved)
             status = exportBank();
         }
 
-        EXPECT_TRUE (status.startsWith ("Export fail. Slot 1: its sample couldn't be written"))
-            << c.description << ": " << status;
+        EXPECT_EQ (status, "Export fail. Slot 1: its sample is larger than one file may be here") << c.description;
         EXPECT_EQ (childNames (bank()), "info.txt") << c.description << ": no slot folder and no temporary file";
         EXPECT_EQ (readText (bank().getChildFile ("info.txt")), "Drums") << c.description;
     }
@@ -1035,6 +1034,11 @@ public:
 
     bool isMounted() const { return mounted; }
 
+    bool makeReadOnly() const
+    {
+        return mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
 private:
     const juce::File folder;
     bool mounted = false;
@@ -1068,6 +1072,25 @@ TEST_F (ExportTest, AFullDiskIsNamedAsTheReason)
     }
 
     EXPECT_FALSE (bank().getChildFile ("2").exists());
+}
+
+TEST_F (ExportTest, AReadOnlyDiskIsNamedAsTheReason)
+{
+    const ScopedSmallDisk disk (exportFolder, "1m");
+
+    if (! disk.isMounted())
+        GTEST_SKIP() << "could not mount a small file system here";
+
+    loadInto (1, files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 441), 44100.0));
+    ASSERT_EQ (exportBank(), "");
+    const auto before = UiTestFixtures::filesBelow (bank());
+    ASSERT_TRUE (disk.makeReadOnly());
+
+    for (const auto& folder : { exportFolder, exportFolder.getChildFile ("new") })
+        EXPECT_EQ (exportBank ("1", "Drums", folder),
+                   "Export fail. Can't write in " + folder.getFullPathName() + ": the disk is read-only");
+
+    EXPECT_TRUE (UiTestFixtures::filesBelow (bank()) == before);
 }
 
 TEST_F (ExportTest, WithNothingLoadedTheBankFolderStillGetsItsInfo)

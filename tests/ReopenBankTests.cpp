@@ -328,6 +328,9 @@ TEST (BankFolder, WhatCannotBeTakenIsReportedAndLeavesItsPartEmpty)
         { "two .wav files in a slot",
           [&] (auto& b) { return kick (b).copyFileTo (kick (b).getSiblingFile ("Kick2.WAV")); }, "Drums 1",
           "Slot 4: holds 2 .wav files", "1:sn.ar" },
+        { "a name longer than the field takes",
+          [&] (auto& b) { return kick (b).moveFileTo (kick (b).getSiblingFile ("kick drum 2.wav")); }, "Drums 1",
+          "Slot 4: \"kick drum 2\" is shortened to \"kick dru\"", "1:sn.ar, 4:kick dru" },
         { "two problems", [&] (auto& b) { return makeFifo (info (b)) && makeFifo (b.getChildFile ("1/sn.ar.wav")); },
           "", "info.txt can't be read; Slot 1: sn.ar.wav can't be read", "4:kick" },
     };

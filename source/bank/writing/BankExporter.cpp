@@ -18,6 +18,12 @@
 #include <thread>
 #include <vector>
 
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/statvfs.h>
+ #include <unistd.h>
+#endif
+
 namespace Vesk
 {
 namespace
@@ -40,18 +46,34 @@ namespace
         return "Slot " + juce::String (slotNumber) + ": " + problem;
     }
 
-    // hasWriteAccess looks at permissions alone: a file standing in the folder's path would stop every write.
-    bool isUsableExportFolder (const juce::File& folder)
+    // The folder itself, or where it would be made.
+    juce::File nearestExisting (const juce::File& folder)
     {
-        if (folder.getFullPathName().isEmpty() || ! folder.hasWriteAccess())
-            return false;
-
         auto nearest = folder;
 
         while (! nearest.exists() && nearest.getParentDirectory() != nearest)
             nearest = nearest.getParentDirectory();
 
-        return nearest.isDirectory();
+        return nearest;
+    }
+
+    // hasWriteAccess looks at permissions alone: a file standing in the folder's path would stop every write.
+    bool isUsableExportFolder (const juce::File& folder)
+    {
+        return folder.getFullPathName().isNotEmpty() && folder.hasWriteAccess()
+            && nearestExisting (folder).isDirectory();
+    }
+
+    bool isOnReadOnlyDisk (const juce::File& folder)
+    {
+#if JUCE_WINDOWS
+        juce::ignoreUnused (folder);
+        return false;
+#else
+        struct statvfs disk = {};
+        return statvfs (nearestExisting (folder).getFullPathName().toRawUTF8(), &disk) == 0
+            && (disk.f_flag & ST_RDONLY) != 0;
+#endif
     }
 
     // As File::replaceWithText writes it (UTF-8, no byte-order mark, "\r\n" line ends), but a write that fails
@@ -444,19 +466,48 @@ namespace
             && writer.flush();
     }
 
-    // The file system's own word for a full disk, at whichever write, flush or close it came.
-    bool saysTheDiskIsFull (const juce::Result& status)
+    // The file system's own word, at whichever write, flush or close it came.
+    bool says (const juce::Result& status, int error)
     {
-        return status.failed() && status.getErrorMessage() == std::strerror (ENOSPC);
+        return status.failed() && status.getErrorMessage() == std::strerror (error);
     }
 
     // A write that failed for want of space leaves the volume all but full.
+    // A stream drops the reason of a short write or a failed open: one byte more, written by hand, asks the
+    // file system again. The file is a failed one, removed next.
+    int whyFileCantGrow (const juce::File& file)
+    {
+#if JUCE_WINDOWS
+        juce::ignoreUnused (file);
+        return 0;
+#else
+        const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                                        0644);
+
+        if (descriptor < 0)
+            return errno;
+
+        const auto error = ::write (descriptor, "", 1) < 0 ? errno : 0;
+        ::close (descriptor);
+        return error;
+#endif
+    }
+
     juce::String whyNotWritten (const juce::File& file, juce::int64 bytesNeeded, const juce::Result& status)
     {
         const auto stillNeeded = juce::jmax ((juce::int64) 65536, bytesNeeded - file.getSize());
+        const auto probed = status.failed() ? 0 : whyFileCantGrow (file);
+        const auto fileSystemSays = [&] (int error) { return says (status, error) || probed == error; };
 
-        if (saysTheDiskIsFull (status) || file.getParentDirectory().getBytesFreeOnVolume() < stillNeeded)
+        if (fileSystemSays (ENOSPC) || file.getParentDirectory().getBytesFreeOnVolume() < stillNeeded)
             return "no room left on the disk";
+
+        if (fileSystemSays (EROFS))
+            return "the disk is read-only";
+
+        // A file system's limit (4 GB on a FAT32 card), or one set for the program.
+        if (fileSystemSays (EFBIG))
+            return "its sample is larger than one file may be here";
 
         return "its sample couldn't be written"
              + (status.failed() ? " (" + status.getErrorMessage().trim() + ")" : juce::String());
@@ -626,9 +677,12 @@ juce::StringPairArray BankExporter::metadataForKeptPart (const juce::StringPairA
 
 juce::StringArray BankExporter::check (const juce::File& exportFolder, const BankContents& contents)
 {
-    if (! isUsableExportFolder (exportFolder))
+    // Root may pass every check of permissions, but not a read-only disk.
+    if (! isUsableExportFolder (exportFolder) || isOnReadOnlyDisk (exportFolder))
         return { exportFolder.getFullPathName().isEmpty() ? juce::String ("No folder to export to")
-                                                          : "Can't write in " + exportFolder.getFullPathName() };
+                 : isOnReadOnlyDisk (exportFolder)
+                     ? "Can't write in " + exportFolder.getFullPathName() + ": the disk is read-only"
+                     : "Can't write in " + exportFolder.getFullPathName() };
 
     juce::StringArray problems;
     problems.add (problemWithBankNumber (contents.bankNumber));

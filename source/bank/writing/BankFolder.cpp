@@ -1,5 +1,6 @@
 #include "bank/writing/BankFolder.h"
 
+#include "bank/reading/SampleLoader.h"
 #include "bank/writing/ExportStaging.h"
 
 #include <algorithm>
@@ -152,6 +153,19 @@ namespace
         return name;
     }
 
+    // The name as the sample name field would hold it: one put there by hand may be longer.
+    juce::String nameOf (BankFolder& bank, const juce::String& slot, const juce::File& sample)
+    {
+        const auto name = sample.getFileNameWithoutExtension();
+
+        if (name.length() <= SampleLoader::maxNameLength)
+            return name;
+
+        const auto shortened = name.substring (0, SampleLoader::maxNameLength);
+        bank.problems.add (slot + name.quoted() + " is shortened to " + shortened.quoted());
+        return shortened;
+    }
+
     // A slot's sample is the one .wav file in its folder, readable and not empty, or the newer of the two that
     // an interrupted commit left; anything else leaves the slot empty, and says why.
     void readSlot (BankFolder& bank, int slotNumber, const juce::File& slotFolder,
@@ -189,8 +203,7 @@ namespace
         else if (start->getSize() == 0)
             bank.problems.add (slot + sample.getFileName() + " is empty");
         else
-            bank.samples[(size_t) (slotNumber - 1)] = BankFolder::Sample { sample,
-                                                                           sample.getFileNameWithoutExtension() };
+            bank.samples[(size_t) (slotNumber - 1)] = BankFolder::Sample { sample, nameOf (bank, slot, sample) };
     }
 }
 
