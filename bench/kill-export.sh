@@ -19,11 +19,12 @@ for set in a b; do
     done
 done
 
-export_set() { "$tool" --out "$work/card" --name "Set$1" $(for n in 1 2 3 4 5 6 7 8; do echo "$n=$work/$1$n.wav"; done); }
+# exec: run in the background, the function's shell becomes the tool, so that the kill reaches the tool itself.
+export_set() { exec "$tool" --out "$work/card" --name "Set$1" $(for n in 1 2 3 4 5 6 7 8; do echo "$n=$work/$1$n.wav"; done); }
 
-export_set a > /dev/null 2>&1
+(export_set a > /dev/null 2>&1)
 start=$(date +%s.%N)
-export_set b > /dev/null 2>&1
+(export_set b > /dev/null 2>&1)
 full=$(echo "$(date +%s.%N) - $start" | bc)
 echo "a whole export takes ${full} s; killing at random moments within it"
 
@@ -70,6 +71,6 @@ echo "samples not whole: $half"
 echo "slot folders left with two samples: $doubled"
 echo "kills after which temporary files were there: $kills_with_temps"
 echo "temporary files in the bank folder after the last kill: $temps"
-export_set a > /dev/null 2>&1
+(export_set a > /dev/null 2>&1)
 read -r e h d t < <(inspect)
 echo "after one complete export: $t temporary files, $e empty and $d doubled slot folders"

@@ -120,7 +120,9 @@ bool ExportStaging::beginCommit (const std::vector<Replacement>& replacements)
     for (const auto& r : replacements)
         note << r.slotNumber << "\t" << r.older.getFileName() << "\t" << r.newer.getFileName() << "\n";
 
-    return fileFor ("commit").replaceWithText (note, false, false, "\n");
+    // Written in place, not through a temporary file of another name: a kill leaves it among the staged files.
+    juce::FileOutputStream out (fileFor ("commit"));
+    return out.openedOk() && out.writeText (note, false, false, "\n") && (out.flush(), out.getStatus().wasOk());
 }
 
 void ExportStaging::endCommit()
