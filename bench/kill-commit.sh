@@ -40,23 +40,8 @@ bank="$work/card/Bank 1"
 export_set() { exec "$tool" --out "$work/card" --name "Set$1" $(for n in 1 2 3 4 5 6 7 8; do echo "$n=$work/$1$n.wav"; done); }
 (export_set a > /dev/null 2>&1)
 
-# Prints "empty doubled torn" for the bank as it stands.
-inspect() {
-    python3 - "$bank" <<'PY'
-import os, struct, sys
-bank = sys.argv[1]
-empty = doubled = torn = 0
-for n in range(1, 9):
-    folder = os.path.join(bank, str(n))
-    samples = [f for f in os.listdir(folder) if f.endswith(".wav") and not f.startswith(".")] if os.path.isdir(folder) else []
-    empty += not samples
-    doubled += len(samples) > 1
-    for name in samples:
-        data = open(os.path.join(folder, name), "rb").read()
-        torn += not (len(data) >= 44 and data[:4] == b"RIFF" and struct.unpack("<I", data[4:8])[0] + 8 == len(data))
-print(empty, doubled, torn)
-PY
-}
+# Slots without a sample, samples not whole, slots with two samples, hidden files: see bank-state.py.
+inspect() { python3 "$(dirname "$0")/bank-state.py" "$bank"; }
 
 empty=0 doubled=0 torn=0 in_commit=0 lost=0 back_failed=0 left_doubled=0
 for ((i = 1; i <= kills; ++i)); do
@@ -74,12 +59,12 @@ for ((i = 1; i <= kills; ++i)); do
     # The note goes once the commit is done: a kill that leaves it landed inside.
     if compgen -G "$bank/.kelpo-export-*-commit.tmp" > /dev/null; then in_commit=$((in_commit + 1)); fi
 
-    read -r e d t < <(inspect)
+    read -r e t d _ < <(inspect)
     empty=$((empty + e)) doubled=$((doubled + d)) torn=$((torn + t))
 
     # What a user does next: reopen the bank and export it back where it came from.
     "$tool" --out "$work/card" --from "$bank" > /dev/null 2> "$work/back.err" || { back_failed=$((back_failed + 1)); sed "s/^/  export back: /" "$work/back.err"; }
-    read -r e d t < <(inspect)
+    read -r e t d _ < <(inspect)
     lost=$((lost + e)) left_doubled=$((left_doubled + d))
 done
 

@@ -29,26 +29,7 @@ full=$(echo "$(date +%s.%N) - $start" | bc)
 echo "a whole export takes ${full} s; killing at random moments within it"
 
 # Counts what a kill left: prints "emptied halfwritten doubled temporaries".
-inspect() {
-    python3 - "$work/card/Bank 1" <<'PY'
-import os, struct, sys
-bank = sys.argv[1]
-emptied = half = doubled = 0
-for n in range(1, 9):
-    folder = os.path.join(bank, str(n))
-    samples = [f for f in os.listdir(folder) if f.endswith(".wav") and not f.startswith(".")] if os.path.isdir(folder) else []
-    if not samples:
-        emptied += 1
-    if len(samples) > 1:
-        doubled += 1
-    for name in samples:
-        data = open(os.path.join(folder, name), "rb").read()
-        ok = len(data) >= 44 and data[:4] == b"RIFF" and struct.unpack("<I", data[4:8])[0] + 8 == len(data)
-        half += 0 if ok else 1
-temporaries = sum(1 for f in os.listdir(bank) if f.startswith("."))
-print(emptied, half, doubled, temporaries)
-PY
-}
+inspect() { python3 "$(dirname "$0")/bank-state.py" "$work/card/Bank 1"; }
 
 emptied=0 half=0 doubled=0 kills_with_temps=0 temps=0
 for ((i = 1; i <= kills; ++i)); do
