@@ -4,6 +4,7 @@
 #include "bank/reading/SampleLoader.h"
 #include "bank/writing/BankExporter.h"
 #include "bank/writing/BankFolder.h"
+#include "bank/writing/OutputMetadata.h"
 
 #include <gtest/gtest.h>
 
@@ -284,7 +285,7 @@ TEST (ExportMetadata, SamplePositionsAreScaledTo44100HzAndKeptInsideTheOutput)
         source.set ("NumCueRegions", "1");
         source.set (c.key, c.source);
 
-        const auto written = BankExporter::metadataForOutput (source, c.rate, c.outputLength);
+        const auto written = Vesk::OutputMetadata::forOutput (source, c.rate, c.outputLength);
         EXPECT_EQ (written[c.key], c.written) << c.key << " " << c.source << " at " << c.rate << " Hz";
         EXPECT_EQ (written.size(), source.size()) << c.key;
     }
@@ -1634,7 +1635,7 @@ TEST (ExportMetadata, AKeptPartKeepsThePointsInsideItMovedToItsStartAndNumberedA
     source.set ("CueRegion0Identifier", "2");
     source.set ("CueRegion0SampleLength", "3000");
 
-    const auto kept = BankExporter::metadataForKeptPart (source, { 900, 4000 });
+    const auto kept = Vesk::OutputMetadata::forKeptPart (source, { 900, 4000 });
 
     const struct
     {

@@ -1,36 +1,28 @@
 #include "bank/writing/BankExporter.h"
 
 #include "bank/conversion/FadeOutReader.h"
-#include "bank/conversion/HighQualityConverter.h"
 #include "bank/conversion/MonoViewReader.h"
 #include "bank/conversion/SampleConverter.h"
 #include "bank/reading/SampleLoader.h"
 #include "bank/writing/BankFolder.h"
-#include "bank/writing/WritebackHint.h"
+#include "bank/writing/OutputMetadata.h"
+#include "bank/writing/SampleWriter.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #if ! JUCE_WINDOWS
- #include <fcntl.h>
  #include <sys/statvfs.h>
- #include <unistd.h>
 #endif
 
 namespace Vesk
 {
 namespace
 {
-    // About 1 MB of 16-bit output between requests to start writing it out.
-    constexpr int blocksPerWriteback = 32;
-
     juce::String listOfSlots (const juce::Array<int>& numbers)
     {
         juce::StringArray texts;
@@ -74,29 +66,6 @@ namespace
         return statvfs (nearestExisting (folder).getFullPathName().toRawUTF8(), &disk) == 0
             && (disk.f_flag & ST_RDONLY) != 0;
 #endif
-    }
-
-    // As File::replaceWithText writes it (UTF-8, no byte-order mark, "\r\n" line ends), but a write that fails
-    // is noticed: a file stream's flush drops a short write without a word.
-    bool writeTextChecked (const juce::File& file, const juce::String& text)
-    {
-        juce::MemoryOutputStream bytes;
-        bytes.writeText (text, false, false, "\r\n");
-
-        {
-            juce::FileOutputStream out (file);
-
-            if (out.failedToOpen() || ! out.setPosition (0) || ! out.truncate().wasOk()
-                || ! out.write (bytes.getData(), bytes.getDataSize()))
-                return false;
-
-            out.flush();
-
-            if (out.getStatus().failed())
-                return false;
-        }
-
-        return file.getSize() == (juce::int64) bytes.getDataSize();
     }
 
     bool isWindowsDeviceName (const juce::String& stem)
@@ -176,6 +145,42 @@ namespace
         }
 
         return replacements;
+    }
+
+    // Only the kept part is written, scaled to its own peak, with its points moved to its start. An end moved
+    // into the sound fades out, or it would click; a moved start keeps its attack sharp. The slot's gain and
+    // metadata become the part's.
+    std::unique_ptr<juce::AudioFormatReader> readerOfWrittenPart (std::unique_ptr<juce::AudioFormatReader> reader,
+                                                                  BankSlot& source)
+    {
+        const auto kept = source.keptRange();
+        const auto endMoved = source.isTrimmed() && kept.getEnd() < source.measured.lengthInSamples;
+
+        if (source.isTrimmed())
+        {
+            reader = std::make_unique<juce::AudioSubsectionReader> (reader.release(), kept.getStart(), kept.getLength(),
+                                                                    true);
+
+            LoadedSample keptPart;
+            SampleLoader::measure (keptPart, *reader, source.channel);
+            source.measured.normalisingGain = keptPart.measured.normalisingGain;
+            source.measured.metadata = OutputMetadata::forKeptPart (source.measured.metadata, kept);
+        }
+
+        reader = MonoViewReader::wrap (std::move (reader), source.channel);
+
+        if (! endMoved)
+            return reader;
+
+        const auto fadeLength = FadeOutReader::lengthFor (BankExporter::fadeOutSeconds, source.measured.sampleRate,
+                                                          reader->lengthInSamples);
+        return std::make_unique<FadeOutReader> (std::move (reader), fadeLength);
+    }
+
+    juce::String whyNoteNotWritten (const juce::File& bank)
+    {
+        return "Nothing was changed: a note of the commit couldn't be written"
+             + juce::String (bank.getBytesFreeOnVolume() < 65536 ? " (no room left on the disk)" : "");
     }
 
     BankExporter::Result stopped (BankExporter::Result result)
@@ -262,302 +267,6 @@ namespace
         return refreshed;
     }
 
-    // "Loop12Start" is entry 12 of "Loop" with the field "Start"; nothing for a key of another kind.
-    std::optional<std::pair<int, juce::String>> entryOf (const juce::String& key, const juce::String& prefix)
-    {
-        if (! key.startsWith (prefix))
-            return std::nullopt;
-
-        const auto rest = key.substring (prefix.length());
-        const auto digits = rest.initialSectionContainingOnly ("0123456789");
-        const auto field = rest.substring (digits.length());
-
-        if (digits.isEmpty() || field.isEmpty())
-            return std::nullopt;
-
-        return std::pair { digits.getIntValue(), field };
-    }
-
-    // Keeps the entries listed, in that order, numbered from 0 and counted in countKey; drops the others.
-    void keepEntries (juce::StringPairArray& metadata, const juce::String& prefix, const juce::String& countKey,
-                      const std::vector<int>& kept)
-    {
-        const auto original = metadata;
-
-        for (const auto& key : original.getAllKeys())
-        {
-            if (const auto entry = entryOf (key, prefix))
-            {
-                metadata.remove (juce::StringRef (key));
-                const auto position = std::find (kept.begin(), kept.end(), entry->first);
-
-                if (position != kept.end())
-                    metadata.set (prefix + juce::String (position - kept.begin()) + entry->second, original[key]);
-            }
-        }
-
-        if (original.containsKey (countKey))
-            metadata.set (countKey, juce::String ((int) kept.size()));
-    }
-
-    // The source's metadata made over for the kept part of the source: its points moved to the part's start,
-    // those outside it dropped.
-    struct KeptPartMetadata
-    {
-        const juce::StringPairArray& source;
-        const juce::Range<juce::int64> kept;
-        juce::StringPairArray result { source };
-
-        int countOf (const juce::String& key) const { return juce::jlimit (0, 1024, source[key].getIntValue()); }
-
-        // Stored as unsigned 32-bit numbers.
-        juce::int64 positionOf (const juce::String& key) const
-        {
-            return (juce::int64) (juce::uint32) source[key].getLargeIntValue();
-        }
-
-        juce::String moved (const juce::String& key) const { return juce::String (positionOf (key) - kept.getStart()); }
-
-        // A loop's end is the last sample it plays: the whole loop must be kept, or it would loop something else.
-        void keepLoops()
-        {
-            std::vector<int> loops;
-
-            for (int i = 0; i < countOf ("NumSampleLoops"); ++i)
-            {
-                const auto prefix = "Loop" + juce::String (i);
-
-                if (kept.contains (positionOf (prefix + "Start")) && kept.contains (positionOf (prefix + "End")))
-                    loops.push_back (i);
-            }
-
-            keepEntries (result, "Loop", "NumSampleLoops", loops);
-
-            for (size_t n = 0; n < loops.size(); ++n)
-                for (const char* field : { "Start", "End" })
-                    result.set ("Loop" + juce::String ((int) n) + field,
-                                moved ("Loop" + juce::String (loops[n]) + field));
-        }
-
-        // The cue points within the part, by identifier with their offsets in the source; the others' identifiers
-        // go to dropped.
-        std::map<juce::String, juce::int64> keepCues (juce::StringArray& dropped)
-        {
-            std::vector<int> cues;
-            std::map<juce::String, juce::int64> offsets;
-
-            for (int i = 0; i < countOf ("NumCuePoints"); ++i)
-            {
-                const auto prefix = "Cue" + juce::String (i);
-                const auto offset = positionOf (prefix + "Offset");
-
-                if (kept.contains (offset))
-                {
-                    cues.push_back (i);
-                    offsets[source[prefix + "Identifier"]] = offset;
-                }
-                else
-                {
-                    dropped.add (source[prefix + "Identifier"]);
-                }
-            }
-
-            keepEntries (result, "Cue", "NumCuePoints", cues);
-
-            for (size_t n = 0; n < cues.size(); ++n)
-                result.set ("Cue" + juce::String ((int) n) + "Offset",
-                            moved ("Cue" + juce::String (cues[n]) + "Offset"));
-
-            return offsets;
-        }
-
-        // Labels, notes and regions belong to cue points by their identifiers; a region ends at the part's end.
-        void keepCueDetails (const juce::StringArray& droppedCues,
-                             const std::map<juce::String, juce::int64>& cueOffsets)
-        {
-            for (const auto* kind : { "CueLabel", "CueNote", "CueRegion" })
-            {
-                const auto countKey = juce::String ("Num") + kind + "s";
-                std::vector<int> entries;
-
-                for (int i = 0; i < countOf (countKey); ++i)
-                    if (! droppedCues.contains (source[kind + juce::String (i) + "Identifier"]))
-                        entries.push_back (i);
-
-                keepEntries (result, kind, countKey, entries);
-
-                if (juce::String (kind) == "CueRegion")
-                    cutRegionsShort (entries, cueOffsets);
-            }
-        }
-
-        void cutRegionsShort (const std::vector<int>& regions, const std::map<juce::String, juce::int64>& cueOffsets)
-        {
-            for (size_t n = 0; n < regions.size(); ++n)
-            {
-                const auto prefix = "CueRegion" + juce::String (regions[n]);
-                const auto cue = cueOffsets.find (source[prefix + "Identifier"]);
-
-                if (cue != cueOffsets.end() && source.containsKey (prefix + "SampleLength"))
-                    result.set (
-                        "CueRegion" + juce::String ((int) n) + "SampleLength",
-                        juce::String (juce::jmin (positionOf (prefix + "SampleLength"), kept.getEnd() - cue->second)));
-            }
-        }
-    };
-
-    // A mono 16-bit source at 44100 Hz that keeps its level is copied sample for sample: the float path would
-    // move every positive sample from half scale up by a step on each trip through the card.
-    bool isCopiedAsItIs (const juce::AudioFormatReader& reader, const SampleMeasurements& measured)
-    {
-        return measured.normalisingGain == 1.0f && measured.numChannels == 1 && SampleLoader::isInBankFormat (reader);
-    }
-
-    bool copySamples (juce::AudioFormatWriter& writer, juce::AudioFormatReader& reader,
-                      const std::function<bool (double)>& progress)
-    {
-        constexpr int blockSize = 32768;
-        juce::HeapBlock<int> block (blockSize);
-        int* const channels[] = { block.get(), nullptr };
-
-        for (juce::int64 done = 0; done < reader.lengthInSamples;)
-        {
-            const auto size = (int) juce::jmin ((juce::int64) blockSize, reader.lengthInSamples - done);
-
-            if (! reader.read (channels, 1, done, size, false)
-                || ! writer.write (const_cast<const int**> (channels), size))
-                return false;
-
-            done += size;
-
-            if (! progress ((double) done / (double) reader.lengthInSamples))
-                return false;
-        }
-
-        return true;
-    }
-
-    // Converts the whole sample into the writer and flushes it.
-    bool convertInto (juce::AudioFormatWriter& writer, juce::AudioFormatReader& reader,
-                      const SampleMeasurements& measured, Resampler resampler, const WritebackHint& writeback,
-                      const std::function<bool (double)>& slotProgress)
-    {
-        // The disk is kept busy with what is written while the rest is converted.
-        auto blocksSinceWriteback = 0;
-        const auto progress = [&] (double fraction)
-        {
-            if (++blocksSinceWriteback == blocksPerWriteback)
-            {
-                blocksSinceWriteback = 0;
-                writeback.startWriteback();
-            }
-
-            return ! slotProgress || slotProgress (fraction);
-        };
-
-        if (isCopiedAsItIs (reader, measured))
-            return copySamples (writer, reader, progress) && writer.flush();
-
-        return (resampler == Resampler::highQuality
-                    ? HighQualityConverter (reader, measured.sampleRate, measured.normalisingGain)
-                          .writeTo (writer, progress)
-                    : SampleConverter (reader, measured.sampleRate, measured.normalisingGain)
-                          .writeTo (writer, progress))
-            && writer.flush();
-    }
-
-    // The file system's own word, at whichever write, flush or close it came.
-    bool says (const juce::Result& status, int error)
-    {
-        return status.failed() && status.getErrorMessage() == std::strerror (error);
-    }
-
-    // A write that failed for want of space leaves the volume all but full.
-    // A stream drops the reason of a short write or a failed open: one byte more, written by hand, asks the
-    // file system again. The file is a failed one, removed next.
-    int whyFileCantGrow (const juce::File& file)
-    {
-#if JUCE_WINDOWS
-        juce::ignoreUnused (file);
-        return 0;
-#else
-        const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                                        0644);
-
-        if (descriptor < 0)
-            return errno;
-
-        const auto error = ::write (descriptor, "", 1) < 0 ? errno : 0;
-        ::close (descriptor);
-        return error;
-#endif
-    }
-
-    juce::String whyNotWritten (const juce::File& file, juce::int64 bytesNeeded, const juce::Result& status)
-    {
-        const auto stillNeeded = juce::jmax ((juce::int64) 65536, bytesNeeded - file.getSize());
-        const auto probed = status.failed() ? 0 : whyFileCantGrow (file);
-        const auto fileSystemSays = [&] (int error) { return says (status, error) || probed == error; };
-
-        if (fileSystemSays (ENOSPC) || file.getParentDirectory().getBytesFreeOnVolume() < stillNeeded)
-            return "no room left on the disk";
-
-        if (fileSystemSays (EROFS))
-            return "the disk is read-only";
-
-        // A file system's limit (4 GB on a FAT32 card), or one set for the program.
-        if (fileSystemSays (EFBIG))
-            return "its sample is larger than one file may be here";
-
-        return "its sample couldn't be written"
-             + (status.failed() ? " (" + status.getErrorMessage().trim() + ")" : juce::String());
-    }
-
-    juce::String whyNotRead (const juce::File& source)
-    {
-        return source.getFileName() + (source.existsAsFile() ? " can't be read" : " is gone");
-    }
-
-    // Empty only when the whole 16-bit mono WAV is in the file on disk; otherwise why not.
-    juce::String writeSample (const juce::File& file, juce::AudioFormatReader& reader, const juce::File& sourceFile,
-                              const SampleMeasurements& measured, Resampler resampler,
-                              const std::function<bool (double)>& slotProgress)
-    {
-        const auto outputLength = SampleConverter::outputLengthFor (reader.lengthInSamples,
-                                                                    SampleConverter::ratioFor (measured.sampleRate));
-        const auto bytesNeeded = 2 * outputLength + 1024;
-        auto stream = file.createOutputStream();
-
-        if (stream == nullptr || stream->failedToOpen())
-            return whyNotWritten (file, bytesNeeded, stream != nullptr ? stream->getStatus() : juce::Result::ok());
-
-        auto* const fileStream = stream.get();
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            fileStream, SampleConverter::outputRate, 1, 16,
-            BankExporter::metadataForOutput (measured.metadata, measured.sampleRate, outputLength), 0));
-
-        if (writer == nullptr)
-            return whyNotWritten (file, bytesNeeded, juce::Result::ok());
-
-        stream.release(); // the writer owns it now
-
-        const WritebackHint writeback (file);
-        const auto converted = convertInto (*writer, reader, measured, resampler, writeback, slotProgress);
-        const auto completeSize = fileStream->getPosition();
-
-        if (converted)
-            fileStream->flush();
-
-        const auto status = fileStream->getStatus();
-        writer.reset();
-
-        // A file stream's flush drops a short write of its buffer without a word; the size on disk tells.
-        if (converted && status.wasOk() && file.getSize() == completeSize)
-            return {};
-
-        // The conversion stops alike when a read or a write fails; a source that is gone says which.
-        return sourceFile.existsAsFile() ? whyNotWritten (file, bytesNeeded, status) : whyNotRead (sourceFile);
-    }
 }
 
 juce::String BankExporter::problemWithSampleName (const juce::String& name)
@@ -621,58 +330,6 @@ juce::String BankExporter::problemWithBankNumber (const juce::String& number)
 juce::File BankExporter::bankFolder (const juce::File& exportFolder, const juce::String& bankNumber)
 {
     return exportFolder.getChildFile ("Bank " + bankNumber);
-}
-
-juce::StringPairArray BankExporter::metadataForOutput (const juce::StringPairArray& source, double sourceRate,
-                                                       juce::int64 outputLength)
-{
-    if (sourceRate == SampleConverter::outputRate || ! (sourceRate > 0.0))
-        return source;
-
-    auto scaled = source;
-    const auto lastSample = juce::jmax ((juce::int64) 0, outputLength - 1);
-
-    const auto scale = [&] (const juce::String& key)
-    {
-        if (! source.containsKey (key))
-            return;
-
-        // Stored as unsigned 32-bit numbers.
-        const auto position = (double) (juce::uint32) source[key].getLargeIntValue();
-        const auto atOutputRate = (juce::int64) std::llround (position * SampleConverter::outputRate / sourceRate);
-        scaled.set (key, juce::String (juce::jlimit ((juce::int64) 0, lastSample, atOutputRate)));
-    };
-
-    const auto countOf = [&] (const char* key) { return juce::jlimit (0, 1024, source[key].getIntValue()); };
-
-    for (int i = 0; i < countOf ("NumSampleLoops"); ++i)
-    {
-        scale ("Loop" + juce::String (i) + "Start");
-        scale ("Loop" + juce::String (i) + "End");
-    }
-
-    for (int i = 0; i < countOf ("NumCuePoints"); ++i)
-        scale ("Cue" + juce::String (i) + "Offset");
-
-    for (int i = 0; i < countOf ("NumCueRegions"); ++i)
-        scale ("CueRegion" + juce::String (i) + "SampleLength");
-
-    if (source.containsKey ("SamplePeriod"))
-        scaled.set ("SamplePeriod", juce::String ((juce::int64) (1.0e9 / SampleConverter::outputRate)));
-
-    return scaled;
-}
-
-juce::StringPairArray BankExporter::metadataForKeptPart (const juce::StringPairArray& source,
-                                                         juce::Range<juce::int64> kept)
-{
-    KeptPartMetadata metadata { source, kept };
-    metadata.keepLoops();
-
-    juce::StringArray droppedCues;
-    const auto keptCueOffsets = metadata.keepCues (droppedCues);
-    metadata.keepCueDetails (droppedCues, keptCueOffsets);
-    return metadata.result;
 }
 
 juce::StringArray BankExporter::check (const juce::File& exportFolder, const BankContents& contents)
@@ -821,14 +478,7 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder, c
     SlotRun run (loadedSlotNumbers (contents), progress);
     writeSlotsSideBySide (run, staging, contents);
 
-    CommitPlan plan;
-    plan.failedSlots = run.takeOutcomes (result);
-    std::copy_if (run.slotNumbers.begin(), run.slotNumbers.end(), std::back_inserter (plan.slotsToPlace),
-                  [&plan] (int n) { return ! plan.failedSlots.contains (n); });
-    plan.slotsToRemove = slotFoldersToRemove (bank, contents);
-
-    // The bank folder always gets its info file, even when no slot is loaded.
-    plan.infoStaged = writeTextChecked (staging.fileFor ("info"), contents.bankName);
+    auto plan = planCommit (run, staging, bank, contents, result);
 
     if (! run.slotNumbers.empty())
         run.reportProgress();
@@ -836,19 +486,16 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder, c
     // The last moment a stop can leave the card as it was, however long the final flushes took.
     if (cancelled || ! staging.beginCommit (replacementsFor (staging, contents, plan.slotsToPlace)))
     {
+        // The card is left as it was, without the folders this export made (only while empty).
         staging.discard();
 
-        for (const auto& [folder, existed] :
-             { std::pair { bank, bankExisted }, std::pair { exportFolder, exportFolderExisted } })
-            if (! existed)
-                folder.deleteFile(); // only while empty
+        if (! bankExisted)
+            bank.deleteFile();
 
-        return cancelled
-                 ? stopped (std::move (result))
-                 : failed (
-                     std::move (result),
-                     { "Nothing was changed: a note of the commit couldn't be written"
-                       + juce::String (bank.getBytesFreeOnVolume() < 65536 ? " (no room left on the disk)" : "") });
+        if (! exportFolderExisted)
+            exportFolder.deleteFile();
+
+        return cancelled ? stopped (std::move (result)) : failed (std::move (result), { whyNoteNotWritten (bank) });
     }
 
     if (! commit (staging, bank, contents, plan))
@@ -864,6 +511,19 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder, c
                                       plan.leftAlone);
     result.notice = result.notices.joinIntoString (". ");
     return result;
+}
+
+// The slots written whole are put in place; info.txt is staged now, even when no slot is loaded.
+BankExporter::CommitPlan BankExporter::planCommit (SlotRun& run, const ExportStaging& staging, const juce::File& bank,
+                                                   const BankContents& contents, Result& result)
+{
+    CommitPlan plan;
+    plan.failedSlots = run.takeOutcomes (result);
+    std::copy_if (run.slotNumbers.begin(), run.slotNumbers.end(), std::back_inserter (plan.slotsToPlace),
+                  [&plan] (int n) { return ! plan.failedSlots.contains (n); });
+    plan.slotsToRemove = slotFoldersToRemove (bank, contents);
+    plan.infoStaged = SampleWriter::writeText (staging.fileFor ("info"), contents.bankName);
+    return plan;
 }
 
 juce::StringArray BankExporter::failuresOf (const CommitPlan& plan)
@@ -992,7 +652,7 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging,
 
     if (reader == nullptr)
     {
-        outcome.problem = whyNotRead (slot.getFile());
+        outcome.problem = SampleWriter::whyNotRead (slot.getFile());
         return outcome;
     }
 
@@ -1006,34 +666,11 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging,
         outcome.refreshed = source;
     }
 
-    // Only the kept part is written, scaled to its own peak, with its points moved to its start. An end moved
-    // into the sound fades out, or it would click; a moved start keeps its attack sharp.
-    const auto kept = source.keptRange();
-    const auto endMoved = source.isTrimmed() && kept.getEnd() < source.measured.lengthInSamples;
-
-    if (source.isTrimmed())
-    {
-        reader = std::make_unique<juce::AudioSubsectionReader> (reader.release(), kept.getStart(), kept.getLength(),
-                                                                true);
-
-        LoadedSample keptPart;
-        SampleLoader::measure (keptPart, *reader, source.channel);
-        source.measured.normalisingGain = keptPart.measured.normalisingGain;
-        source.measured.metadata = metadataForKeptPart (source.measured.metadata, kept);
-    }
-
-    reader = MonoViewReader::wrap (std::move (reader), source.channel);
-
-    if (endMoved)
-    {
-        const auto fadeLength = FadeOutReader::lengthFor (fadeOutSeconds, source.measured.sampleRate,
-                                                          reader->lengthInSamples);
-        reader = std::make_unique<FadeOutReader> (std::move (reader), fadeLength);
-    }
+    reader = readerOfWrittenPart (std::move (reader), source);
 
     // Written whole beside the slot folders; the commit puts it in place once every slot is written.
     const auto staged = staging.fileFor (juce::String (slotNumber));
-    outcome.problem = writeSample (staged, *reader, source.getFile(), source.measured, resampler, slotProgress);
+    outcome.problem = SampleWriter::write (staged, *reader, source.getFile(), source.measured, resampler, slotProgress);
     outcome.written = outcome.problem.isEmpty();
 
     // A part written is no use, and on a full disk it would take the room that info.txt needs.

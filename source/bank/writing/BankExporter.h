@@ -89,17 +89,6 @@ public:
     /** The folder "Bank <number>" inside the export folder. */
     static juce::File bankFolder (const juce::File& exportFolder, const juce::String& bankNumber);
 
-    /** The source's metadata as the written file must carry it: sample positions scaled to 44100 Hz. */
-    static juce::StringPairArray metadataForOutput (const juce::StringPairArray& source, double sourceRate,
-                                                    juce::int64 outputLength);
-
-    /** The source's metadata as it stands for the kept part of the source (see BankSlot::keptRange): loop and
-        cue points moved by the part's start, those outside it dropped and the rest numbered afresh, a loop
-        that the part cuts dropped, a cue region cut short at the part's end. The labels and notes of dropped
-        cue points go with them. */
-    static juce::StringPairArray metadataForKeptPart (const juce::StringPairArray& source,
-                                                      juce::Range<juce::int64> kept);
-
     /** A sample whose end is moved inside its source ends in a linear fade this long. */
     static constexpr double fadeOutSeconds = 0.005;
 
@@ -133,6 +122,7 @@ private:
         bool infoPlaced = false, infoKept = false;
     };
 
+    CommitPlan planCommit (SlotRun&, const ExportStaging&, const juce::File& bank, const BankContents&, Result&);
     bool commit (ExportStaging&, const juce::File& bank, const BankContents&, CommitPlan&);
     static juce::StringArray failuresOf (const CommitPlan&);
 

@@ -1,0 +1,197 @@
+#include "bank/writing/SampleWriter.h"
+
+#include "bank/conversion/HighQualityConverter.h"
+#include "bank/conversion/SampleConverter.h"
+#include "bank/reading/SampleLoader.h"
+#include "bank/writing/OutputMetadata.h"
+#include "bank/writing/WritebackHint.h"
+
+#include <cerrno>
+#include <cstring>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
+
+namespace Vesk
+{
+namespace
+{
+    // About 1 MB of 16-bit output between requests to start writing it out.
+    constexpr int blocksPerWriteback = 32;
+
+    // A mono 16-bit source at 44100 Hz that keeps its level is copied sample for sample: the float path would
+    // move every positive sample from half scale up by a step on each trip through the card.
+    bool isCopiedAsItIs (const juce::AudioFormatReader& reader, const SampleMeasurements& measured)
+    {
+        return measured.normalisingGain == 1.0f && measured.numChannels == 1 && SampleLoader::isInBankFormat (reader);
+    }
+
+    bool copySamples (juce::AudioFormatWriter& writer, juce::AudioFormatReader& reader,
+                      const std::function<bool (double)>& progress)
+    {
+        constexpr int blockSize = 32768;
+        juce::HeapBlock<int> block (blockSize);
+        int* const channels[] = { block.get(), nullptr };
+
+        for (juce::int64 done = 0; done < reader.lengthInSamples;)
+        {
+            const auto size = (int) juce::jmin ((juce::int64) blockSize, reader.lengthInSamples - done);
+
+            if (! reader.read (channels, 1, done, size, false)
+                || ! writer.write (const_cast<const int**> (channels), size))
+                return false;
+
+            done += size;
+
+            if (! progress ((double) done / (double) reader.lengthInSamples))
+                return false;
+        }
+
+        return true;
+    }
+
+    // Converts the whole sample into the writer and flushes it.
+    bool convertInto (juce::AudioFormatWriter& writer, juce::AudioFormatReader& reader,
+                      const SampleMeasurements& measured, Resampler resampler, const WritebackHint& writeback,
+                      const std::function<bool (double)>& slotProgress)
+    {
+        // The disk is kept busy with what is written while the rest is converted.
+        auto blocksSinceWriteback = 0;
+        const auto progress = [&] (double fraction)
+        {
+            if (++blocksSinceWriteback == blocksPerWriteback)
+            {
+                blocksSinceWriteback = 0;
+                writeback.startWriteback();
+            }
+
+            return ! slotProgress || slotProgress (fraction);
+        };
+
+        if (isCopiedAsItIs (reader, measured))
+            return copySamples (writer, reader, progress) && writer.flush();
+
+        return (resampler == Resampler::highQuality
+                    ? HighQualityConverter (reader, measured.sampleRate, measured.normalisingGain)
+                          .writeTo (writer, progress)
+                    : SampleConverter (reader, measured.sampleRate, measured.normalisingGain)
+                          .writeTo (writer, progress))
+            && writer.flush();
+    }
+
+    // The file system's own word, at whichever write, flush or close it came.
+    bool says (const juce::Result& status, int error)
+    {
+        return status.failed() && status.getErrorMessage() == std::strerror (error);
+    }
+
+    // A write that failed for want of space leaves the volume all but full.
+    // A stream drops the reason of a short write or a failed open: one byte more, written by hand, asks the
+    // file system again. The file is a failed one, removed next.
+    int whyFileCantGrow (const juce::File& file)
+    {
+#if JUCE_WINDOWS
+        juce::ignoreUnused (file);
+        return 0;
+#else
+        const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                                        0644);
+
+        if (descriptor < 0)
+            return errno;
+
+        const auto error = ::write (descriptor, "", 1) < 0 ? errno : 0;
+        ::close (descriptor);
+        return error;
+#endif
+    }
+
+    juce::String whyNotWritten (const juce::File& file, juce::int64 bytesNeeded, const juce::Result& status)
+    {
+        const auto stillNeeded = juce::jmax ((juce::int64) 65536, bytesNeeded - file.getSize());
+        const auto probed = status.failed() ? 0 : whyFileCantGrow (file);
+        const auto fileSystemSays = [&] (int error) { return says (status, error) || probed == error; };
+
+        if (fileSystemSays (ENOSPC) || file.getParentDirectory().getBytesFreeOnVolume() < stillNeeded)
+            return "no room left on the disk";
+
+        if (fileSystemSays (EROFS))
+            return "the disk is read-only";
+
+        // A file system's limit (4 GB on a FAT32 card), or one set for the program.
+        if (fileSystemSays (EFBIG))
+            return "its sample is larger than one file may be here";
+
+        return "its sample couldn't be written"
+             + (status.failed() ? " (" + status.getErrorMessage().trim() + ")" : juce::String());
+    }
+} // namespace
+
+juce::String SampleWriter::write (const juce::File& file, juce::AudioFormatReader& reader, const juce::File& sourceFile,
+                                  const SampleMeasurements& measured, Resampler resampler,
+                                  const std::function<bool (double)>& slotProgress)
+{
+    const auto outputLength = SampleConverter::outputLengthFor (reader.lengthInSamples,
+                                                                SampleConverter::ratioFor (measured.sampleRate));
+    const auto bytesNeeded = 2 * outputLength + 1024;
+    auto stream = file.createOutputStream();
+
+    if (stream == nullptr || stream->failedToOpen())
+        return whyNotWritten (file, bytesNeeded, stream != nullptr ? stream->getStatus() : juce::Result::ok());
+
+    auto* const fileStream = stream.get();
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+        fileStream, SampleConverter::outputRate, 1, 16,
+        OutputMetadata::forOutput (measured.metadata, measured.sampleRate, outputLength), 0));
+
+    if (writer == nullptr)
+        return whyNotWritten (file, bytesNeeded, juce::Result::ok());
+
+    stream.release(); // the writer owns it now
+
+    const WritebackHint writeback (file);
+    const auto converted = convertInto (*writer, reader, measured, resampler, writeback, slotProgress);
+    const auto completeSize = fileStream->getPosition();
+
+    if (converted)
+        fileStream->flush();
+
+    const auto status = fileStream->getStatus();
+    writer.reset();
+
+    // A file stream's flush drops a short write of its buffer without a word; the size on disk tells.
+    if (converted && status.wasOk() && file.getSize() == completeSize)
+        return {};
+
+    // The conversion stops alike when a read or a write fails; a source that is gone says which.
+    return sourceFile.existsAsFile() ? whyNotWritten (file, bytesNeeded, status) : whyNotRead (sourceFile);
+}
+
+bool SampleWriter::writeText (const juce::File& file, const juce::String& text)
+{
+    juce::MemoryOutputStream bytes;
+    bytes.writeText (text, false, false, "\r\n");
+
+    {
+        juce::FileOutputStream out (file);
+
+        if (out.failedToOpen() || ! out.setPosition (0) || ! out.truncate().wasOk()
+            || ! out.write (bytes.getData(), bytes.getDataSize()))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return file.getSize() == (juce::int64) bytes.getDataSize();
+}
+
+juce::String SampleWriter::whyNotRead (const juce::File& source)
+{
+    return source.getFileName() + (source.existsAsFile() ? " can't be read" : " is gone");
+}
+} // namespace Vesk

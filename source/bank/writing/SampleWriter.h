@@ -1,0 +1,29 @@
+#pragma once
+
+#include "bank/conversion/Resampler.h"
+#include "bank/document/SampleMeasurements.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+
+namespace Vesk
+{
+/** Writes one file of a bank whole, and says why when it can't: the disk's own reason where it gives one. */
+class SampleWriter
+{
+public:
+    /** Writes the reader's samples as a 16-bit mono WAV at 44100 Hz, converted and scaled as measured says.
+        Empty only when the whole file is on disk; otherwise why not. The progress returns false to stop. */
+    static juce::String write (const juce::File& file, juce::AudioFormatReader& reader, const juce::File& sourceFile,
+                               const SampleMeasurements& measured, Resampler resampler,
+                               const std::function<bool (double)>& progress);
+
+    /** As File::replaceWithText writes it (UTF-8, no byte-order mark, "\r\n" line ends), but a write that
+        fails is noticed: a file stream's flush drops a short write without a word. */
+    static bool writeText (const juce::File& file, const juce::String& text);
+
+    /** "kick.wav can't be read", or "is gone". */
+    static juce::String whyNotRead (const juce::File& source);
+};
+} // namespace Vesk
