@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include <sys/mount.h>
@@ -158,8 +159,8 @@ TEST_F (ExportTest, ConvertsEachSourceTo44100HzFromItsFirstChannel)
 
     for (const auto& c : cases)
     {
-        // Loud enough that the gain drives some samples into the writer's clipping.
-        const auto noise = TestAudioFiles::makeNoise (c.channels, c.length, 0.8f, c.length);
+        // Loud, but short of full scale: a result that would clip is scaled down instead.
+        const auto noise = TestAudioFiles::makeNoise (c.channels, c.length, 0.5f, c.length);
         const auto source = c.aiff ? files.writeAiff ("source.aif", noise, c.rate, 24)
                                    : files.writeWav ("source.wav", noise, c.rate, 24);
         loadInto (1, source);
@@ -1123,9 +1124,8 @@ TEST_F (ExportTest, HighQualityModeWritesTheSameLengthsAndMetadataAndCopiesA4410
 {
     exporter.setResampler (Vesk::Resampler::highQuality);
 
-    const auto copied = files.writeWav ("copied.wav", TestAudioFiles::makeNoise (2, 3000, 0.8f, 5), 44100.0, 24);
+    const auto copied = files.writeWav ("copied.wav", TestAudioFiles::makeNoise (1, 3000, 0.8f, 5), 44100.0, 24);
     loadInto (1, copied);
-    slots[0].measured.normalisingGain = 1.3f;
     loadInto (2, files.writeWav ("loop.wav", TestAudioFiles::makeNoise (1, 4800), 48000.0, 16,
                                  TestAudioFiles::makeLoopMetadata (1000, 4000)));
     loadInto (3, files.writeAiff ("low.aif", TestAudioFiles::makeNoise (1, 1234, 0.5f, 3), 8000.0));
@@ -1133,7 +1133,8 @@ TEST_F (ExportTest, HighQualityModeWritesTheSameLengthsAndMetadataAndCopiesA4410
     ASSERT_EQ (exportBank(), "");
 
     // Unchanged but for the gain, and not delayed.
-    EXPECT_TRUE (samePcm (TestAudioFiles::readPcm16 (sampleFile (1)), quantise16 (firstChannel (copied), 1.3f)));
+    EXPECT_TRUE (samePcm (TestAudioFiles::readPcm16 (sampleFile (1)),
+                          quantise16 (firstChannel (copied), slots[0].measured.normalisingGain)));
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sampleFile (2)));
     ASSERT_NE (reader, nullptr);
@@ -1143,6 +1144,53 @@ TEST_F (ExportTest, HighQualityModeWritesTheSameLengthsAndMetadataAndCopiesA4410
     EXPECT_EQ (reader->metadataValues["Loop0End"], "3675");
 
     EXPECT_EQ (TestAudioFiles::readPcm16 (sampleFile (3)).size(), 6802u);
+}
+
+TEST_F (ExportTest, NoExportClipsAndTheBandLimitedModePeaksWhereASampleIsMeantTo)
+{
+    const auto halfStep = 0.5 / 32768.0;
+    const struct
+    {
+        const char* description;
+        double rate;
+        Vesk::Resampler resampler;
+        std::optional<float> gain; // the measured one when not given
+        bool scaledToTarget;       // else: written as it always was
+    } cases[] = {
+        { "48 kHz bright noise", 48000.0, Vesk::Resampler::lagrange, {}, false },
+        { "48 kHz bright noise, band-limited", 48000.0, Vesk::Resampler::highQuality, {}, true },
+        { "96 kHz bright noise, band-limited", 96000.0, Vesk::Resampler::highQuality, {}, true },
+        { "a gain that would clip", 48000.0, Vesk::Resampler::lagrange, 1.6f, true },
+        { "a gain that would clip, band-limited", 96000.0, Vesk::Resampler::highQuality, 1.6f, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+
+        // Like a bright snare: noise whose loudest sample is 0.6, 24-bit.
+        const auto source = files.writeWav ("noise.wav", TestAudioFiles::makeNoise (1, (int) c.rate / 2, 0.6f, 9),
+                                            c.rate, 24);
+        loadInto (1, source);
+
+        if (c.gain)
+            slots[0].measured.normalisingGain = *c.gain;
+
+        exporter.setResampler (c.resampler);
+        ASSERT_EQ (exportBank(), "");
+
+        const auto written = TestAudioFiles::readPcm16 (sampleFile (1));
+        const auto loudest = std::max_element (written.begin(), written.end(),
+                                               [] (auto a, auto b) { return std::abs ((int) a) < std::abs ((int) b); });
+        ASSERT_NE (loudest, written.end());
+        const auto peak = std::abs ((int) *loudest) / 32768.0;
+        EXPECT_LT (std::abs ((int) *loudest), 32767) << "a sample at full scale";
+
+        if (c.scaledToTarget)
+            EXPECT_NEAR (peak, SampleLoader::peakTarget, halfStep + 1.0 / 32768.0);
+        else
+            EXPECT_GT (peak, SampleLoader::peakTarget + 0.05) << "the default mode's gain is the source's, as always";
+    }
 }
 
 TEST_F (ExportTest, AChannelChoiceExportsThatSignalScaledToItsOwnPeak)

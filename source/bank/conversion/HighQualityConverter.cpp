@@ -118,6 +118,7 @@ bool HighQualityConverter::writeTo (juce::AudioFormatWriter& writer, const Progr
             return false;
 
         output.applyGain (0, 0, numOutput, gain);
+        resultPeak = juce::jmax (resultPeak, output.getMagnitude (0, 0, numOutput));
 
         if (! writer.writeFromAudioSampleBuffer (output, 0, numOutput))
             return false;

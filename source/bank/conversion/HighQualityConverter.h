@@ -32,6 +32,9 @@ public:
         stopped. */
     bool writeTo (juce::AudioFormatWriter& writer, const Progress& progress = {});
 
+    /** The loudest sample written so far, after the gain and before any rounding or clipping. */
+    float getResultPeak() const noexcept { return resultPeak; }
+
 private:
     struct SoxrDeleter
     {
@@ -51,6 +54,7 @@ private:
     std::unique_ptr<soxr, SoxrDeleter> resampler;
     juce::int64 nextInputSample = 0;
     bool readFailed = false;
+    float resultPeak = 0.0f;
 
     juce::AudioBuffer<float> input;
     juce::AudioBuffer<float> output;

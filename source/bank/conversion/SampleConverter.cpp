@@ -339,6 +339,8 @@ bool SampleConverter::writeTo (juce::AudioFormatWriter& writer, const Progress& 
                       (size_t) (historyLength + inputCount) * sizeof (float));
 
         juce::FloatVectorOperations::multiply (output, gain, numOutput);
+        const auto range = juce::FloatVectorOperations::findMinAndMax (output, numOutput);
+        resultPeak = juce::jmax (resultPeak, -range.getStart(), range.getEnd());
         pipeline.submit (numOutput);
         done += numOutput;
 

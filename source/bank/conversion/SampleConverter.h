@@ -30,6 +30,9 @@ public:
         returns; the progress is told on the calling thread. */
     bool writeTo (juce::AudioFormatWriter& writer, const Progress& progress = {});
 
+    /** The loudest sample written so far, after the gain and before any rounding or clipping. */
+    float getResultPeak() const noexcept { return resultPeak; }
+
     /** The resampling ratio: source rate over 44100, rounded to single precision. */
     static float ratioFor (double sourceRate);
 
@@ -42,6 +45,7 @@ private:
     const float gain;
     const juce::int64 outputLength;
     const int inputBlockSize;
+    float resultPeak = 0.0f;
 
     juce::AudioBuffer<float> input; // the last inputs consumed, those not yet consumed, and room for another block
     juce::AudioBuffer<float> scratch;

@@ -7,6 +7,7 @@
 #include "bank/writing/WritebackHint.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #if ! JUCE_WINDOWS
@@ -52,33 +53,76 @@ namespace
         return true;
     }
 
-    // Converts the whole sample into the writer and flushes it.
+    // Converts the whole sample into the writer and flushes it; resultPeak is the loudest sample it wrote,
+    // before any clipping.
     bool convertInto (juce::AudioFormatWriter& writer, juce::AudioFormatReader& reader,
-                      const SampleMeasurements& measured, Resampler resampler, const WritebackHint& writeback,
-                      const std::function<bool (double)>& slotProgress)
+                      const SampleMeasurements& measured, Resampler resampler, const WritebackHint* writeback,
+                      const std::function<bool (double)>& slotProgress, float& resultPeak)
     {
         // The disk is kept busy with what is written while the rest is converted.
         auto blocksSinceWriteback = 0;
         const auto progress = [&] (double fraction)
         {
-            if (++blocksSinceWriteback == blocksPerWriteback)
+            if (++blocksSinceWriteback == blocksPerWriteback && writeback != nullptr)
             {
                 blocksSinceWriteback = 0;
-                writeback.startWriteback();
+                writeback->startWriteback();
             }
 
             return ! slotProgress || slotProgress (fraction);
         };
 
+        // Copied as it is: at its own level, which a measured source has never had at full scale.
         if (isCopiedAsItIs (reader, measured))
+        {
+            resultPeak = 0.0f;
             return copySamples (writer, reader, progress) && writer.flush();
+        }
 
-        return (resampler == Resampler::highQuality
-                    ? HighQualityConverter (reader, measured.sampleRate, measured.normalisingGain)
-                          .writeTo (writer, progress)
-                    : SampleConverter (reader, measured.sampleRate, measured.normalisingGain)
-                          .writeTo (writer, progress))
-            && writer.flush();
+        if (resampler == Resampler::highQuality)
+        {
+            HighQualityConverter converter (reader, measured.sampleRate, measured.normalisingGain);
+            const auto converted = converter.writeTo (writer, progress) && writer.flush();
+            resultPeak = converter.getResultPeak();
+            return converted;
+        }
+
+        SampleConverter converter (reader, measured.sampleRate, measured.normalisingGain);
+        const auto converted = converter.writeTo (writer, progress) && writer.flush();
+        resultPeak = converter.getResultPeak();
+        return converted;
+    }
+
+    // Takes the samples and forgets them: a pass that only measures what a conversion gives.
+    class DiscardingWriter : public juce::AudioFormatWriter
+    {
+    public:
+        DiscardingWriter()
+            : juce::AudioFormatWriter (nullptr, {}, SampleConverter::outputRate, 1, 16)
+        {
+        }
+
+        bool write (const int**, int) override { return true; }
+        bool flush() override { return true; }
+    };
+
+    // The writer's 16-bit conversion would give full scale, where every louder sample is clipped.
+    bool reachesFullScale (float peak)
+    {
+        return (double) peak * 32768.0 >= 32767.0;
+    }
+
+    // Within half a 16-bit step of where a sample is meant to peak.
+    bool peaksAtTarget (float peak)
+    {
+        return std::abs ((double) peak - SampleLoader::peakTarget) <= 0.5 / 32768.0;
+    }
+
+    // The progress of one of two passes, as a part of the whole.
+    std::function<bool (double)> partOf (const std::function<bool (double)>& progress, double start, double length)
+    {
+        return [progress, start, length] (double fraction)
+        { return ! progress || progress (start + fraction * length); };
     }
 
     // The file system's own word, at whichever write, flush or close it came.
@@ -87,7 +131,6 @@ namespace
         return status.failed() && status.getErrorMessage() == std::strerror (error);
     }
 
-    // A write that failed for want of space leaves the volume all but full.
     // A stream drops the reason of a short write or a failed open: one byte more, written by hand, asks the
     // file system again. The file is a failed one, removed next.
     int whyFileCantGrow (const juce::File& file)
@@ -108,6 +151,7 @@ namespace
 #endif
     }
 
+    // A write that failed for want of space leaves the volume all but full.
     juce::String whyNotWritten (const juce::File& file, juce::int64 bytesNeeded, const juce::Result& status)
     {
         const auto stillNeeded = juce::jmax ((juce::int64) 65536, bytesNeeded - file.getSize());
@@ -129,9 +173,10 @@ namespace
     }
 } // namespace
 
-juce::String SampleWriter::write (const juce::File& file, juce::AudioFormatReader& reader, const juce::File& sourceFile,
-                                  const SampleMeasurements& measured, Resampler resampler,
-                                  const std::function<bool (double)>& slotProgress)
+juce::String SampleWriter::writeOnce (const juce::File& file, juce::AudioFormatReader& reader,
+                                      const juce::File& sourceFile, const SampleMeasurements& measured,
+                                      Resampler resampler, const std::function<bool (double)>& slotProgress,
+                                      float& resultPeak)
 {
     const auto outputLength = SampleConverter::outputLengthFor (reader.lengthInSamples,
                                                                 SampleConverter::ratioFor (measured.sampleRate));
@@ -152,7 +197,7 @@ juce::String SampleWriter::write (const juce::File& file, juce::AudioFormatReade
     stream.release(); // the writer owns it now
 
     const WritebackHint writeback (file);
-    const auto converted = convertInto (*writer, reader, measured, resampler, writeback, slotProgress);
+    const auto converted = convertInto (*writer, reader, measured, resampler, &writeback, slotProgress, resultPeak);
     const auto completeSize = fileStream->getPosition();
 
     if (converted)
@@ -167,6 +212,42 @@ juce::String SampleWriter::write (const juce::File& file, juce::AudioFormatReade
 
     // The conversion stops alike when a read or a write fails; a source that is gone says which.
     return sourceFile.existsAsFile() ? whyNotWritten (file, bytesNeeded, status) : whyNotRead (sourceFile);
+}
+
+juce::String SampleWriter::write (const juce::File& file, juce::AudioFormatReader& reader, const juce::File& sourceFile,
+                                  const SampleMeasurements& measured, Resampler resampler,
+                                  const std::function<bool (double)>& progress)
+{
+    auto scaled = measured;
+    auto resultPeak = 0.0f;
+
+    // The band-limited filter's result peaks where the source doesn't: it is measured first, and scaled to
+    // peak where it is meant to.
+    if (resampler == Resampler::highQuality && ! isCopiedAsItIs (reader, measured))
+    {
+        DiscardingWriter measuring;
+
+        if (! convertInto (measuring, reader, measured, resampler, nullptr, partOf (progress, 0.0, 0.5), resultPeak))
+            return whyNotRead (sourceFile);
+
+        if (resultPeak > 0.0f && ! peaksAtTarget (resultPeak))
+            scaled.normalisingGain *= (float) (SampleLoader::peakTarget / resultPeak);
+
+        return writeOnce (file, reader, sourceFile, scaled, resampler, partOf (progress, 0.5, 0.5), resultPeak);
+    }
+
+    auto problem = writeOnce (file, reader, sourceFile, measured, resampler, progress, resultPeak);
+
+    // A conversion makes peaks between the source's samples: a result that would clip is written again,
+    // scaled to peak where a sample is meant to. Anything else keeps its bytes.
+    if (problem.isEmpty() && reachesFullScale (resultPeak))
+    {
+        scaled.normalisingGain *= (float) (SampleLoader::peakTarget / resultPeak);
+        file.deleteFile();
+        problem = writeOnce (file, reader, sourceFile, scaled, resampler, partOf (progress, 1.0, 0.0), resultPeak);
+    }
+
+    return problem;
 }
 
 bool SampleWriter::writeText (const juce::File& file, const juce::String& text)

@@ -13,8 +13,10 @@ namespace Vesk
 class SampleWriter
 {
 public:
-    /** Writes the reader's samples as a 16-bit mono WAV at 44100 Hz, converted and scaled as measured says.
-        Empty only when the whole file is on disk; otherwise why not. The progress returns false to stop. */
+    /** Writes the reader's samples as a 16-bit mono WAV at 44100 Hz, converted and scaled as measured says,
+        but never clipped: a result that would reach full scale, and every result of the band-limited filter,
+        is scaled to peak at SampleLoader::peakTarget instead. Empty only when the whole file is on disk;
+        otherwise why not. The progress returns false to stop. */
     static juce::String write (const juce::File& file, juce::AudioFormatReader& reader, const juce::File& sourceFile,
                                const SampleMeasurements& measured, Resampler resampler,
                                const std::function<bool (double)>& progress);
@@ -25,5 +27,10 @@ public:
 
     /** "kick.wav can't be read", or "is gone". */
     static juce::String whyNotRead (const juce::File& source);
+
+private:
+    static juce::String writeOnce (const juce::File&, juce::AudioFormatReader&, const juce::File& sourceFile,
+                                   const SampleMeasurements&, Resampler, const std::function<bool (double)>& progress,
+                                   float& resultPeak);
 };
 } // namespace Vesk
