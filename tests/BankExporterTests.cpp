@@ -1193,6 +1193,99 @@ TEST_F (ExportTest, NoExportClipsAndTheBandLimitedModePeaksWhereASampleIsMeantTo
     }
 }
 
+namespace
+{
+double peakOf (const std::vector<juce::int16>& samples)
+{
+    auto loudest = 0;
+
+    for (const auto s : samples)
+        loudest = std::max (loudest, std::abs ((int) s));
+
+    return loudest / 32768.0;
+}
+
+double decibels (double ratio)
+{
+    return 20.0 * std::log10 (ratio);
+}
+} // namespace
+
+TEST_F (ExportTest, TheLevelsAndEachSlotsGainSetWhereTheSamplesPeak)
+{
+    const auto loud = files.writeWav ("loud.wav", TestAudioFiles::makeNoise (1, 44100, 0.8f, 1), 44100.0, 24);
+    const auto quiet = files.writeWav ("quiet.wav", TestAudioFiles::makeNoise (1, 44100, 0.2f, 2), 48000.0, 24);
+    const auto target = SampleLoader::peakTarget;
+
+    const struct
+    {
+        const char* description;
+        Vesk::Levels levels;
+        float gain1, gain2;
+        double peak1, peak2; // where each slot is meant to peak
+    } cases[] = {
+        { "each sample to the same peak", Vesk::Levels::eachSample, 0.0f, 0.0f, target, target },
+        { "the bank as one keeps the quiet slot 12 dB down", Vesk::Levels::bankAsOne, 0.0f, 0.0f, target,
+          target * 0.2 / 0.8 },
+        { "the gain's range, at its ends", Vesk::Levels::eachSample, -30.0f, 3.0f,
+          target * juce::Decibels::decibelsToGain (-30.0), target * juce::Decibels::decibelsToGain (3.0) },
+        { "a gain on top of the bank as one", Vesk::Levels::bankAsOne, 0.0f, -6.0f, target,
+          target * 0.2 / 0.8 * juce::Decibels::decibelsToGain (-6.0) },
+    };
+
+    for (const auto resampler : { Vesk::Resampler::lagrange, Vesk::Resampler::highQuality })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.description
+                          + juce::String (resampler == Vesk::Resampler::lagrange ? "" : ", band-limited"));
+            loadInto (1, loud);
+            loadInto (2, quiet);
+            slots[0].gainDecibels = c.gain1;
+            slots[1].gainDecibels = c.gain2;
+            contents.levels = c.levels;
+            exporter.setResampler (resampler);
+            ASSERT_EQ (exportBank(), "");
+
+            // The loud slot is copied at its rate, so its peak is exact; the other's is converted, and the
+            // default mode's conversion makes peaks of its own between the source's samples.
+            const auto peak1 = peakOf (TestAudioFiles::readPcm16 (sampleFile (1)));
+            const auto peak2 = peakOf (TestAudioFiles::readPcm16 (sampleFile (2)));
+            EXPECT_NEAR (decibels (peak1 / c.peak1), 0.0, 0.05);
+
+            if (resampler == Vesk::Resampler::highQuality)
+                EXPECT_NEAR (decibels (peak2 / c.peak2), 0.0, 0.05);
+            else
+                EXPECT_NEAR (decibels (peak2 / c.peak2), 0.0, 3.0);
+        }
+    }
+}
+
+TEST_F (ExportTest, DitherIsTheSameEachTimeAndOnlyWhenAskedFor)
+{
+    loadInto (1, files.writeWav ("tone.wav", TestAudioFiles::makeNoise (1, 4800, 0.5f, 3), 48000.0, 24));
+    ASSERT_EQ (exportBank(), "");
+    const auto plain = TestAudioFiles::readPcm16 (sampleFile (1));
+
+    exporter.setDither (true);
+    ASSERT_EQ (exportBank(), "");
+    const auto dithered = TestAudioFiles::readPcm16 (sampleFile (1));
+    ASSERT_EQ (exportBank(), "");
+    EXPECT_EQ (TestAudioFiles::readPcm16 (sampleFile (1)), dithered);
+
+    // Within a step or so of the plain rounding, and not the same.
+    ASSERT_EQ (dithered.size(), plain.size());
+    auto differing = 0;
+
+    for (size_t i = 0; i < plain.size(); ++i)
+    {
+        EXPECT_LE (std::abs (dithered[i] - plain[i]), 2) << "sample " << i;
+        differing += dithered[i] != plain[i] ? 1 : 0;
+    }
+
+    EXPECT_GT (differing, (int) plain.size() / 4);
+}
+
 TEST_F (ExportTest, AChannelChoiceExportsThatSignalScaledToItsOwnPeak)
 {
     using Vesk::ChannelChoice;

@@ -110,6 +110,20 @@ TEST_F (ExportCommandTest, ExitStatusAndMessagesFollowWhatWentWrong)
           ExportCommand::failure,
           "Export fail. Can't write in " + blocked.getChildFile ("x").getFullPathName() },
         { "no output folder", { "1=" + kick.getFullPathName() }, ExportCommand::usageError, "--out" },
+        { "unknown levels",
+          { "--out", out, "--levels", "kit" },
+          ExportCommand::usageError,
+          "--levels takes each or bank" },
+        { "a gain past the range",
+          { "--out", out, "--gain", "1=3.5" },
+          ExportCommand::usageError,
+          "--gain takes N=DB" },
+        { "a gain between steps", { "--out", out, "--gain", "1=-1.25" }, ExportCommand::usageError, "--gain takes" },
+        { "a gain that isn't a number",
+          { "--out", out, "--gain", "1=loud" },
+          ExportCommand::usageError,
+          "--gain takes" },
+        { "a gain for slot nine", { "--out", out, "--gain", "9=-6" }, ExportCommand::usageError, "--gain takes" },
         { "unknown option", { "--out", out, "--loud" }, ExportCommand::usageError, "unknown option" },
         { "option without value", { "--out", out, "--bank" }, ExportCommand::usageError, "needs a value" },
         { "success",
@@ -351,6 +365,39 @@ TEST_F (ExportCommandTest, HighQualityExportConvertsWhileTheDefaultKeepsItsBytes
         ASSERT_EQ (read (highQuality).size(), read (byDefault).size());
         EXPECT_NE (read (highQuality), read (byDefault));
     }
+}
+
+TEST_F (ExportCommandTest, LevelsGainAndDitherReachTheExport)
+{
+    const auto exportWith = [&] (const juce::String& folderName, juce::StringArray options)
+    {
+        const auto folder = files.getFolder().getChildFile (folderName);
+        options.addArray (juce::StringArray { "--out", folder.getFullPathName(), "--resampler", "hq",
+                                              "1=" + kick.getFullPathName(), "2=" + snare.getFullPathName() });
+        const auto result = runCommand (options);
+        EXPECT_EQ (result.status, ExportCommand::success) << result.err;
+
+        std::array<double, 2> peaks {};
+
+        for (int n = 0; n < 2; ++n)
+            for (const auto s : TestAudioFiles::readPcm16 (
+                     folder.getChildFile ("Bank 1").getChildFile (n == 0 ? "1/kick.wav" : "2/snare.wav")))
+                peaks[(size_t) n] = std::max (peaks[(size_t) n], std::abs ((int) s) / 32768.0);
+
+        return peaks;
+    };
+
+    // The sources peak at 0.5 and 0.7: as one bank, the kick stays that far below the snare, and 6 dB more.
+    const auto each = exportWith ("each", {});
+    const auto bank = exportWith ("bank", { "--levels", "bank", "--gain", "1=-6" });
+    EXPECT_NEAR (each[0], each[1], 2.0 / 32768.0);
+    EXPECT_NEAR (bank[1], Vesk::SampleLoader::peakTarget, 2.0 / 32768.0);
+    EXPECT_NEAR (20.0 * std::log10 (bank[0] / bank[1]), 20.0 * std::log10 (0.5 / 0.7) - 6.0, 0.05);
+
+    exportWith ("dithered", { "--dither" });
+    EXPECT_FALSE (files.getFolder()
+                      .getChildFile ("each/Bank 1/1/kick.wav")
+                      .hasIdenticalContentTo (files.getFolder().getChildFile ("dithered/Bank 1/1/kick.wav")));
 }
 
 } // namespace

@@ -62,9 +62,9 @@ namespace
     struct Arguments
     {
         // Options that take one value hold the last one given, or nothing.
-        std::vector<std::string> bank, name, out, from, resampler, silenceThreshold;
-        std::vector<std::string> clear, channel, sampleName, trim, trimSilence, files;
-        bool help = false, version = false;
+        std::vector<std::string> bank, name, out, from, resampler, levels, silenceThreshold;
+        std::vector<std::string> clear, channel, gain, sampleName, trim, trimSilence, files;
+        bool dither = false, help = false, version = false;
     };
 
     // The slot files are listed as what they look like: N=FILE.
@@ -81,6 +81,19 @@ namespace
             return option->get_positional() ? std::string() : CLI::Formatter::make_option_opts (option);
         }
     };
+
+    template <typename List, typename Single>
+    void declareLevelOptions (CLI::App& app, Arguments& arguments, const List& list, const Single& single)
+    {
+        single ("--levels", arguments.levels, "each|bank",
+                "how the samples' levels are set:\n"
+                "each  every sample to the same peak (default)\n"
+                "bank  one gain for the whole bank: its loudest sample to that peak,\n"
+                "      every other slot keeping its level relative to it");
+        list ("--gain", arguments.gain, "N=DB",
+              "slot N's gain on top of the levels', from -30 to +3 dB in steps of 0.5");
+        app.add_flag ("--dither", arguments.dither, "triangular dither before the 16-bit rounding, the same each time");
+    }
 
     std::unique_ptr<CLI::App> declareOptions (Arguments& arguments)
     {
@@ -135,6 +148,7 @@ namespace
                 "          is now copied without their two-sample delay)\n"
                 "hq        band-limited high-quality conversion (libsoxr): nothing above\n"
                 "          22.05 kHz folds back into the audible band");
+        declareLevelOptions (*app, arguments, list, single);
         app->add_flag ("-h,--help", arguments.help, "show this help");
         app->add_flag ("--version", arguments.version, "show the version");
 
@@ -209,6 +223,35 @@ namespace
                 options.resampler = Resampler::highQuality;
             else
                 error = "--resampler takes lagrange or hq, not \"" + *mode + "\"";
+        }
+
+        return error.isEmpty();
+    }
+
+    bool takeLevels (const Arguments& arguments, ExportCommand::Options& options, juce::String& error)
+    {
+        options.dither = arguments.dither;
+
+        if (const auto text = lastOf (arguments.levels))
+        {
+            if (const auto levels = levelsFromString (*text))
+                options.levels = *levels;
+            else
+                error = "--levels takes each or bank, not \"" + *text + "\"";
+        }
+
+        for (const juce::String value : arguments.gain)
+        {
+            juce::String text;
+            const auto slot = parseSlotAssignment (value, text);
+            const auto decibels = text.trim().getFloatValue();
+            const auto isNumber = text.trim().isNotEmpty() && text.trim().containsOnly ("+-.0123456789");
+
+            if (! slot || ! isNumber || ! BankSlot::isValidGain (decibels))
+                error = "--gain takes N=DB with N from 1 to 8 and DB from -30 to +3 in steps of 0.5, not \"" + value
+                      + "\"";
+            else
+                options.gains[(size_t) *slot] = decibels;
         }
 
         return error.isEmpty();
@@ -346,8 +389,9 @@ namespace
         if (! takeBankDetails (arguments, options, error)
             || ! takeFolder (arguments.out, "--out", "a folder", options.outputFolder, error)
             || ! takeFolder (arguments.from, "--from", "a bank folder", options.fromBank, error)
-            || ! takeResampler (arguments, options, error) || ! takeSlotSettings (arguments, options, error)
-            || ! takeTrims (arguments, options, error) || ! takeFiles (arguments, options, error))
+            || ! takeResampler (arguments, options, error) || ! takeLevels (arguments, options, error)
+            || ! takeSlotSettings (arguments, options, error) || ! takeTrims (arguments, options, error)
+            || ! takeFiles (arguments, options, error))
             return std::nullopt;
 
         if (arguments.out.empty() && ! options.showHelp && ! options.showVersion)
@@ -413,6 +457,8 @@ namespace
         if (options.bankNameGiven || ! fromBank)
             request.bankName = options.bankName;
 
+        request.levels = options.levels;
+
         for (size_t i = 0; i < request.slots.size(); ++i)
         {
             auto& slot = request.slots[i];
@@ -426,6 +472,7 @@ namespace
             }
 
             slot.channel = options.channels[i].value_or (ChannelChoice::left);
+            slot.gainDecibels = options.gains[i].value_or (0.0f);
             slot.trim = options.trims[i];
 
             if (options.trimSilenceOfAll || options.trimSilence[i])
@@ -523,6 +570,10 @@ namespace
                           + " changes nothing");
             }
 
+            if (const auto& gain = options.gains[(size_t) i]; gain && ! slot.isLoaded())
+                warn ("slot " + number + " has no file, so --gain " + number + "=" + juce::String (*gain)
+                      + " changes nothing");
+
             if (const auto& name = options.sampleNames[(size_t) i]; name && ! slot.isLoaded())
                 warn ("slot " + number + " has no file, so --sample-name " + number + "=" + *name + " is left out");
 
@@ -557,6 +608,7 @@ namespace
     {
         BankExporter exporter;
         exporter.setResampler (options.resampler);
+        exporter.setDither (options.dither);
         int lastPercent = -1;
 
         // A stop reaches the export whenever it comes: one that came before it began too.

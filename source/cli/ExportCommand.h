@@ -42,6 +42,9 @@ public:
         float silenceThreshold = SampleLoader::defaultSilenceThreshold;
         std::optional<juce::String> silenceThresholdGiven; // as typed
         Resampler resampler = Resampler::lagrange;
+        Levels levels = Levels::eachSample;
+        std::array<std::optional<float>, BankExporter::numSlots> gains; // in decibels
+        bool dither = false;
         bool showHelp = false;
         bool showVersion = false;
     };

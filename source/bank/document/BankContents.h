@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bank/document/BankSlot.h"
+#include "bank/document/Levels.h"
 
 #include <array>
 
@@ -35,6 +36,7 @@ struct BankContents
     juce::String bankNumber { defaultBankNumber };
     juce::String bankName { defaultBankName };
     std::array<BankSlot, numSlots> slots;
+    Levels levels = Levels::eachSample;
 
     /** The bank folder this bank was reopened from, if it was. An export back into that very folder makes it
         match the bank: slots that are empty here are removed from it, of those in reopenedSlots. */

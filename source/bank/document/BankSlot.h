@@ -3,6 +3,8 @@
 #include "bank/document/FileIdentity.h"
 #include "bank/document/LoadedSample.h"
 
+#include <cmath>
+
 namespace Vesk
 {
 /** One slot of a bank: the name its sample gets, and what loading its file measured. A slot with no
@@ -18,6 +20,21 @@ struct BankSlot
         or a file changed on disk keeps them; keptRange clamps them to the source's length. */
     juce::int64 trimStart = 0;
     juce::int64 trimEnd = 0;
+
+    /** The user's gain on top of the levels' gain, in decibels: minGainDecibels to maxGainDecibels in steps of
+        gainStepDecibels. */
+    float gainDecibels = 0.0f;
+
+    static constexpr float minGainDecibels = -30.0f;
+    static constexpr float maxGainDecibels = 3.0f;
+    static constexpr float gainStepDecibels = 0.5f;
+
+    /** True for a gain the slot can take: in the range, on a step. */
+    static bool isValidGain (float decibels) noexcept
+    {
+        return decibels >= minGainDecibels && decibels <= maxGainDecibels
+            && std::fmod (decibels, gainStepDecibels) == 0.0f;
+    }
 
     // What the file was when it was read, and what was measured of it then.
     FileIdentity source;

@@ -20,6 +20,7 @@ BankBuild::Outcome BankBuild::run (const BankRequest& request)
     outcome.contents.bankName = request.bankName;
     outcome.contents.reopenedFrom = request.reopenedFrom;
     outcome.contents.reopenedSlots = request.reopenedSlots;
+    outcome.contents.levels = request.levels;
 
     // The loads are independent and each reads its whole file, so they run side by side.
     std::atomic<size_t> next { 0 };

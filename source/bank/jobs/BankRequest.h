@@ -22,5 +22,6 @@ struct BankRequest
     std::array<bool, BankContents::numSlots> reopenedSlots {};
 
     std::array<SlotRequest, BankContents::numSlots> slots;
+    Levels levels = Levels::eachSample;
 };
 } // namespace Vesk

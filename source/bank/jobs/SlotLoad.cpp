@@ -93,6 +93,8 @@ SlotLoad SlotLoad::run (const SlotRequest& request)
     if (request.sampleName)
         result.slot.sampleName = *request.sampleName;
 
+    result.slot.gainDecibels = request.gainDecibels;
+
     if (request.trim || request.trimSilenceBelow)
         trimAsAsked (result, request, formatManager);
 

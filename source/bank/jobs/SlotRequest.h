@@ -35,6 +35,9 @@ struct SlotRequest
 
     ChannelChoice channel = ChannelChoice::left;
 
+    /** The user's gain on the slot, in decibels (see BankSlot::gainDecibels). */
+    float gainDecibels = 0.0f;
+
     /** The part to keep, and whether to trim the silence around the sound within it (below the threshold in
         dBFS); the whole source otherwise. */
     std::optional<TrimRequest> trim;

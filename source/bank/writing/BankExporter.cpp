@@ -164,6 +164,7 @@ namespace
             LoadedSample keptPart;
             SampleLoader::measure (keptPart, *reader, source.channel);
             source.measured.normalisingGain = keptPart.measured.normalisingGain;
+            source.measured.exportedPeak = keptPart.measured.exportedPeak;
             source.measured.metadata = OutputMetadata::forKeptPart (source.measured.metadata, kept);
         }
 
@@ -475,6 +476,11 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder, c
     ExportStaging::removeLeftoversBeside (bank);
     ExportStaging staging (bank);
 
+    bankGain.reset();
+
+    if (contents.levels == Levels::bankAsOne)
+        bankGain = bankGainFor (contents);
+
     SlotRun run (loadedSlotNumbers (contents), progress);
     writeSlotsSideBySide (run, staging, contents);
 
@@ -633,6 +639,59 @@ void BankExporter::writeSlotsInTurn (SlotRun& run, const ExportStaging& staging,
     }
 }
 
+// The gain the slot is written with, from the levels and the user's gain, and where its result is meant to peak.
+SampleWriter::Options BankExporter::writingOptions (BankSlot& source, int slotNumber) const
+{
+    const auto userGain = juce::Decibels::decibelsToGain (source.gainDecibels);
+    SampleWriter::Options options;
+    options.resampler = resampler;
+    options.intendedPeak = (bankGain ? source.measured.exportedPeak * *bankGain : SampleLoader::peakTarget) * userGain;
+
+    if (bankGain)
+        source.measured.normalisingGain = *bankGain;
+
+    source.measured.normalisingGain *= userGain;
+
+    // Seeded by what the sample is, so that the same bank exports the same bytes every time.
+    if (dither)
+        options.ditherSeed = fileNameFor (source.sampleName).hashCode64() + slotNumber;
+
+    return options;
+}
+
+// One gain for the whole bank: the loudest kept part of any slot to the peak a sample is meant to have.
+float BankExporter::bankGainFor (const BankContents& contents)
+{
+    juce::AudioFormatManager formatManager;
+    SampleLoader::registerFormats (formatManager);
+    auto loudest = 0.0f;
+
+    for (const auto& slot : contents.slots)
+    {
+        if (! slot.isLoaded())
+            continue;
+
+        auto peak = slot.measured.exportedPeak;
+
+        if (slot.isTrimmed())
+        {
+            if (auto reader = SampleLoader::createWindowedReader (slot.getFile(), formatManager,
+                                                                  slot.measured.decodeIndex))
+            {
+                const auto kept = slot.keptRange();
+                juce::AudioSubsectionReader part (reader.get(), kept.getStart(), kept.getLength(), false);
+                LoadedSample keptPart;
+                SampleLoader::measure (keptPart, part, slot.channel);
+                peak = keptPart.measured.exportedPeak;
+            }
+        }
+
+        loudest = juce::jmax (loudest, peak);
+    }
+
+    return loudest > 0.0f ? (float) (SampleLoader::peakTarget / loudest) : 1.0f;
+}
+
 BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging, int slotNumber, const BankSlot& slot,
                                                    juce::AudioFormatManager& formatManager,
                                                    const std::function<bool (double)>& slotProgress)
@@ -667,10 +726,11 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging,
     }
 
     reader = readerOfWrittenPart (std::move (reader), source);
+    const auto options = writingOptions (source, slotNumber);
 
     // Written whole beside the slot folders; the commit puts it in place once every slot is written.
     const auto staged = staging.fileFor (juce::String (slotNumber));
-    outcome.problem = SampleWriter::write (staged, *reader, source.getFile(), source.measured, resampler, slotProgress);
+    outcome.problem = SampleWriter::write (staged, *reader, source.getFile(), source.measured, options, slotProgress);
     outcome.written = outcome.problem.isEmpty();
 
     // A part written is no use, and on a full disk it would take the room that info.txt needs.

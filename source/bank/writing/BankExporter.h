@@ -3,6 +3,7 @@
 #include "bank/conversion/Resampler.h"
 #include "bank/document/BankContents.h"
 #include "bank/writing/ExportStaging.h"
+#include "bank/writing/SampleWriter.h"
 
 #include <array>
 #include <atomic>
@@ -96,6 +97,9 @@ public:
     void setResampler (Resampler newResampler) noexcept { resampler = newResampler; }
     Resampler getResampler() const noexcept { return resampler; }
 
+    /** Whether the next exports add triangular dither before the 16-bit rounding; off unless told. */
+    void setDither (bool shouldDither) noexcept { dither = shouldDither; }
+
 private:
     struct SlotOutcome
     {
@@ -108,6 +112,8 @@ private:
 
     void writeSlotsSideBySide (SlotRun&, const ExportStaging&, const BankContents&);
     void writeSlotsInTurn (SlotRun&, const ExportStaging&, const BankContents&);
+    SampleWriter::Options writingOptions (BankSlot& source, int slotNumber) const;
+    static float bankGainFor (const BankContents&);
     SlotOutcome writeSlot (const ExportStaging&, int slotNumber, const BankSlot&, juce::AudioFormatManager&,
                            const std::function<bool (double)>& slotProgress);
     // What the commit is to do, and what came of it.
@@ -129,5 +135,7 @@ private:
     std::atomic<bool> cancelled { false };
     int killedBeforeCommitStep = -1;
     Resampler resampler = Resampler::lagrange;
+    bool dither = false;
+    std::optional<float> bankGain; // for the export under way, when the bank is levelled as one
 };
 } // namespace Vesk

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
 
 #if ! JUCE_WINDOWS
  #include <fcntl.h>
@@ -52,6 +55,42 @@ namespace
 
         return true;
     }
+
+    // Adds triangular dither of one 16-bit step to what it passes on, before the writer drops the low bits.
+    class DitheringWriter : public juce::AudioFormatWriter
+    {
+    public:
+        DitheringWriter (juce::AudioFormatWriter& destination, juce::int64 seed)
+            : juce::AudioFormatWriter (nullptr, {}, destination.getSampleRate(), 1, 32),
+              inner (destination),
+              random (seed)
+        {
+        }
+
+        bool write (const int** samples, int numSamples) override
+        {
+            block.resize ((size_t) numSamples);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                constexpr double step = 65536.0; // one 16-bit step, in the 32-bit samples passed on
+                const auto noise = (random.nextDouble() - random.nextDouble()) * step;
+                block[(size_t) i] = (int) juce::jlimit ((double) std::numeric_limits<int>::min(),
+                                                        (double) std::numeric_limits<int>::max(),
+                                                        (double) samples[0][i] + noise);
+            }
+
+            const int* const channels[] = { block.data(), nullptr };
+            return inner.write (const_cast<const int**> (channels), numSamples);
+        }
+
+        bool flush() override { return inner.flush(); }
+
+    private:
+        juce::AudioFormatWriter& inner;
+        juce::Random random;
+        std::vector<int> block;
+    };
 
     // Converts the whole sample into the writer and flushes it; resultPeak is the loudest sample it wrote,
     // before any clipping.
@@ -106,16 +145,17 @@ namespace
         bool flush() override { return true; }
     };
 
-    // The writer's 16-bit conversion would give full scale, where every louder sample is clipped.
-    bool reachesFullScale (float peak)
+    // The writer's 16-bit conversion would give full scale, where every louder sample is clipped; dither may
+    // add a step.
+    bool reachesFullScale (float peak, const SampleWriter::Options& options)
     {
-        return (double) peak * 32768.0 >= 32767.0;
+        return (double) peak * 32768.0 + (options.ditherSeed ? 1.0 : 0.0) >= 32767.0;
     }
 
-    // Within half a 16-bit step of where a sample is meant to peak.
-    bool peaksAtTarget (float peak)
+    // Within half a 16-bit step of where the sample is meant to peak.
+    bool peaksWhereMeant (float peak, const SampleWriter::Options& options)
     {
-        return std::abs ((double) peak - SampleLoader::peakTarget) <= 0.5 / 32768.0;
+        return std::abs ((double) peak - options.intendedPeak) <= 0.5 / 32768.0;
     }
 
     // The progress of one of two passes, as a part of the whole.
@@ -175,7 +215,7 @@ namespace
 
 juce::String SampleWriter::writeOnce (const juce::File& file, juce::AudioFormatReader& reader,
                                       const juce::File& sourceFile, const SampleMeasurements& measured,
-                                      Resampler resampler, const std::function<bool (double)>& slotProgress,
+                                      const Options& options, const std::function<bool (double)>& slotProgress,
                                       float& resultPeak)
 {
     const auto outputLength = SampleConverter::outputLengthFor (reader.lengthInSamples,
@@ -197,13 +237,21 @@ juce::String SampleWriter::writeOnce (const juce::File& file, juce::AudioFormatR
     stream.release(); // the writer owns it now
 
     const WritebackHint writeback (file);
-    const auto converted = convertInto (*writer, reader, measured, resampler, &writeback, slotProgress, resultPeak);
+    std::optional<DitheringWriter> dithering;
+
+    // A copy as it is is never requantised, so it takes no dither.
+    if (options.ditherSeed && ! isCopiedAsItIs (reader, measured))
+        dithering.emplace (*writer, *options.ditherSeed);
+
+    const auto converted = convertInto (dithering ? *dithering : *writer, reader, measured, options.resampler,
+                                        &writeback, slotProgress, resultPeak);
     const auto completeSize = fileStream->getPosition();
 
     if (converted)
         fileStream->flush();
 
     const auto status = fileStream->getStatus();
+    dithering.reset();
     writer.reset();
 
     // A file stream's flush drops a short write of its buffer without a word; the size on disk tells.
@@ -215,7 +263,7 @@ juce::String SampleWriter::writeOnce (const juce::File& file, juce::AudioFormatR
 }
 
 juce::String SampleWriter::write (const juce::File& file, juce::AudioFormatReader& reader, const juce::File& sourceFile,
-                                  const SampleMeasurements& measured, Resampler resampler,
+                                  const SampleMeasurements& measured, const Options& options,
                                   const std::function<bool (double)>& progress)
 {
     auto scaled = measured;
@@ -223,28 +271,29 @@ juce::String SampleWriter::write (const juce::File& file, juce::AudioFormatReade
 
     // The band-limited filter's result peaks where the source doesn't: it is measured first, and scaled to
     // peak where it is meant to.
-    if (resampler == Resampler::highQuality && ! isCopiedAsItIs (reader, measured))
+    if (options.resampler == Resampler::highQuality && ! isCopiedAsItIs (reader, measured))
     {
         DiscardingWriter measuring;
 
-        if (! convertInto (measuring, reader, measured, resampler, nullptr, partOf (progress, 0.0, 0.5), resultPeak))
+        if (! convertInto (measuring, reader, measured, options.resampler, nullptr, partOf (progress, 0.0, 0.5),
+                           resultPeak))
             return whyNotRead (sourceFile);
 
-        if (resultPeak > 0.0f && ! peaksAtTarget (resultPeak))
-            scaled.normalisingGain *= (float) (SampleLoader::peakTarget / resultPeak);
+        if (resultPeak > 0.0f && ! peaksWhereMeant (resultPeak, options))
+            scaled.normalisingGain *= (float) (options.intendedPeak / resultPeak);
 
-        return writeOnce (file, reader, sourceFile, scaled, resampler, partOf (progress, 0.5, 0.5), resultPeak);
+        return writeOnce (file, reader, sourceFile, scaled, options, partOf (progress, 0.5, 0.5), resultPeak);
     }
 
-    auto problem = writeOnce (file, reader, sourceFile, measured, resampler, progress, resultPeak);
+    auto problem = writeOnce (file, reader, sourceFile, measured, options, progress, resultPeak);
 
     // A conversion makes peaks between the source's samples: a result that would clip is written again,
-    // scaled to peak where a sample is meant to. Anything else keeps its bytes.
-    if (problem.isEmpty() && reachesFullScale (resultPeak))
+    // scaled to peak where it is meant to. Anything else keeps its bytes.
+    if (problem.isEmpty() && reachesFullScale (resultPeak, options))
     {
-        scaled.normalisingGain *= (float) (SampleLoader::peakTarget / resultPeak);
+        scaled.normalisingGain *= (float) (options.intendedPeak / resultPeak);
         file.deleteFile();
-        problem = writeOnce (file, reader, sourceFile, scaled, resampler, partOf (progress, 1.0, 0.0), resultPeak);
+        problem = writeOnce (file, reader, sourceFile, scaled, options, partOf (progress, 1.0, 0.0), resultPeak);
     }
 
     return problem;

@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <optional>
 
 namespace Vesk
 {
@@ -13,12 +14,24 @@ namespace Vesk
 class SampleWriter
 {
 public:
-    /** Writes the reader's samples as a 16-bit mono WAV at 44100 Hz, converted and scaled as measured says,
-        but never clipped: a result that would reach full scale, and every result of the band-limited filter,
-        is scaled to peak at SampleLoader::peakTarget instead. Empty only when the whole file is on disk;
+    /** How a sample is written, beyond what its file measured. */
+    struct Options
+    {
+        Resampler resampler = Resampler::lagrange;
+
+        /** Where the result is meant to peak: a result that would reach full scale is scaled to peak here,
+            and the band-limited filter's result always is. */
+        double intendedPeak = 0.67;
+
+        /** Triangular dither before the 16-bit rounding, from this seed: the same sample, the same bytes. */
+        std::optional<juce::int64> ditherSeed;
+    };
+
+    /** Writes the reader's samples as a 16-bit mono WAV at 44100 Hz, converted and scaled by the measured
+        gain, but never clipped (see Options::intendedPeak). Empty only when the whole file is on disk;
         otherwise why not. The progress returns false to stop. */
     static juce::String write (const juce::File& file, juce::AudioFormatReader& reader, const juce::File& sourceFile,
-                               const SampleMeasurements& measured, Resampler resampler,
+                               const SampleMeasurements& measured, const Options& options,
                                const std::function<bool (double)>& progress);
 
     /** As File::replaceWithText writes it (UTF-8, no byte-order mark, "\r\n" line ends), but a write that
@@ -30,7 +43,7 @@ public:
 
 private:
     static juce::String writeOnce (const juce::File&, juce::AudioFormatReader&, const juce::File& sourceFile,
-                                   const SampleMeasurements&, Resampler, const std::function<bool (double)>& progress,
-                                   float& resultPeak);
+                                   const SampleMeasurements&, const Options&,
+                                   const std::function<bool (double)>& progress, float& resultPeak);
 };
 } // namespace Vesk
