@@ -145,11 +145,13 @@ std::string describeAll (const BankDocument& document)
         reopenedSlots << (taken ? "1" : "0");
 
     juce::StringArray lines { contents.bankNumber + " " + contents.bankName + " from '"
-                              + contents.reopenedFrom.getFileName() + "' " + reopenedSlots };
+                              + contents.reopenedFrom.getFileName() + "' " + reopenedSlots + " levels "
+                              + toString (contents.levels) };
 
     for (const auto& slot : contents.slots)
-        lines.add (juce::String (describe (slot)) + " channel " + juce::String ((int) slot.channel) + " kept "
-                   + juce::String (slot.keptRange().getStart()) + ".." + juce::String (slot.keptRange().getEnd()));
+        lines.add (juce::String (describe (slot)) + " channel " + juce::String ((int) slot.channel) + " gain "
+                   + juce::String (slot.gainDecibels) + " kept " + juce::String (slot.keptRange().getStart()) + ".."
+                   + juce::String (slot.keptRange().getEnd()));
 
     return lines.joinIntoString ("\n").toStdString();
 }
@@ -190,6 +192,8 @@ TEST (BankDocumentUndo, EveryEditIsOneStepThatUndoesAndRedoesToEqualContents)
         { "a swap with a named empty slot", [] (BankDocument& d) { d.swapSlots (2, 7); }, "Swap slots 3 and 8" },
         { "a move to an empty slot", [] (BankDocument& d) { d.swapSlots (2, 0); }, "Swap slots 1 and 3" },
         { "a copy", [] (BankDocument& d) { d.copySlot (2, 5); }, "Copy slot 3 to slot 6" },
+        { "a gain, brought onto a step", [] (BankDocument& d) { d.setGain (2, -6.2f); }, "Change the gain of slot 3" },
+        { "the levels", [] (BankDocument& d) { d.setLevels (Vesk::Levels::bankAsOne); }, "Change the levels" },
         { "a handle dragged",
           [] (BankDocument& d)
           {
@@ -300,4 +304,19 @@ TEST (BankDocumentUndo, EmptySlotsMovedTakeTheNameOfTheirPlace)
 
     document.copySlot (2, 2);
     EXPECT_EQ (document.getUndoDescription(), "Swap slots 6 and 7");
+}
+
+TEST (BankDocument, AGainIsKeptInItsRangeOnItsSteps)
+{
+    const std::pair<float, float> cases[] = {
+        { -6.2f, -6.0f }, { 10.0f, 3.0f }, { -40.0f, -30.0f }, { 0.24f, 0.0f }, { 2.76f, 3.0f }
+    };
+
+    for (const auto& [asked, kept] : cases)
+    {
+        BankDocument document;
+        document.setGain (0, asked);
+        EXPECT_EQ (document.getSlot (0).gainDecibels, kept) << asked;
+        EXPECT_TRUE (Vesk::BankSlot::isValidGain (kept));
+    }
 }

@@ -127,6 +127,23 @@ void BankDocument::setSlot (int index, const BankSlot& slot, const Step& step)
     changeSlot (index, slot, step, "Load " + slotWord (index));
 }
 
+void BankDocument::setGain (int index, float decibels, const Step& step)
+{
+    auto slot = getSlot (index);
+    const auto stepped = std::round (decibels / BankSlot::gainStepDecibels) * BankSlot::gainStepDecibels;
+    slot.gainDecibels = juce::jlimit (BankSlot::minGainDecibels, BankSlot::maxGainDecibels, stepped);
+
+    if (slot.gainDecibels != getSlot (index).gainDecibels)
+        changeSlot (index, slot, step, "Change the gain of " + slotWord (index));
+}
+
+void BankDocument::setLevels (Levels levels, const Step& step)
+{
+    auto details = getDetails();
+    details.levels = levels;
+    changeDetails (details, step, "Change the levels");
+}
+
 void BankDocument::setKeptRange (int index, juce::Range<juce::int64> kept, const Step& step)
 {
     auto slot = getSlot (index);
@@ -207,6 +224,7 @@ void BankDocument::applyDetails (const Details& details)
     contents.bankName = details.bankName;
     contents.reopenedFrom = details.reopenedFrom;
     contents.reopenedSlots = details.reopenedSlots;
+    contents.levels = details.levels;
     listeners.call ([] (Listener& l) { l.bankDetailsChanged(); });
 }
 

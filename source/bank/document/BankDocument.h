@@ -44,6 +44,13 @@ public:
         source removes the trim. */
     void setKeptRange (int index, juce::Range<juce::int64>, const Step& = {});
 
+    /** The user's gain on the slot, in decibels, brought into the range and onto a step
+        (see BankSlot::gainDecibels). */
+    void setGain (int index, float decibels, const Step& = {});
+
+    /** How the export sets the samples' levels. */
+    void setLevels (Levels, const Step& = {});
+
     /** Back to how the slot starts: empty, named "Chan N". */
     void clearSlot (int index, const Step& = {});
 
@@ -87,12 +94,14 @@ private:
         juce::String bankNumber, bankName;
         juce::File reopenedFrom;
         std::array<bool, numSlots> reopenedSlots {};
+        Levels levels = Levels::eachSample;
         bool operator== (const Details&) const = default;
     };
 
     Details getDetails() const
     {
-        return { contents.bankNumber, contents.bankName, contents.reopenedFrom, contents.reopenedSlots };
+        return { contents.bankNumber, contents.bankName, contents.reopenedFrom, contents.reopenedSlots,
+                 contents.levels };
     }
     void applyDetails (const Details&);
     void applySlot (int index, const BankSlot&);
