@@ -242,7 +242,7 @@ TEST (BackgroundExport, ReportsProgressUpToTheWholeAndItsResultOnTheMessageThrea
     auto onMessageThread = false;
     std::vector<double> seen;
 
-    Vesk::BackgroundExport job (temp.getFile ("export"), bank, Vesk::Resampler::lagrange,
+    Vesk::BackgroundExport job (temp.getFile ("export"), bank, Vesk::Resampler::lagrange, false,
                                 [&] (const Vesk::BankExporter::Result& r)
                                 {
                                     onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
@@ -372,6 +372,7 @@ TEST (BackgroundExport, StoppingItMidwayLeavesTheBankFolderAsItWas)
           {
               auto finished = false;
               auto job = std::make_unique<Vesk::BackgroundExport> (exportFolder, later, Vesk::Resampler::lagrange,
+                                                                   false,
                                                                    [&finished] (const auto&) { finished = true; });
               ASSERT_TRUE (runUntil (whileWriting, 60000));
               job.reset();

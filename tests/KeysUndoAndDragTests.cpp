@@ -61,6 +61,7 @@ struct EditorRig
 
 const auto ctrl = juce::ModifierKeys::ctrlModifier;
 const auto ctrlShift = juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier;
+const auto shift = juce::ModifierKeys::shiftModifier;
 
 /** The commands a manager has performed, in order. */
 struct PerformedCommands : juce::ApplicationCommandManagerListener
@@ -170,6 +171,17 @@ TEST (BankEditorKeysOnScreen, EachKeyDoesItsCommandOnTheWindowOrTheFocusedSlot)
           [&] { return rig.isNaming (3); } },
         { "F2 on a slot's button leaves the name alone", juce::KeyPress (juce::KeyPress::F2Key), browseButton1, 0,
           [&] { return ! rig.isNaming (1); } },
+        { "Shift+Down makes the focused slot quieter, and the slot shows it",
+          juce::KeyPress (juce::KeyPress::downKey, shift, 0), slot1, CommandIDs::gainDown,
+          [&]
+          {
+              return rig.inDocument (1).gainDecibels == -0.5f && child<juce::Label> (slot1, "gain").isVisible()
+                  && child<juce::Label> (slot1, "gain").getText()
+                         == juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + "0.5 dB";
+          } },
+        { "Shift+Up makes it louder again, and the gain is gone from the slot",
+          juce::KeyPress (juce::KeyPress::upKey, shift, 0), slot1, CommandIDs::gainUp,
+          [&] { return rig.inDocument (1).gainDecibels == 0.0f && ! child<juce::Label> (slot1, "gain").isVisible(); } },
         // With no application here to ask, the command performed is what is seen.
         { "Ctrl+Q quits", juce::KeyPress ('q', ctrl, 0), slot1, CommandIDs::quit, [] { return true; } },
     };
@@ -284,7 +296,8 @@ TEST (BankEditorKeysOnScreen, TheMenusShowTheKeysTheManagerHoldsForTheirCommands
         return items.joinIntoString (", ");
     };
 
-    EXPECT_EQ (keysOf (rig.slot (4).createMenu()), "Play 4, Rename F2, Clear slot Del");
+    EXPECT_EQ (keysOf (rig.slot (4).createMenu()),
+               "Play 4, Rename F2, Clear slot Del, Louder Shift+Up, Quieter Shift+Down");
     EXPECT_EQ (keysOf (rig.editor.createMenu()), "Undo Load slot 4 Ctrl+Z, Redo Ctrl+Shift+Z, Open bank... Ctrl+O, "
                                                  "Export... Ctrl+E, Stop all Space, Quit Ctrl+Q");
 
@@ -311,7 +324,8 @@ TEST (BankEditorKeysOnScreen, TheMenusShowTheKeysTheManagerHoldsForTheirCommands
     mappings.clearAllKeyPresses (CommandIDs::clearSlot);
     mappings.addKeyPress (CommandIDs::clearSlot, juce::KeyPress ('x'));
     EXPECT_TRUE (keysOf (rig.editor.createMenu()).startsWith ("Undo Load slot 4 Ctrl+U, "));
-    EXPECT_EQ (keysOf (rig.slot (4).createMenu()), "Play 4, Rename F2, Clear slot X");
+    EXPECT_EQ (keysOf (rig.slot (4).createMenu()),
+               "Play 4, Rename F2, Clear slot X, Louder Shift+Up, Quieter Shift+Down");
 
     rig.press (juce::KeyPress (juce::KeyPress::deleteKey));
     EXPECT_TRUE (rig.inDocument (4).isLoaded()) << "Delete clears no more";
@@ -470,6 +484,36 @@ TEST (BankEditorUndoOnScreen, TheBackgroundMenuNamesTheStepsAndAChannelChoiceUnd
             differing += picture.getPixelAt (x, y) != leftPicture.getPixelAt (x, y);
 
     EXPECT_EQ (differing, 0);
+}
+
+TEST (BankEditorUndoOnScreen, TheBackgroundMenuSetsTheLevelsAsAStepAndDitherAsASetting)
+{
+    EditorRig rig;
+    ASSERT_TRUE (rig.focus (rig.editor));
+    const auto ticked = [&rig] (const juce::String& text)
+    {
+        const auto menu = rig.editor.createMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().text == text)
+                return it.getItem().isTicked;
+
+        return false;
+    };
+
+    EXPECT_TRUE (ticked ("Each sample to the same peak"));
+    choose (rig.commands(), rig.editor.createMenu(), "The bank as one");
+    EXPECT_EQ (rig.editor.getDocument().getContents().levels, Vesk::Levels::bankAsOne);
+    EXPECT_TRUE (ticked ("The bank as one") && ! ticked ("Each sample to the same peak"));
+    EXPECT_TRUE (menuText (rig.editor.createMenu()).startsWith ("Undo Change the levels, "));
+    rig.editor.undo();
+    EXPECT_EQ (rig.editor.getDocument().getContents().levels, Vesk::Levels::eachSample);
+
+    EXPECT_FALSE (ticked ("Dither to 16 bits"));
+    choose (rig.commands(), rig.editor.createMenu(), "Dither to 16 bits");
+    EXPECT_TRUE (ticked ("Dither to 16 bits"));
+    choose (rig.commands(), rig.editor.createMenu(), "Dither to 16 bits");
+    EXPECT_FALSE (ticked ("Dither to 16 bits"));
 }
 
 TEST (BankEditorDragOnScreen, AWaveformDroppedOnAnotherSlotSwapsThemAndWithCtrlCopies)

@@ -827,7 +827,7 @@ TEST (SampleSlotPaint, ThePlayButtonShowsAStopSquareWhileTheSlotPlaysOrIsStartin
     }
 }
 
-TEST (SampleSlot, TheMenuOffersTheTrimsOfALoadedSlotAndTheChannelsOfAStereoSourceOnly)
+TEST (SampleSlot, TheMenuOffersTheTrimsAndGainOfALoadedSlotAndTheChannelsOfAStereoSourceOnly)
 {
     TempFolder temp;
     const auto mono = writeWav (temp.getFile ("mono.wav"), makeSignal (1, 4410, square));
@@ -835,31 +835,44 @@ TEST (SampleSlot, TheMenuOffersTheTrimsOfALoadedSlotAndTheChannelsOfAStereoSourc
     const auto grey = " (grey)";
     const auto choices = [] (const char* left, const char* right, const char* mix)
     { return juce::String ("Left channel") + left + ", Right channel" + right + ", Both channels mixed" + mix; };
+    const juce::String gainItems = ", Louder [Shift+Up], Quieter [Shift+Down], Reset gain (grey)";
 
     SlotRig rig (3);
     EXPECT_EQ (describeMenu (rig.slot),
                "Load file..., Play [3] (grey), Rename [F2], Clear slot [Del] (grey), Move to slot (grey), "
                "Trim silence (grey), Reset trim (grey), "
-                   + choices (grey, grey, grey));
+                   + choices (grey, grey, grey)
+                   + ", Louder [Shift+Up] (grey), Quieter [Shift+Down] (grey), Reset gain (grey)");
 
     const juce::String
         loadedItems = "Load file..., Play [3], Rename [F2], Clear slot [Del], Move to slot, Trim silence, ";
     ASSERT_TRUE (loadAndWait (rig.slot, mono));
-    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), " + choices ("* (grey)", grey, grey));
+    EXPECT_EQ (describeMenu (rig.slot),
+               loadedItems + "Reset trim (grey), " + choices ("* (grey)", grey, grey) + gainItems);
 
     ASSERT_TRUE (loadAndWait (rig.slot, stereo));
-    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), " + choices ("*", "", ""));
+    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), " + choices ("*", "", "") + gainItems);
 
     chooseFromMenu (rig, "Right channel");
     ASSERT_TRUE (runUntil ([&rig] { return ! rig.slot.isLoading(); }));
     EXPECT_EQ (rig.inDocument().channel, Vesk::ChannelChoice::right);
-    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), " + choices ("", "*", ""));
+    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), " + choices ("", "*", "") + gainItems);
 
     // A trim can be put back.
     rig.document.setKeptRange (rig.index, { 100, 4000 });
-    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim, " + choices ("", "*", ""));
+    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim, " + choices ("", "*", "") + gainItems);
     chooseFromMenu (rig, "Reset trim");
     EXPECT_FALSE (rig.inDocument().isTrimmed());
+
+    // The gain in steps, and back to none; the menu says what it is.
+    chooseFromMenu (rig, "Quieter");
+    chooseFromMenu (rig, "Quieter");
+    EXPECT_EQ (rig.inDocument().gainDecibels, -1.0f);
+    const auto minusOne = juce::String (juce::CharPointer_UTF8 ("Reset gain (\xe2\x88\x92"
+                                                                "1 dB)"));
+    EXPECT_TRUE (describeMenu (rig.slot).endsWith (", Quieter [Shift+Down], " + minusOne));
+    chooseFromMenu (rig, minusOne);
+    EXPECT_EQ (rig.inDocument().gainDecibels, 0.0f);
 
     rig.slot.getPreview().changeState (Vesk::starting);
     EXPECT_TRUE (describeMenu (rig.slot).startsWith ("Load file..., Stop [3], Rename [F2], Clear slot [Del], "));

@@ -5,12 +5,13 @@
 using Vesk::Resampler;
 using Vesk::UserSettings;
 
-TEST (UserSettings, TheResamplerIsRememberedByTheNextInstance)
+TEST (UserSettings, TheResamplerAndDitherAreRememberedByTheNextInstance)
 {
     const juce::TemporaryFile temporary;
     const auto folder = temporary.getFile();
 
     EXPECT_EQ (UserSettings (folder).getResampler(), Resampler::lagrange);
+    EXPECT_FALSE (UserSettings (folder).getDither());
 
     for (const auto choice : { Resampler::highQuality, Resampler::lagrange, Resampler::highQuality })
     {
@@ -21,6 +22,12 @@ TEST (UserSettings, TheResamplerIsRememberedByTheNextInstance)
         }
 
         EXPECT_EQ (UserSettings (folder).getResampler(), choice);
+    }
+
+    for (const auto dither : { true, false })
+    {
+        UserSettings (folder).setDither (dither);
+        EXPECT_EQ (UserSettings (folder).getDither(), dither);
     }
 
     EXPECT_TRUE (UserSettings (folder).getFile().isAChildOf (folder));
@@ -42,6 +49,7 @@ TEST (UserSettings, AnUnknownOrDamagedValueMeansTheDefault)
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
         ASSERT_TRUE (file.replaceWithText (contents));
         EXPECT_EQ (UserSettings (folder).getResampler(), Resampler::lagrange);
+        EXPECT_FALSE (UserSettings (folder).getDither());
     }
 
     folder.deleteRecursively();

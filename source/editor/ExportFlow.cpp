@@ -58,7 +58,8 @@ void ExportFlow::exportTo (const juce::File& exportFolder)
             flow->finish (result);
     };
 
-    running = std::make_unique<BackgroundExport> (exportFolder, exportedContents, settings.getResampler(), whenDone);
+    running = std::make_unique<BackgroundExport> (exportFolder, exportedContents, settings.getResampler(),
+                                                  settings.getDither(), whenDone);
 
     startTimer (progressPeriodMs);
 }

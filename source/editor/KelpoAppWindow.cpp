@@ -199,6 +199,14 @@ void KelpoAppWindow::visibilityChanged()
         grabKeyboardFocus();
 }
 
+namespace
+{
+    Levels levelsOf (juce::CommandID command)
+    {
+        return command == CommandIDs::levelsBankAsOne ? Levels::bankAsOne : Levels::eachSample;
+    }
+} // namespace
+
 juce::PopupMenu KelpoAppWindow::createMenu()
 {
     // What is ticked or greyed is the editor's, wherever the focus is.
@@ -221,6 +229,14 @@ juce::PopupMenu KelpoAppWindow::createMenu()
 
     menu.addSubMenu ("Silence threshold", thresholds);
     addCommandItem (menu, commands, CommandIDs::highQualityResampling);
+    addCommandItem (menu, commands, CommandIDs::ditherTo16Bits);
+
+    juce::PopupMenu levels;
+
+    for (const auto command : { CommandIDs::levelsEachSample, CommandIDs::levelsBankAsOne })
+        addCommandItem (levels, commands, command);
+
+    menu.addSubMenu ("Levels", levels);
     menu.addSeparator();
     addCommandItem (menu, commands, CommandIDs::quit);
     return menu;
@@ -238,7 +254,8 @@ void KelpoAppWindow::getAllCommands (juce::Array<juce::CommandID>& ids)
 
     ids.addArray (std::initializer_list<juce::CommandID> {
         CommandIDs::stopAll, CommandIDs::undo, CommandIDs::redo, CommandIDs::openBank, CommandIDs::exportBank,
-        CommandIDs::audioOutput, CommandIDs::highQualityResampling, CommandIDs::quit, CommandIDs::focusLeft,
+        CommandIDs::audioOutput, CommandIDs::highQualityResampling, CommandIDs::ditherTo16Bits,
+        CommandIDs::levelsEachSample, CommandIDs::levelsBankAsOne, CommandIDs::quit, CommandIDs::focusLeft,
         CommandIDs::focusRight, CommandIDs::focusUp, CommandIDs::focusDown });
 
     for (size_t i = 0; i < CommandTable::silenceThresholds.size(); ++i)
@@ -278,6 +295,9 @@ void KelpoAppWindow::getCommandInfo (juce::CommandID command, juce::ApplicationC
         case CommandIDs::highQualityResampling:
             info.setTicked (settings.getResampler() == Resampler::highQuality);
             break;
+        case CommandIDs::ditherTo16Bits: info.setTicked (settings.getDither()); break;
+        case CommandIDs::levelsEachSample:
+        case CommandIDs::levelsBankAsOne: info.setTicked (document.getContents().levels == levelsOf (command)); break;
         default: break;
     }
 }
@@ -308,6 +328,9 @@ bool KelpoAppWindow::perform (const InvocationInfo& info)
             settings.setResampler (settings.getResampler() == Resampler::highQuality ? Resampler::lagrange
                                                                                      : Resampler::highQuality);
             break;
+        case CommandIDs::ditherTo16Bits: settings.setDither (! settings.getDither()); break;
+        case CommandIDs::levelsEachSample:
+        case CommandIDs::levelsBankAsOne: document.setLevels (levelsOf (command)); break;
         case CommandIDs::focusLeft:
         case CommandIDs::focusRight:
         case CommandIDs::focusUp:

@@ -9,6 +9,7 @@ namespace
     const juce::String highQualityValue { "highQuality" };
     const juce::String audioOutputKey { "audioOutput" };
     const juce::String silenceThresholdKey { "silenceThreshold" };
+    const juce::String ditherKey { "dither" };
 
     juce::String keyFor (UserSettings::Folder folder)
     {
@@ -64,6 +65,16 @@ bool UserSettings::setResampler (Resampler resampler)
 {
     file().setValue (resamplerKey, resampler == Resampler::highQuality ? highQualityValue : lagrangeValue);
     return ! file().needsToBeSaved();
+}
+
+bool UserSettings::getDither() const
+{
+    return file().getBoolValue (ditherKey, false);
+}
+
+void UserSettings::setDither (bool shouldDither)
+{
+    file().setValue (ditherKey, shouldDither);
 }
 
 float UserSettings::getSilenceThreshold() const

@@ -23,6 +23,10 @@ public:
     /** Remembers the choice; false when the file could not be written (the choice still holds until exit). */
     bool setResampler (Resampler);
 
+    /** Whether the export dithers to 16 bits; off until the user chooses otherwise. */
+    bool getDither() const;
+    void setDither (bool);
+
     /** What "Trim silence" takes for silence: below this level, in dBFS; -60 until the user chooses otherwise. */
     float getSilenceThreshold() const;
     void setSilenceThreshold (float decibels);

@@ -21,6 +21,9 @@ namespace CommandIDs
         leftChannel,
         rightChannel,
         mixChannels,
+        gainUp,
+        gainDown,
+        resetGain,
         moveToSlot1 = 0x2101, // to moveToSlot1 + 7
         playSlot1 = 0x2201    // to playSlot1 + 7: the editor passes each to its slot, wherever the focus is
     };
@@ -40,6 +43,9 @@ namespace CommandIDs
         focusRight,
         focusUp,
         focusDown,
+        levelsEachSample,
+        levelsBankAsOne,
+        ditherTo16Bits,
         silenceThreshold1 = 0x3101 // one for each of CommandTable::silenceThresholds, in order
     };
 

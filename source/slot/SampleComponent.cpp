@@ -77,6 +77,13 @@ void SampleComponent::setUpLabels()
     slotNumberLabel.setEditable (false, false, false);
     slotNumberLabel.setAlwaysOnTop (true);
     addAndMakeVisible (slotNumberLabel);
+
+    gainLabel.setComponentID ("gain");
+    gainLabel.setFont (getEmbeddedFont().withPointHeight (10.0f));
+    gainLabel.setJustificationType (juce::Justification::right);
+    gainLabel.setEditable (false, false, false);
+    gainLabel.setInterceptsMouseClicks (false, false);
+    addChildComponent (gainLabel);
 }
 
 SlotCommands::Actions SampleComponent::commandActions()
@@ -107,6 +114,7 @@ void SampleComponent::resized()
     waveform.setBounds (getLocalBounds());
     waveform.setStrip (thumbnailArea);
     slotNumberLabel.setBounds (7, 7, 160, 20);
+    gainLabel.setBounds (thumbnailArea.getRight() - 80, 7, 80, 20);
     nameCaptionLabel.setBounds (7, 92, 160, 20);
     nameField.setBounds (7, 112, 160, 35);
     playButton.setBounds (172, 112, 35, 35);
@@ -272,6 +280,10 @@ void SampleComponent::slotChanged (int index)
 
     const auto& slot = document.getSlot (slotIndex);
     const auto showsSlotFile = slot.source == shownFile && slot.channel == shownChannel;
+
+    gainLabel.setText (slot.gainDecibels != 0.0f ? SlotCommands::gainText (slot.gainDecibels) : juce::String(),
+                       juce::dontSendNotification);
+    gainLabel.setVisible (slot.gainDecibels != 0.0f);
 
     // A trim moved: the preview follows at once. No file is read.
     if (preview.hasSample() && showsSlotFile)

@@ -169,6 +169,7 @@ private:
     SampleNameField nameField { document, slotIndex };
     juce::Label nameCaptionLabel;
     juce::Label slotNumberLabel;
+    juce::Label gainLabel; // the slot's gain, while it isn't 0 dB
 
     juce::Colour borderColour { lineColour };
     float silenceThreshold = -60.0f;

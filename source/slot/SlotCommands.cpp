@@ -3,6 +3,8 @@
 #include "slot/CommandTable.h"
 #include "style/CommandMenuItem.h"
 
+#include <cmath>
+
 namespace Vesk
 {
 namespace
@@ -35,7 +37,7 @@ void SlotCommands::getAllCommands (juce::Array<juce::CommandID>& commands) const
     commands.addArray (std::initializer_list<juce::CommandID> {
         CommandIDs::loadFile, CommandIDs::playSlot (slotIndex), CommandIDs::renameSlot, CommandIDs::clearSlot,
         CommandIDs::trimSilence, CommandIDs::resetTrim, CommandIDs::leftChannel, CommandIDs::rightChannel,
-        CommandIDs::mixChannels });
+        CommandIDs::mixChannels, CommandIDs::gainUp, CommandIDs::gainDown, CommandIDs::resetGain });
 
     for (int i = 0; i < BankDocument::numSlots; ++i)
         commands.add (CommandIDs::moveToSlot (i));
@@ -75,6 +77,15 @@ void SlotCommands::getCommandInfo (juce::CommandID command, juce::ApplicationCom
             info.setActive (loaded && slot.measured.numChannels >= 2);
             info.setTicked (loaded && slot.channel == channelOf (command));
             break;
+        case CommandIDs::gainUp: info.setActive (loaded && slot.gainDecibels < BankSlot::maxGainDecibels); break;
+        case CommandIDs::gainDown: info.setActive (loaded && slot.gainDecibels > BankSlot::minGainDecibels); break;
+        case CommandIDs::resetGain:
+            info.setActive (slot.gainDecibels != 0.0f);
+
+            if (slot.gainDecibels != 0.0f)
+                info.shortName << " (" << SlotCommands::gainText (slot.gainDecibels) << ")";
+
+            break;
         default: break;
     }
 }
@@ -106,6 +117,17 @@ bool SlotCommands::perform (juce::CommandID command)
         case CommandIDs::leftChannel:
         case CommandIDs::rightChannel:
         case CommandIDs::mixChannels: actions.chooseChannel (channelOf (command)); break;
+        case CommandIDs::gainUp:
+        case CommandIDs::gainDown:
+        case CommandIDs::resetGain:
+        {
+            const auto gain = document.getSlot (slotIndex).gainDecibels;
+            const auto change = command == CommandIDs::gainUp   ? BankSlot::gainStepDecibels
+                              : command == CommandIDs::gainDown ? -BankSlot::gainStepDecibels
+                                                                : -gain;
+            document.setGain (slotIndex, gain + change);
+            break;
+        }
         default: return false;
     }
 
@@ -145,6 +167,18 @@ juce::PopupMenu SlotCommands::createMenu() const
     for (const auto command : { CommandIDs::leftChannel, CommandIDs::rightChannel, CommandIDs::mixChannels })
         addCommandItem (menu, commands, command);
 
+    menu.addSeparator();
+
+    for (const auto command : { CommandIDs::gainUp, CommandIDs::gainDown, CommandIDs::resetGain })
+        addCommandItem (menu, commands, command);
+
     return menu;
+}
+
+juce::String SlotCommands::gainText (float decibels)
+{
+    // A true minus sign, as the slot's other levels show.
+    const auto text = juce::String (std::abs (decibels), decibels == std::floor (decibels) ? 0 : 1) + " dB";
+    return (decibels < 0.0f ? juce::String::charToString ((juce::juce_wchar) 0x2212) : juce::String ("+")) + text;
 }
 } // namespace Vesk

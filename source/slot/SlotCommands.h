@@ -10,7 +10,7 @@
 
 namespace Vesk
 {
-/** A slot's commands (CommandIDs): load, play or stop, rename, clear, move, trim and the channel choice. It says
+/** A slot's commands (CommandIDs): load, play or stop, rename, clear, move, trim, the channel choice and the gain. It says
     which there are, what holds for each now (active, ticked, "Stop"), does them, and makes the slot's
     right-click menu of them. What only edits the document (a move, a reset trim) it does itself; the rest it asks
     of the slot through its Actions. */
@@ -40,6 +40,9 @@ public:
 
     /** The right-click menu as it shows now, made of the commands with their keys. */
     juce::PopupMenu createMenu() const;
+
+    /** A gain as the slot shows it: "\u22126 dB", "+1.5 dB". */
+    static juce::String gainText (float decibels);
 
 private:
     BankDocument& document;

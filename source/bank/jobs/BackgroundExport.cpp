@@ -3,13 +3,14 @@
 namespace Vesk
 {
 BackgroundExport::BackgroundExport (const juce::File& exportFolder, const BankContents& snapshot, Resampler resampler,
-                                    Completion onFinished)
+                                    bool dither, Completion onFinished)
     : juce::Thread ("Bank export"),
       folder (exportFolder),
       contents (snapshot),
       completion (std::move (onFinished))
 {
     exporter.setResampler (resampler);
+    exporter.setDither (dither);
     startThread();
 }
 

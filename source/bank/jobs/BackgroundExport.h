@@ -14,7 +14,8 @@ public:
     /** Called on the message thread with the result, unless the export was destroyed before it finished. */
     using Completion = std::function<void (const BankExporter::Result&)>;
 
-    BackgroundExport (const juce::File& exportFolder, const BankContents& snapshot, Resampler, Completion onFinished);
+    BackgroundExport (const juce::File& exportFolder, const BankContents& snapshot, Resampler, bool dither,
+                      Completion onFinished);
 
     /** Stops the export at its next block and waits for it: nothing half-written is left behind. */
     ~BackgroundExport() override;
