@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <unistd.h>
 
 using namespace Vesk;
 
@@ -250,4 +251,29 @@ TEST (CardFix, AFullOrReadOnlyCardFailsWithTheReasonAndChangesNothing)
         EXPECT_TRUE (outcome.done.isEmpty());
         EXPECT_TRUE (UiTestFixtures::filesBelow (card.getCard()) == before) << readOnly;
     }
+}
+
+TEST (CardFix, ACardsStraySampleGoesToTheCardsOwnTrash)
+{
+    const CardTestFiles card;
+    const ScopedSmallDisk disk (card.getCard(), "1m");
+
+    if (! disk.isMounted())
+        GTEST_SKIP() << "could not mount a small file system here";
+
+    card.reset();
+    const auto loose = card.sample ("Bank 1/loose.wav");
+    const auto bytes = UiTestFixtures::filesBelow (card.getCard()).at ("Bank 1/loose.wav");
+
+    const auto findings = CardCheck::run (card.getCard(), Depth::headers).findings;
+    ASSERT_TRUE (CardFix::apply (card.getCard(), findings).succeeded());
+
+    // Moved on its own disk, nothing copied; the note gives its place from the disk's top.
+    const auto cardTrash = card.getCard().getChildFile (".Trash-" + juce::String ((int) ::getuid()));
+    EXPECT_FALSE (loose.exists());
+    EXPECT_TRUE (UiTestFixtures::filesBelow (cardTrash.getChildFile ("files"))["loose.wav"] == bytes);
+    EXPECT_TRUE (cardTrash.getChildFile ("info/loose.wav.trashinfo")
+                     .loadFileAsString()
+                     .contains ("\nPath=Bank%201/loose.wav\n"));
+    EXPECT_TRUE (CardCheck::run (card.getCard(), Depth::headers).isClean()) << "the trash is no finding";
 }

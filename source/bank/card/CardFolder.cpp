@@ -25,9 +25,10 @@ namespace Vesk
 {
 namespace
 {
-    // Enough for the chunks before a WAV's sound in nearly every file; more is read only for those that need it.
-    constexpr size_t headerBytes = 64 * 1024;
-    constexpr size_t largestHeaderBytes = 1024 * 1024;
+    // Enough for the chunks before a WAV's sound in nearly every file; more is read only for those that need it,
+    // up to the largest header that is worth believing.
+    constexpr size_t headerBounds[] = { 4096, 64 * 1024, 1024 * 1024 };
+    constexpr size_t maxMountTableBytes = 1024 * 1024;
     constexpr size_t maxInfoBytes = 4096;
 
     /** The first bytes of a file seen as the whole file: the chunk walk checks its sizes against the file's
@@ -113,7 +114,7 @@ namespace
     {
 #if JUCE_LINUX
         // The mount that holds the folder is the one with the longest mount point above it.
-        const auto table = BankFolder::readStart (juce::File ("/proc/self/mountinfo"), largestHeaderBytes);
+        const auto table = BankFolder::readStart (juce::File ("/proc/self/mountinfo"), maxMountTableBytes);
 
         if (! table)
             return {};
@@ -255,7 +256,7 @@ void CardFolder::readHeader (Sample& sample)
     if (! sample.entry.nameIsText || sample.entry.type != EntryType::file)
         return;
 
-    for (const auto bound : { headerBytes, largestHeaderBytes })
+    for (const auto bound : headerBounds)
     {
         const auto start = BankFolder::readStart (sample.entry.file, bound);
 
@@ -361,13 +362,15 @@ std::optional<CardFolder> CardFolder::read (const juce::File& root, const std::f
         return std::nullopt;
 
     CardFolder card;
-    card.root = root;
-    card.bytesFree = root.getBytesFreeOnVolume();
-    card.fileSystem = fileSystemOf (root);
+
+    // The folder the user named may be a link; below it, none is followed.
+    card.root = root.isSymbolicLink() ? root.getLinkedTarget() : root;
+    card.bytesFree = card.root.getBytesFreeOnVolume();
+    card.fileSystem = fileSystemOf (card.root);
 
     std::vector<Entry> bankFolders;
 
-    for (auto& entry : list (root, {}))
+    for (auto& entry : list (card.root, {}))
     {
         if (isBankFolderName (entry.name) && entry.type == EntryType::folder)
             bankFolders.push_back (std::move (entry));
