@@ -175,7 +175,9 @@ namespace
                 && BankExporter::problemWithBankNumber (bank.numberText).isEmpty())
             {
                 auto fix = "convert it in place to " + samplersFormat + ", as an export writes it";
-                const auto bankName = bank.infoLine.value_or ("").substring (0, SampleLoader::maxNameLength);
+                // The name as a reopen of the bank reads it, which the export writes back.
+                const auto reopened = BankFolder::read (bank.folder.file);
+                const auto bankName = reopened ? reopened->bankName : juce::String();
 
                 if (! bank.info || ! isAsExported (bank.infoBytes, bankName))
                     fix << "; info.txt is written afresh, as an export writes it, with the name " << bankName.quoted();

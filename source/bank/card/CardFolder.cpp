@@ -4,6 +4,7 @@
 #include "bank/writing/BankFolder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if ! JUCE_WINDOWS
  #include <dirent.h>
@@ -70,6 +71,7 @@ namespace
         juce::int64 position = 0;
     };
 
+#if ! JUCE_WINDOWS
     juce::String nameAsText (const char* name, bool& isText)
     {
         const auto length = (int) std::strlen (name);
@@ -85,6 +87,7 @@ namespace
 
         return latin1;
     }
+#endif
 
     juce::String joined (const juce::String& relativePath, const juce::String& name)
     {
