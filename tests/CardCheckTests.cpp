@@ -331,6 +331,8 @@ TEST (CardChecks, HostileEntriesAreReportedOrPassedOverNeverFollowed)
 
     const auto unreadable = card.sample ("Bank 1/5/locked.wav");
     ASSERT_EQ (::chmod (unreadable.getFullPathName().toRawUTF8(), 0), 0);
+    const auto lockedSlot = card.sample ("Bank 1/8/kick.wav").getParentDirectory();
+    ASSERT_EQ (::chmod (lockedSlot.getFullPathName().toRawUTF8(), 0), 0);
 
     juce::StringArray found;
     {
@@ -346,6 +348,7 @@ TEST (CardChecks, HostileEntriesAreReportedOrPassedOverNeverFollowed)
         place (F::noSample, 1, 4, "Bank 1/4"),
         place (F::badSampleName, 1, 7, "Bank 1/7/caf" + juce::String::charToString (0xe9) + ".wav"),
         place (F::unreadable, 1, 5, "Bank 1/5/locked.wav"),
+        place (F::unreadable, 1, 8, "Bank 1/8"),
     };
 
     // The file of 4 GB claims less than it holds, and is passed over.

@@ -192,6 +192,13 @@ namespace
 
     void checkSlot (Findings& findings, const CardFolder::Bank& bank, const CardFolder::Slot& slot)
     {
+        if (! slot.listed)
+        {
+            findings.add (CardFinding::unreadable, slot.folder, bank.number, slot.number,
+                          "can't be read; the sampler can't read the slot either");
+            return;
+        }
+
         for (const auto& entry : slot.others)
             addOther (findings, entry, bank.number, slot.number);
 
@@ -253,6 +260,13 @@ namespace
         if (const auto problem = BankExporter::problemWithBankNumber (bank.numberText); problem.isNotEmpty())
             findings.add (CardFinding::bankNumberOutOfRange, folder, bank.number, {},
                           problem + "; the sampler doesn't read it");
+
+        if (! bank.listed)
+        {
+            findings.add (CardFinding::unreadable, folder, bank.number, {},
+                          "can't be read; the sampler can't read the bank either");
+            return;
+        }
 
         const auto infoPath = folder.relativePath + "/info.txt";
 

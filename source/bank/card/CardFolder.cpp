@@ -187,11 +187,15 @@ double CardFolder::Sample::lengthInSeconds() const noexcept
     return layout && layout->sampleRate > 0.0 ? (double) layout->framesInFile() / layout->sampleRate : 0.0;
 }
 
-std::vector<CardFolder::Entry> CardFolder::list (const juce::File& folder, const juce::String& relativePath)
+std::optional<std::vector<CardFolder::Entry>> CardFolder::list (const juce::File& folder,
+                                                                const juce::String& relativePath)
 {
     std::vector<Entry> entries;
 
 #if JUCE_WINDOWS
+    if (! folder.isDirectory() || ! folder.hasReadAccess())
+        return std::nullopt;
+
     for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
     {
         Entry entry;
@@ -210,14 +214,14 @@ std::vector<CardFolder::Entry> CardFolder::list (const juce::File& folder, const
                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
     if (descriptor < 0)
-        return entries;
+        return std::nullopt;
 
     auto* const directory = ::fdopendir (descriptor);
 
     if (directory == nullptr)
     {
         ::close (descriptor);
-        return entries;
+        return std::nullopt;
     }
 
     while (const auto* item = ::readdir (directory))
@@ -283,7 +287,10 @@ namespace
         slot.number = number;
         slot.folder = folder;
 
-        for (auto& entry : CardFolder::list (folder.file, folder.relativePath))
+        auto entries = CardFolder::list (folder.file, folder.relativePath);
+        slot.listed = entries.has_value();
+
+        for (auto& entry : entries.value_or (std::vector<CardFolder::Entry>()))
         {
             const auto isWav = entry.name.endsWithIgnoreCase (".wav") && ! entry.name.startsWithChar ('.');
 
@@ -317,7 +324,10 @@ namespace
         bank.number = numberOf (bank.numberText);
         auto sawCommitNote = false;
 
-        for (auto& entry : CardFolder::list (folder.file, folder.relativePath))
+        auto entries = CardFolder::list (folder.file, folder.relativePath);
+        bank.listed = entries.has_value();
+
+        for (auto& entry : entries.value_or (std::vector<CardFolder::Entry>()))
         {
             if (entry.name == "info.txt" && entry.type == CardFolder::EntryType::file)
             {
@@ -361,19 +371,21 @@ namespace
 std::optional<CardFolder> CardFolder::read (const juce::File& root, const std::function<void (double)>& progress,
                                             const std::atomic<bool>* stop)
 {
-    if (! root.isDirectory())
-        return std::nullopt;
-
     CardFolder card;
 
     // The folder the user named may be a link; below it, none is followed.
     card.root = root.isSymbolicLink() ? root.getLinkedTarget() : root;
+    auto rootEntries = list (card.root, {});
+
+    if (! rootEntries)
+        return std::nullopt;
+
     card.bytesFree = card.root.getBytesFreeOnVolume();
     card.fileSystem = fileSystemOf (card.root);
 
     std::vector<Entry> bankFolders;
 
-    for (auto& entry : list (card.root, {}))
+    for (auto& entry : *rootEntries)
     {
         if (isBankFolderName (entry.name) && entry.type == EntryType::folder)
             bankFolders.push_back (std::move (entry));

@@ -73,6 +73,9 @@ struct CardFolder
 
         /** Everything else in the folder. */
         std::vector<Entry> others;
+
+        /** False when the folder couldn't be listed. */
+        bool listed = true;
     };
 
     struct Bank
@@ -96,6 +99,9 @@ struct CardFolder
 
         /** Samples that an interrupted export's commit left side by side. */
         std::vector<ExportStaging::Replacement> interrupted;
+
+        /** False when the folder couldn't be listed. */
+        bool listed = true;
     };
 
     juce::File root;
@@ -114,7 +120,7 @@ struct CardFolder
     /** True when a stop was asked for before the whole card was read. */
     bool stopped = false;
 
-    /** Reads the card, or nothing when it isn't a folder. The progress goes from 0 to 1 by bank folders. */
+    /** Reads the card, or nothing when it isn't a folder that can be listed. The progress goes from 0 to 1 by bank folders. */
     static std::optional<CardFolder> read (const juce::File& root, const std::function<void (double)>& progress = {},
                                            const std::atomic<bool>* stop = nullptr);
 
@@ -124,8 +130,8 @@ struct CardFolder
     /** "Free: 1.2 GB on vfat", what the platform says. */
     juce::String describeSpace() const;
 
-    /** Lists a folder without following links; hidden entries are included. */
-    static std::vector<Entry> list (const juce::File& folder, const juce::String& relativePath);
+    /** Lists a folder without following links, hidden entries included; nothing when it can't be read. */
+    static std::optional<std::vector<Entry>> list (const juce::File& folder, const juce::String& relativePath);
 
     /** Reads the sample's header: its first kilobytes, more only when its chunks lie further in. */
     static void readHeader (Sample&);
