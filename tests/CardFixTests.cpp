@@ -92,13 +92,15 @@ TEST (CardFix, FixesLeaveOnlyWhatHasNoFixAndDeleteNoSample)
     const auto after = samplesBelow (copy);
     const auto trashed = UiTestFixtures::filesBelow (trash().getChildFile ("files"));
 
-    for (const auto& [path, bytes] : before)
+    for (const auto& sample : before)
     {
+        const auto& path = sample.first;
+
         if (after.contains (path))
             continue;
 
         const auto inTrash = std::find_if (trashed.begin(), trashed.end(),
-                                           [&] (const auto& t) { return t.second == bytes; });
+                                           [&sample] (const auto& t) { return t.second == sample.second; });
         ASSERT_NE (inTrash, trashed.end()) << path << " is gone";
 
         const auto note = trash().getChildFile ("info").getChildFile (inTrash->first + ".trashinfo").loadFileAsString();
