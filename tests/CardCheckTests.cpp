@@ -122,15 +122,18 @@ TEST (CardChecks, EachKindOfFindingIsFoundInItsPlace)
           [&] { card.text ("Bank 1/.kelpo-export-0123456789abcdef-2.tmp", "x"); },
           Depth::headers,
           { place (F::exportLeftover, 1, {}, "Bank 1/.kelpo-export-0123456789abcdef-2.tmp") } },
-        { "the older of the two samples that a killed commit left",
+        { "the older of the two samples that a killed commit left, however new its file",
           [&]
           {
-              card.sample ("Bank 1/1/old.wav");
+              // The one the commit put there is silent: the whole read must be of that one.
+              card.sample ("Bank 1/1/kick.wav", 44100.0, 1, 16, 441, true);
+              card.sample ("Bank 1/1/old.wav")
+                  .setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1));
               card.text ("Bank 1/.kelpo-export-0123456789abcdef-commit.tmp", "1\told.wav\tkick.wav\n");
           },
-          Depth::headers,
+          Depth::wholeSamples,
           { place (F::exportLeftover, 1, {}, "Bank 1/.kelpo-export-0123456789abcdef-commit.tmp"),
-            place (F::exportLeftover, 1, 1, "Bank 1/1/old.wav") } },
+            place (F::exportLeftover, 1, 1, "Bank 1/1/old.wav"), place (F::silent, 1, 1, "Bank 1/1/kick.wav") } },
         { "a sample outside the slot folders",
           [&] { card.sample ("Bank 1/loose.wav"); },
           Depth::headers,

@@ -240,17 +240,7 @@ namespace
                              "move it to the trash, keeping the newest, " + kept.entry.name);
         }
 
-        // The kept sample's header is read; an interrupted export's older one may stand first.
-        if (kept.headerRead)
-        {
-            checkSample (findings, bank, slot, kept);
-        }
-        else
-        {
-            auto copy = kept;
-            CardFolder::readHeader (copy);
-            checkSample (findings, bank, slot, copy);
-        }
+        checkSample (findings, bank, slot, kept);
     }
 
     void checkBank (Findings& findings, const CardFolder::Bank& bank)

@@ -353,6 +353,24 @@ namespace
         if (sawCommitNote)
             bank.interrupted = ExportStaging::interruptedReplacements (folder.file);
 
+        // Of the two samples that an interrupted commit left, the slot keeps the one it put there.
+        for (const auto& replacement : bank.interrupted)
+            for (auto& slot : bank.slots)
+            {
+                auto& samples = slot.samples;
+                const auto newer = std::find_if (samples.begin(), samples.end(),
+                                                 [&] (const CardFolder::Sample& sample)
+                                                 { return sample.entry.file == replacement.newer; });
+
+                if (slot.number != replacement.slotNumber || newer == samples.end())
+                    continue;
+
+                std::rotate (samples.begin(), newer, newer + 1);
+
+                if (! samples.front().headerRead)
+                    CardFolder::readHeader (samples.front());
+            }
+
         return bank;
     }
 

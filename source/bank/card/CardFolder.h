@@ -68,7 +68,8 @@ struct CardFolder
         int number = 0;
         Entry folder;
 
-        /** Its .wav files, hidden ones left out, newest first. */
+        /** Its .wav files, hidden ones left out, the one the slot keeps first: the newest, or the one that an
+            interrupted export's commit put there. Only its header is read. */
         std::vector<Sample> samples;
 
         /** Everything else in the folder. */
