@@ -202,7 +202,6 @@ namespace
         const auto& folder = conversion.bankFolder;
         BankRequest request;
         request.bankNumber = folder.getFileName().fromFirstOccurrenceOf ("Bank ", false, false);
-        request.bankName = {};
 
         if (const auto bank = BankFolder::read (folder))
             request.bankName = bank->bankName;
