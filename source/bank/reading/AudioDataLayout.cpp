@@ -155,6 +155,7 @@ namespace
         const auto declared = header.isRF64 ? header.rf64DataSize : (juce::int64) chunk.length;
 
         layout.dataStart = chunk.body;
+        layout.declaredDataBytes = declared;
         layout.dataBytes = juce::jlimit ((juce::int64) 0, declared, fileSize - chunk.body);
 
         if (header.isRF64 && header.rf64DataSize > 0)
@@ -325,6 +326,7 @@ namespace
         if (offset < 0 || layout.dataStart > chunk.bodyEnd())
             return false;
 
+        layout.declaredDataBytes = chunk.bodyEnd() - layout.dataStart;
         layout.dataBytes = juce::jmax ((juce::int64) 0, juce::jmin (chunk.bodyEnd(), fileSize) - layout.dataStart);
         return true;
     }

@@ -37,6 +37,9 @@ public:
     /** Bytes of sample data that the file holds: the data chunk's declared size, cut at the end of the file. */
     juce::int64 dataBytes = 0;
 
+    /** Bytes of sample data that the header claims, which may be more than the file holds. */
+    juce::int64 declaredDataBytes = 0;
+
     /** The frame count that an AIFF header declares on its own; -1 for WAV, whose count follows from the data size. */
     juce::int64 declaredFrames = -1;
 

@@ -45,91 +45,9 @@ namespace
     }
 #endif
 
-    // At most the first maxBytes of a regular file; nothing when it isn't one or can't be read.
-    std::optional<juce::MemoryBlock> readStart (const juce::File& file, size_t maxBytes)
-    {
-        juce::MemoryBlock bytes;
-
-#if JUCE_WINDOWS
-        // No pipe or device stands in a Windows folder as a file.
-        if (! file.existsAsFile())
-            return std::nullopt;
-
-        juce::FileInputStream in (file);
-
-        if (in.failedToOpen())
-            return std::nullopt;
-
-        in.readIntoMemoryBlock (bytes, (juce::pointer_sized_int) maxBytes);
-
-        if (in.getStatus().failed())
-            return std::nullopt;
-#else
-        const auto descriptor = openRegularFile (file);
-
-        if (descriptor < 0)
-            return std::nullopt;
-
-        bytes.setSize (maxBytes);
-        size_t size = 0;
-        ssize_t count = 0;
-
-        while (size < maxBytes)
-        {
-            count = ::read (descriptor, static_cast<char*> (bytes.getData()) + size, maxBytes - size);
-
-            if (count > 0)
-                size += (size_t) count;
-            else if (count == 0 || errno != EINTR)
-                break;
-        }
-
-        ::close (descriptor);
-
-        if (count < 0)
-            return std::nullopt;
-
-        bytes.setSize (size);
-#endif
-
-        return bytes;
-    }
-
     bool isControlCharacter (juce::juce_wchar c)
     {
         return c < 0x20 || (c >= 0x7f && c < 0xa0);
-    }
-
-    // The first line as text: UTF-16 after its byte-order mark, else UTF-8, else a character a byte (Latin-1),
-    // as older editors on Windows save text. A UTF-8 line is cut before it is decoded: the read may have
-    // stopped inside a character further on.
-    juce::String firstLineOf (const juce::MemoryBlock& bytes)
-    {
-        const auto* const data = static_cast<const char*> (bytes.getData());
-        const auto size = bytes.getSize();
-
-        if (size >= 2
-            && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
-                || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
-            return juce::String::createStringFromData (data, (int) size)
-                .upToFirstOccurrenceOf ("\n", false, false)
-                .upToFirstOccurrenceOf ("\r", false, false);
-
-        const auto* const start = data + (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0);
-        std::string line (start, std::find_if (start, data + size, [] (char c) { return c == '\n' || c == '\r'; }));
-
-        // A NUL is never part of a UTF-8 character, and would end the text where it stands.
-        std::erase (line, '\0');
-
-        if (juce::CharPointer_UTF8::isValidString (line.data(), (int) line.size()))
-            return juce::String::fromUTF8 (line.data(), (int) line.size());
-
-        juce::String latin1;
-
-        for (const auto byte : line)
-            latin1 += juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
-
-        return latin1;
     }
 
     // What the bank name field could have held: one line, no control characters, 8 characters at most.
@@ -138,7 +56,7 @@ namespace
         juce::String name;
         auto length = 0;
 
-        for (const auto c : firstLineOf (infoStart))
+        for (const auto c : BankFolder::firstLineOf (infoStart))
         {
             if (length == maxBankNameLength)
                 break;
@@ -196,7 +114,7 @@ namespace
         }
 
         const auto& sample = samples.getReference (0);
-        const auto start = readStart (sample, 1);
+        const auto start = BankFolder::readStart (sample, 1);
 
         if (! start)
             bank.problems.add (slot + sample.getFileName() + " can't be read");
@@ -221,6 +139,144 @@ juce::Array<juce::File> BankFolder::samplesIn (const juce::File& slotFolder)
             samples.add (file);
 
     return samples;
+}
+
+std::optional<juce::MemoryBlock> BankFolder::readStart (const juce::File& file, size_t maxBytes)
+{
+    juce::MemoryBlock bytes;
+
+#if JUCE_WINDOWS
+    // No pipe or device stands in a Windows folder as a file.
+    if (! file.existsAsFile())
+        return std::nullopt;
+
+    juce::FileInputStream in (file);
+
+    if (in.failedToOpen())
+        return std::nullopt;
+
+    in.readIntoMemoryBlock (bytes, (juce::pointer_sized_int) maxBytes);
+
+    if (in.getStatus().failed())
+        return std::nullopt;
+#else
+    const auto descriptor = openRegularFile (file);
+
+    if (descriptor < 0)
+        return std::nullopt;
+
+    bytes.setSize (maxBytes);
+    size_t size = 0;
+    ssize_t count = 0;
+
+    while (size < maxBytes)
+    {
+        count = ::read (descriptor, static_cast<char*> (bytes.getData()) + size, maxBytes - size);
+
+        if (count > 0)
+            size += (size_t) count;
+        else if (count == 0 || errno != EINTR)
+            break;
+    }
+
+    ::close (descriptor);
+
+    if (count < 0)
+        return std::nullopt;
+
+    bytes.setSize (size);
+#endif
+
+    return bytes;
+}
+
+bool BankFolder::readBlocks (const juce::File& file, size_t blockSize,
+                             const std::function<bool (const char*, size_t)>& visitor)
+{
+    juce::HeapBlock<char> block (blockSize);
+
+#if JUCE_WINDOWS
+    if (! file.existsAsFile())
+        return false;
+
+    juce::FileInputStream in (file);
+
+    if (in.failedToOpen())
+        return false;
+
+    for (;;)
+    {
+        const auto count = in.read (block.get(), (int) blockSize);
+
+        if (count <= 0)
+            return ! in.getStatus().failed();
+
+        if (! visitor (block.get(), (size_t) count))
+            return true;
+    }
+#else
+    const auto descriptor = openRegularFile (file);
+
+    if (descriptor < 0)
+        return false;
+
+ #if defined(POSIX_FADV_SEQUENTIAL)
+    ::posix_fadvise (descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+ #endif
+
+    auto succeeded = true;
+
+    for (;;)
+    {
+        const auto count = ::read (descriptor, block.get(), blockSize);
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count <= 0)
+        {
+            succeeded = count == 0;
+            break;
+        }
+
+        if (! visitor (block.get(), (size_t) count))
+            break;
+    }
+
+    ::close (descriptor);
+    return succeeded;
+#endif
+}
+
+// Latin-1 is how older editors on Windows save text. A UTF-8 line is cut before it is decoded: the read may have
+// stopped inside a character further on.
+juce::String BankFolder::firstLineOf (const juce::MemoryBlock& bytes)
+{
+    const auto* const data = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+
+    if (size >= 2
+        && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
+            || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
+        return juce::String::createStringFromData (data, (int) size)
+            .upToFirstOccurrenceOf ("\n", false, false)
+            .upToFirstOccurrenceOf ("\r", false, false);
+
+    const auto* const start = data + (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0);
+    std::string line (start, std::find_if (start, data + size, [] (char c) { return c == '\n' || c == '\r'; }));
+
+    // A NUL is never part of a UTF-8 character, and would end the text where it stands.
+    std::erase (line, '\0');
+
+    if (juce::CharPointer_UTF8::isValidString (line.data(), (int) line.size()))
+        return juce::String::fromUTF8 (line.data(), (int) line.size());
+
+    juce::String latin1;
+
+    for (const auto byte : line)
+        latin1 += juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
+
+    return latin1;
 }
 
 bool BankFolder::canRead (const juce::File& file)

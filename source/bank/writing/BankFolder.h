@@ -2,6 +2,7 @@
 
 #include "bank/document/BankContents.h"
 
+#include <functional>
 #include <optional>
 
 namespace Vesk
@@ -36,5 +37,19 @@ struct BankFolder
 
     /** True for a regular file, or a link to one, that can be opened and read. Never blocks. */
     static bool canRead (const juce::File&);
+
+    /** At most the first maxBytes of a regular file (or a link to one); nothing when it isn't one or can't be
+        read. A pipe or a device is never opened. */
+    static std::optional<juce::MemoryBlock> readStart (const juce::File&, size_t maxBytes);
+
+    /** Reads a regular file (or a link to one) from its start, handing each block of at most blockSize bytes
+        to the visitor until it returns false or the file ends. False when it isn't a regular file or a read
+        failed. A pipe or a device is never opened. */
+    static bool readBlocks (const juce::File&, size_t blockSize,
+                            const std::function<bool (const char* bytes, size_t size)>& visitor);
+
+    /** The first line of a text file's start as text: UTF-16 after its byte-order mark, else UTF-8, else a
+        character a byte (Latin-1). */
+    static juce::String firstLineOf (const juce::MemoryBlock& textStart);
 };
 } // namespace Vesk
