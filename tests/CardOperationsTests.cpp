@@ -450,6 +450,49 @@ TEST_F (CardBackupTest, ABackupRestoredOntoAWipedCardIsByteIdentical)
     EXPECT_FALSE (hasLeftovers (card) || hasLeftovers (backupFile.getParentDirectory()));
 }
 
+// The zip's own check of each entry, bit by bit, as any unzip program computes it.
+juce::uint32 referenceCrc (const char* data, size_t size)
+{
+    juce::uint32 crc = 0xffffffffu;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint8) data[i];
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) != 0 ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
+    }
+
+    return ~crc;
+}
+
+TEST_F (CardBackupTest, EveryEntryCarriesTheChecksumOtherZipProgramsVerify)
+{
+    ASSERT_TRUE (CardBackup().backUp (card, backupFile).done);
+    juce::MemoryBlock zip;
+    backupFile.loadFileAsData (zip);
+    const std::string bytes (static_cast<const char*> (zip.getData()), zip.getSize());
+    const auto files = filesBelow (card);
+
+    for (const auto& [path, contents] : files)
+    {
+        if (path.endsWith ("/"))
+            continue;
+
+        SCOPED_TRACE (path);
+        const auto name = path.toStdString();
+        const auto nameAt = bytes.find (name);
+        ASSERT_NE (nameAt, std::string::npos);
+
+        // A local header is 30 bytes, its CRC at 14, little-endian; the data follows the name.
+        const auto* header = reinterpret_cast<const juce::uint8*> (bytes.data() + nameAt - 30);
+        const auto stored = (juce::uint32) header[14] | (juce::uint32) header[15] << 8 | (juce::uint32) header[16] << 16
+                          | (juce::uint32) header[17] << 24;
+        EXPECT_EQ (stored, referenceCrc (bytes.data() + nameAt + name.size(), contents.size()));
+        EXPECT_EQ (bytes.compare (nameAt + name.size(), contents.size(), contents), 0) << "stored as it is";
+    }
+}
+
 TEST_F (CardBackupTest, ChosenBanksReplaceTheirNumbersAndTheRestStays)
 {
     const auto before = filesBelow (card);

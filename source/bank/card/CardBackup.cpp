@@ -42,11 +42,15 @@ namespace
 #endif
     }
 
-    const std::array<juce::uint32, 256>& crcTable()
+    // Eight tables, so that the sum takes eight bytes a step: a byte at a time it would cost as much as the
+    // copy itself.
+    using CrcTables = std::array<std::array<juce::uint32, 256>, 8>;
+
+    const CrcTables& crcTables()
     {
-        static const auto table = []
+        static const auto tables = []
         {
-            std::array<juce::uint32, 256> t {};
+            CrcTables t {};
 
             for (juce::uint32 i = 0; i < 256; ++i)
             {
@@ -55,22 +59,35 @@ namespace
                 for (int k = 0; k < 8; ++k)
                     c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
 
-                t[i] = c;
+                t[0][i] = c;
             }
+
+            for (juce::uint32 i = 0; i < 256; ++i)
+                for (size_t k = 1; k < 8; ++k)
+                    t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xff];
 
             return t;
         }();
 
-        return table;
+        return tables;
     }
 
     juce::uint32 updateCrc (juce::uint32 crc, const void* data, size_t size)
     {
-        const auto& table = crcTable();
+        const auto& t = crcTables();
         auto c = ~crc;
+        auto* p = static_cast<const juce::uint8*> (data);
 
-        for (auto* p = static_cast<const juce::uint8*> (data); size-- > 0; ++p)
-            c = table[(c ^ *p) & 0xff] ^ (c >> 8);
+        for (; size >= 8; size -= 8, p += 8)
+        {
+            const auto low = c ^ (juce::uint32) (p[0] | p[1] << 8 | p[2] << 16 | (juce::uint32) p[3] << 24);
+            const auto high = (juce::uint32) (p[4] | p[5] << 8 | p[6] << 16 | (juce::uint32) p[7] << 24);
+            c = t[7][low & 0xff] ^ t[6][(low >> 8) & 0xff] ^ t[5][(low >> 16) & 0xff] ^ t[4][low >> 24]
+              ^ t[3][high & 0xff] ^ t[2][(high >> 8) & 0xff] ^ t[1][(high >> 16) & 0xff] ^ t[0][high >> 24];
+        }
+
+        for (; size > 0; --size, ++p)
+            c = t[0][(c ^ *p) & 0xff] ^ (c >> 8);
 
         return ~c;
     }
