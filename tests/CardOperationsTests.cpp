@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -426,6 +428,7 @@ protected:
     }
 
     juce::File backupFile;
+    std::atomic<bool> backupStopped { false };
     const juce::String utf8Name { juce::CharPointer_UTF8 ("2/Gr\xc3\xbc\xc3\x9f"
                                                           "e ~ #1.wav") };
 };
@@ -636,6 +639,52 @@ TEST_F (CardBackupTest, AKillAtAnyStepOfARestoreLeavesEveryBankOldOrNew)
                 << bank;
 
         EXPECT_FALSE (hasLeftovers (card));
+    }
+}
+
+// As the window will run them: on a thread of their own, stopped from another.
+TEST_F (CardBackupTest, AStopFromAnotherThreadLeavesTheCardAsItWas)
+{
+    ASSERT_TRUE (CardBackup().backUp (card, backupFile).done);
+    const auto before = filesBelow (card);
+
+    for (const auto isRestore : { false, true })
+    {
+        SCOPED_TRACE (isRestore ? "restore" : "backup");
+        CardBackup backup;
+        std::atomic<bool> started { false };
+        CardOutcome outcome;
+        const auto otherFile = backupFile.getSiblingFile ("other.zip");
+
+        std::thread worker (
+            [&]
+            {
+                const auto progress = [&] (double)
+                {
+                    started = true;
+
+                    // Held until the stop is asked, so that it comes midway, not after the end.
+                    while (! backupStopped)
+                        std::this_thread::yield();
+                };
+
+                outcome = isRestore ? backup.restore (backupFile, card, {}, progress)
+                                    : backup.backUp (card, otherFile, progress);
+            });
+
+        while (! started)
+            std::this_thread::yield();
+
+        backup.cancel();
+        backupStopped = true;
+        worker.join();
+        backupStopped = false;
+
+        EXPECT_TRUE (outcome.cancelled);
+        EXPECT_FALSE (outcome.done);
+        EXPECT_FALSE (otherFile.exists());
+        EXPECT_TRUE (sameTree (filesBelow (card), before));
+        EXPECT_FALSE (hasLeftovers (card) || hasLeftovers (backupFile.getParentDirectory()));
     }
 }
 
