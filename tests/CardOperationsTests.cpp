@@ -3,6 +3,7 @@
 
 #include "bank/card/CardBackup.h"
 #include "bank/card/CardBankOperations.h"
+#include "bank/card/CardLock.h"
 #include "bank/card/CardStaging.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +263,22 @@ TEST_F (CardTest, OperationsThatCantBeDoneChangeNothing)
         EXPECT_EQ (outcome.status, c.status);
         EXPECT_TRUE (sameTree (filesBelow (card), before));
     }
+}
+
+// A second operation would take the first one's staged bank for a leftover and remove it.
+TEST_F (CardTest, OnlyOneOperationAtATimeWorksOnACard)
+{
+    makeBank (1, 1);
+    const auto before = filesBelow (card);
+    const Vesk::CardLock busy (card);
+    ASSERT_TRUE (busy.isHeld());
+
+    const auto busyText = "another operation is at work on this card";
+    EXPECT_EQ (CardBankOperations (card).move (1, 2, false).status, busyText);
+    EXPECT_EQ (CardBankOperations (card).copy (1, 2).status, busyText);
+    EXPECT_EQ (CardBankOperations (card).remove (1).status, busyText);
+    EXPECT_EQ (CardBackup().backUp (card, root.getChildFile ("card.zip")).status, busyText);
+    EXPECT_TRUE (sameTree (filesBelow (card), before));
 }
 
 TEST_F (CardTest, AStopBeforeTheCommitLeavesTheCardAsItWas)

@@ -265,9 +265,17 @@ namespace
             if (! isPathInBank (path))
                 return "its manifest names " + path.quoted() + ", which is no place in a bank";
 
+        std::set<juce::String> seen (manifest.folders.begin(), manifest.folders.end());
+
         for (const auto& file : manifest.files)
+        {
             if (! isPathInBank (file.path) || file.size < 0 || file.sha256.length() != 64)
                 return "its manifest names " + file.path.quoted() + ", which is no file in a bank";
+
+            // A second entry of one name would be written over the first, or into it.
+            if (! seen.insert (file.path).second)
+                return "its manifest names " + file.path.quoted() + " twice";
+        }
 
         return {};
     }
@@ -282,6 +290,14 @@ CardOutcome CardBackup::backUp (const juce::File& card, const juce::File& backup
 
     if (! folder.isDirectory())
         return CardOutcome::failed (folder.getFullPathName() + " is not a folder");
+
+    // The card is read while no other operation changes it, and the backup's folder is cleaned of no one's
+    // staged file but a killed backup's.
+    const CardLock cardLock (card);
+    const CardLock folderLock (folder);
+
+    if (! cardLock.isHeld() || (folder != card && ! folderLock.isHeld()))
+        return CardOutcome::failed ("another operation is at work on this card");
 
     CardOutcome outcome;
     struct Bank
