@@ -30,7 +30,8 @@ endif()
 
 # The framework is compiled once, in two libraries along the program's layers: the modules the engine
 # needs, which open no display and no audio device, and above them the modules of the window program.
-set (KELPO_ENGINE_MODULES juce_core juce_events juce_data_structures juce_audio_basics juce_audio_formats)
+set (KELPO_ENGINE_MODULES juce_core juce_events juce_data_structures juce_audio_basics juce_audio_formats
+    juce_cryptography)
 set (KELPO_WINDOW_MODULES juce_graphics juce_gui_basics juce_audio_devices juce_audio_processors juce_audio_utils)
 
 add_library (juce_engine_modules STATIC)

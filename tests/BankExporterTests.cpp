@@ -1,3 +1,4 @@
+#include "ScopedSmallDisk.h"
 #include "TestAudioFiles.h"
 #include "UiTestFixtures.h"
 
@@ -23,6 +24,7 @@ using Vesk::BankExporter;
 using Vesk::BankFolder;
 using Vesk::BankSlot;
 using Vesk::SampleLoader;
+using Vesk::ScopedSmallDisk;
 using Vesk::TestAudioFiles;
 
 namespace
@@ -1012,40 +1014,6 @@ TEST_F (ExportTest, AnInfoFileCutShortIsReportedAndNotPutInPlace)
     EXPECT_EQ (readText (bank().getChildFile ("info.txt")), "Old");
     EXPECT_EQ (childNames (bank()), "info.txt");
 }
-
-namespace
-{
-// A file system of its own, far too small for what is written into it; only where mounting is allowed.
-class ScopedSmallDisk
-{
-public:
-    ScopedSmallDisk (const juce::File& where, const char* size)
-        : folder (where)
-    {
-        folder.createDirectory();
-        mounted = mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0,
-                         (juce::String ("size=") + size).toRawUTF8())
-               == 0;
-    }
-
-    ~ScopedSmallDisk()
-    {
-        if (mounted)
-            umount (folder.getFullPathName().toRawUTF8());
-    }
-
-    bool isMounted() const { return mounted; }
-
-    bool makeReadOnly() const
-    {
-        return mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-private:
-    const juce::File folder;
-    bool mounted = false;
-};
-} // namespace
 
 TEST_F (ExportTest, AFullDiskIsNamedAsTheReason)
 {

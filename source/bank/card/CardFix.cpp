@@ -1,23 +1,16 @@
 #include "bank/card/CardFix.h"
 
 #include "bank/card/CardFolder.h"
+#include "bank/card/CardTrash.h"
 #include "bank/conversion/SampleConverter.h"
 #include "bank/jobs/BankBuild.h"
 #include "bank/writing/BankExporter.h"
 #include "bank/writing/BankFolder.h"
 
-#include <cctype>
 #include <map>
 
 #if ! JUCE_WINDOWS
  #include <sys/statvfs.h>
-#endif
-
-#if JUCE_LINUX
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
 #endif
 
 namespace Vesk
@@ -37,129 +30,6 @@ namespace
     {
         return file != juce::File() && ! file.isSymbolicLink() && file.existsAsFile();
     }
-
-#if JUCE_LINUX
-    juce::String percentEncoded (const juce::String& path)
-    {
-        juce::String encoded;
-
-        for (const auto* c = path.toRawUTF8(); *c != 0; ++c)
-        {
-            const auto byte = (unsigned char) *c;
-
-            if ((byte < 0x80 && std::isalnum (byte)) || juce::String ("/-_.~").containsChar (byte))
-                encoded += juce::String::charToString (byte);
-            else
-                encoded += "%" + juce::String::toHexString ((int) byte).paddedLeft ('0', 2).toUpperCase();
-        }
-
-        return encoded;
-    }
-
-    std::optional<dev_t> deviceOf (const juce::File& file)
-    {
-        struct stat info = {};
-
-        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
-            return std::nullopt;
-
-        return info.st_dev;
-    }
-
-    // The highest folder above the file on the same file system: where a removable disk's trash is.
-    juce::File mountPointOf (const juce::File& file)
-    {
-        const auto device = deviceOf (file);
-        auto top = file.getParentDirectory();
-
-        while (top.getParentDirectory() != top && deviceOf (top.getParentDirectory()) == device)
-            top = top.getParentDirectory();
-
-        return top;
-    }
-
-    bool makePrivateFolder (const juce::File& folder)
-    {
-        if (folder.isDirectory() && ! folder.isSymbolicLink())
-            return true;
-
-        return ! folder.exists() && makePrivateFolder (folder.getParentDirectory())
-            && ::mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0;
-    }
-
-    // The desktop's trash (the freedesktop.org layout): the file goes into "files", and a note of where it came
-    // from and when into "info", so that a file manager can put it back. The trash in the home folder takes
-    // files of its own disk; a card's go into the card's own ".Trash-<uid>", so that nothing is copied.
-    juce::String moveToDesktopTrash (const juce::File& file)
-    {
-        const auto* const dataHome = std::getenv ("XDG_DATA_HOME");
-        const auto homeTrash = (dataHome != nullptr && *dataHome == '/'
-                                    ? juce::File (dataHome)
-                                    : juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                          .getChildFile (".local/share"))
-                                   .getChildFile ("Trash");
-
-        auto trash = homeTrash;
-        auto pathInNote = file.getFullPathName();
-
-        if (! makePrivateFolder (homeTrash) || deviceOf (homeTrash) != deviceOf (file))
-        {
-            const auto top = mountPointOf (file);
-            trash = top.getChildFile (".Trash-" + juce::String ((int) ::getuid()));
-            pathInNote = file.getRelativePathFrom (top);
-        }
-
-        const auto files = trash.getChildFile ("files");
-        const auto info = trash.getChildFile ("info");
-
-        if (! makePrivateFolder (files) || ! makePrivateFolder (info))
-            return "the trash, " + trash.getFullPathName() + ", can't be made";
-
-        const auto note = "[Trash Info]\nPath=" + percentEncoded (pathInNote)
-                        + "\nDeletionDate=" + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
-
-        for (int attempt = 1; attempt < 10000; ++attempt)
-        {
-            const auto name = attempt == 1 ? file.getFileName()
-                                           : file.getFileNameWithoutExtension() + " " + juce::String (attempt)
-                                                 + file.getFileExtension();
-            const auto notePath = info.getChildFile (name + ".trashinfo").getFullPathName();
-
-            // The note claims the name: two moves can't take the same one.
-            const auto descriptor = ::open (notePath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-
-            if (descriptor < 0)
-            {
-                if (errno == EEXIST)
-                    continue;
-
-                return "the trash's note can't be written (" + juce::String (std::strerror (errno)) + ")";
-            }
-
-            const auto written = ::write (descriptor, note.toRawUTF8(), note.getNumBytesAsUTF8())
-                              == (ssize_t) note.getNumBytesAsUTF8();
-            ::close (descriptor);
-
-            if (files.getChildFile (name).exists())
-            {
-                ::unlink (notePath.toRawUTF8());
-                continue;
-            }
-
-            if (written
-                && std::rename (file.getFullPathName().toRawUTF8(),
-                                files.getChildFile (name).getFullPathName().toRawUTF8())
-                       == 0)
-                return {};
-
-            const auto reason = juce::String (std::strerror (errno));
-            ::unlink (notePath.toRawUTF8());
-            return "it couldn't be moved to the trash (" + reason + ")";
-        }
-
-        return "the trash holds too many files of that name";
-    }
-#endif
 
     // The bytes a conversion writes: the sound at 44100 Hz, 16-bit mono.
     juce::int64 convertedSizeOf (const juce::File& file)
@@ -294,15 +164,6 @@ namespace
     }
 }
 
-juce::String CardFix::moveToTrash (const juce::File& file)
-{
-#if JUCE_LINUX
-    return moveToDesktopTrash (file);
-#else
-    return file.moveToTrash() ? juce::String() : juce::String ("it couldn't be moved to the trash");
-#endif
-}
-
 CardFix::Outcome CardFix::apply (const juce::File& card, const std::vector<CardFinding>& chosen,
                                  const ProgressCallback& progress, const std::atomic<bool>* stop)
 {
@@ -348,7 +209,7 @@ CardFix::Outcome CardFix::apply (const juce::File& card, const std::vector<CardF
             outcome.done.add (place + ": removed");
         else if (finding->fix == CardFinding::Fix::remove)
             outcome.failures.add (place + ": couldn't be removed");
-        else if (const auto problem = moveToTrash (file); problem.isEmpty())
+        else if (const auto problem = CardTrash::moveToTrash (file); problem.isEmpty())
             outcome.done.add (place + ": moved to the trash");
         else
             outcome.failures.add (place + ": " + problem);

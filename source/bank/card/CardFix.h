@@ -34,9 +34,5 @@ public:
         room for the conversions, fails with the reason before anything changes. */
     static Outcome apply (const juce::File& card, const std::vector<CardFinding>& chosen,
                           const ProgressCallback& progress = {}, const std::atomic<bool>* stop = nullptr);
-
-    /** Moves the file into the system's trash, as the desktop's file manager would, so that it can be put
-        back from there; the reason when it couldn't, empty when it was. */
-    static juce::String moveToTrash (const juce::File&);
 };
 } // namespace Vesk

@@ -1,0 +1,312 @@
+#include "bank/card/CardBankOperations.h"
+
+#include "bank/card/CardBankFolders.h"
+#include "bank/card/CardFileCopy.h"
+#include "bank/card/CardLock.h"
+#include "bank/card/CardStaging.h"
+#include "bank/card/CardTrash.h"
+
+#if JUCE_LINUX
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
+
+namespace Vesk
+{
+namespace
+{
+    juce::String bankName (int number)
+    {
+        return "Bank " + juce::String (number);
+    }
+
+    juce::String inUse (const std::vector<CardBankFolders::Bank>& banks)
+    {
+        return banks.front().folder.getFileName() + " is in use";
+    }
+
+    // Copied files reach the disk before the rename that shows them: once for the whole card, not per file.
+    void flushToDisk (const juce::File& folder)
+    {
+#if JUCE_LINUX
+        const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (fd >= 0)
+        {
+            ::syncfs (fd);
+            ::close (fd);
+        }
+#else
+        juce::ignoreUnused (folder);
+#endif
+    }
+}
+
+struct CardBankOperations::Source
+{
+    int number = 0;
+    juce::File folder;
+};
+
+CardBankOperations::CardBankOperations (const juce::File& cardFolder)
+    : card (cardFolder)
+{
+}
+
+juce::String CardBankOperations::checkNumber (int number)
+{
+    return number >= 1 && number <= 99 ? juce::String() : juce::String (number) + " is no bank number (1 to 99)";
+}
+
+std::optional<CardBankOperations::Source> CardBankOperations::findSource (int number, juce::String& whyNot) const
+{
+    if (whyNot = checkNumber (number); whyNot.isNotEmpty())
+        return {};
+
+    const auto banks = CardBankFolders::withNumber (card, number);
+
+    if (banks.empty())
+    {
+        whyNot = "there is no " + bankName (number);
+        return {};
+    }
+
+    if (banks.size() > 1)
+    {
+        whyNot = banks[0].folder.getFileName() + " and " + banks[1].folder.getFileName() + " have one number";
+        return {};
+    }
+
+    const auto kind = CardBankFolders::kindOf (banks[0].folder);
+
+    if (kind == CardBankFolders::Kind::link)
+        whyNot = banks[0].folder.getFileName() + " is a link, which may point anywhere";
+    else if (kind != CardBankFolders::Kind::folder)
+        whyNot = banks[0].folder.getFileName() + " is not a folder";
+    else
+        return Source { number, banks[0].folder };
+
+    return {};
+}
+
+CardOutcome CardBankOperations::move (int from, int to, bool swapIfInUse, const CardProgress& progress)
+{
+    if (const auto why = checkNumber (to); why.isNotEmpty())
+        return CardOutcome::failed (why);
+
+    if (from == to)
+        return CardOutcome::failed (bankName (from) + " has that number already");
+
+    if (! CardBankFolders::withNumber (card, to).empty())
+    {
+        if (swapIfInUse)
+            return swap (from, to, progress);
+
+        return CardOutcome::failed (inUse (CardBankFolders::withNumber (card, to)));
+    }
+
+    const CardLock lock (card);
+
+    if (! lock.isHeld())
+        return CardOutcome::failed ("another operation is at work on this card");
+
+    CardStaging::removeLeftovers (card);
+    juce::String whyNot;
+    const auto source = findSource (from, whyNot);
+
+    if (! source)
+        return CardOutcome::failed (whyNot);
+
+    if (cancelled)
+        return { false, {}, {}, true, false };
+
+    CardStaging staging (card);
+    const auto killedAt = [this] (int step) { return step == killedBeforeCommitStep; };
+
+    if (const auto why = staging.commit ({ { source->folder, CardBankFolders::folderFor (card, to) } }, killedAt);
+        why.isNotEmpty())
+        return CardOutcome::failed (why);
+
+    if (staging.wasKilled())
+        return { false, {}, {}, true, false };
+
+    if (progress)
+        progress (1.0);
+
+    return { true, {}, {}, false, cancelled.load() };
+}
+
+CardOutcome CardBankOperations::swap (int a, int b, const CardProgress& progress)
+{
+    if (a == b)
+        return CardOutcome::failed (bankName (a) + " can't swap with itself");
+
+    const CardLock lock (card);
+
+    if (! lock.isHeld())
+        return CardOutcome::failed ("another operation is at work on this card");
+
+    CardStaging::removeLeftovers (card);
+    juce::String whyNot;
+    const auto first = findSource (a, whyNot);
+    const auto second = first ? findSource (b, whyNot) : std::nullopt;
+
+    if (! first || ! second)
+        return CardOutcome::failed (whyNot);
+
+    if (cancelled)
+        return { false, {}, {}, true, false };
+
+    // Each takes the other's name as it stands ("Bank 07" stays two-digit where it was).
+    CardStaging staging (card);
+    const auto aside = staging.fileFor ("swap");
+    const auto killedAt = [this] (int step) { return step == killedBeforeCommitStep; };
+
+    if (const auto why = staging.commit (
+            { { first->folder, aside }, { second->folder, first->folder }, { aside, second->folder } }, killedAt);
+        why.isNotEmpty())
+        return CardOutcome::failed (why);
+
+    if (staging.wasKilled())
+        return { false, {}, {}, true, false };
+
+    if (progress)
+        progress (1.0);
+
+    return { true, {}, {}, false, cancelled.load() };
+}
+
+CardOutcome CardBankOperations::copy (int from, int to, const juce::File& otherCard, const CardProgress& progress)
+{
+    const auto target = otherCard == juce::File() ? card : otherCard;
+
+    if (const auto why = checkNumber (to); why.isNotEmpty())
+        return CardOutcome::failed (why);
+
+    if (CardBankFolders::kindOf (target) != CardBankFolders::Kind::folder)
+        return CardOutcome::failed (target.getFullPathName() + " is not a folder");
+
+    const CardLock lock (card);
+    const CardLock targetLock (target);
+
+    if (! lock.isHeld() || (target != card && ! targetLock.isHeld()))
+        return CardOutcome::failed ("another operation is at work on this card");
+
+    CardStaging::removeLeftovers (card);
+
+    if (target != card)
+        CardStaging::removeLeftovers (target);
+
+    juce::String whyNot;
+    const auto source = findSource (from, whyNot);
+
+    if (! source)
+        return CardOutcome::failed (whyNot);
+
+    if (const auto taken = CardBankFolders::withNumber (target, to); ! taken.empty())
+        return CardOutcome::failed (inUse (taken));
+
+    const auto plan = CardFileCopy::plan (source->folder);
+    CardStaging staging (target);
+    const auto staged = staging.fileFor ("copy");
+    juce::int64 bytesDone = 0;
+    auto filesDone = 0;
+    auto killed = false;
+
+    const auto bytesCopied = [&] (juce::int64 bytes)
+    {
+        bytesDone += bytes;
+
+        if (progress && plan.totalBytes > 0)
+            progress (0.99 * (double) bytesDone / (double) plan.totalBytes);
+
+        return ! cancelled.load();
+    };
+
+    // Copied file by file, so that a test can stop it as a kill would between two of them.
+    auto problem = [&]() -> juce::String
+    {
+        auto onlyFolders = plan;
+        onlyFolders.files.clear();
+
+        if (const auto why = CardFileCopy::copy (source->folder, onlyFolders, staged, bytesCopied); why.isNotEmpty())
+            return why;
+
+        for (const auto& file : plan.files)
+        {
+            if (filesDone == killedAfterFiles)
+            {
+                killed = true;
+                return CardFileCopy::stoppedText;
+            }
+
+            if (const auto why = CardFileCopy::copyFile (CardBankFolders::childOf (source->folder, file),
+                                                         CardBankFolders::childOf (staged, file), bytesCopied);
+                why.isNotEmpty())
+                return why;
+
+            ++filesDone;
+        }
+
+        return {};
+    }();
+
+    if (killed)
+    {
+        staging.abandon();
+        return { false, {}, {}, true, false };
+    }
+
+    if (problem == CardFileCopy::stoppedText || cancelled)
+        return { false, {}, {}, true, false };
+
+    if (problem.isNotEmpty())
+        return CardOutcome::failed (bankName (from) + " couldn't be copied: " + problem);
+
+    flushToDisk (staged);
+    const auto killedAt = [this] (int step) { return step == killedBeforeCommitStep; };
+
+    if (const auto why = staging.commit ({ { staged, CardBankFolders::folderFor (target, to) } }, killedAt);
+        why.isNotEmpty())
+        return CardOutcome::failed (why);
+
+    if (staging.wasKilled())
+        return { false, {}, {}, true, false };
+
+    if (progress)
+        progress (1.0);
+
+    CardOutcome outcome { true, {}, {}, false, false };
+
+    for (const auto& leftOut : plan.leftOut)
+        outcome.notices.add ("Left out " + leftOut);
+
+    return outcome;
+}
+
+CardOutcome CardBankOperations::remove (int number, const CardProgress& progress)
+{
+    const CardLock lock (card);
+
+    if (! lock.isHeld())
+        return CardOutcome::failed ("another operation is at work on this card");
+
+    CardStaging::removeLeftovers (card);
+    juce::String whyNot;
+    const auto source = findSource (number, whyNot);
+
+    if (! source)
+        return CardOutcome::failed (whyNot);
+
+    if (cancelled)
+        return { false, {}, {}, true, false };
+
+    if (const auto why = CardTrash::moveToTrash (source->folder); why.isNotEmpty())
+        return CardOutcome::failed (why);
+
+    if (progress)
+        progress (1.0);
+
+    return { true, {}, {}, false, false };
+}
+} // namespace Vesk
