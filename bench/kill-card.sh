@@ -14,21 +14,7 @@ state="$(dirname "$(realpath "$0")")/card-state.py"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cat > "$work/slow-rename.c" <<'C'
-#define _GNU_SOURCE
-#include <dlfcn.h>
-#include <stdlib.h>
-#include <unistd.h>
-int rename (const char* from, const char* to)
-{
-    static int (*real) (const char*, const char*);
-    if (! real)
-        real = (int (*) (const char*, const char*)) dlsym (RTLD_NEXT, "rename");
-    usleep ((useconds_t) atoi (getenv ("SLOW_RENAME_MS")) * 1000);
-    return real (from, to);
-}
-C
-cc -shared -fPIC -o "$work/slow-rename.so" "$work/slow-rename.c" -ldl
+cc -shared -fPIC -o "$work/slow-rename.so" "$(dirname "$(realpath "$0")")/slow-rename.c" -ldl
 
 # Ten banks of eight 1 MB samples, each bank's bytes its own.
 card="$work/card"

@@ -11,21 +11,7 @@ slow_ms=${3:-30}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cat > "$work/slow-rename.c" <<'C'
-#define _GNU_SOURCE
-#include <dlfcn.h>
-#include <stdlib.h>
-#include <unistd.h>
-int rename (const char* from, const char* to)
-{
-    static int (*real) (const char*, const char*);
-    if (! real)
-        real = (int (*) (const char*, const char*)) dlsym (RTLD_NEXT, "rename");
-    usleep ((useconds_t) atoi (getenv ("SLOW_RENAME_MS")) * 1000);
-    return real (from, to);
-}
-C
-cc -shared -fPIC -o "$work/slow-rename.so" "$work/slow-rename.c" -ldl
+cc -shared -fPIC -o "$work/slow-rename.so" "$(dirname "$(realpath "$0")")/slow-rename.c" -ldl
 
 # Two sets of sources under other names, so that each export replaces every sample with one of another name.
 for set in a b; do

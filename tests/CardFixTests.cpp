@@ -3,6 +3,7 @@
 // an export, whose slots are written side by side.
 
 #include "CardTestFiles.h"
+#include "ScopedSmallDisk.h"
 #include "UiTestFixtures.h"
 
 #include "bank/card/CardCheck.h"
@@ -184,40 +185,6 @@ TEST (CardFix, AConversionIsRefusedWhileAnExportWouldRemoveLeftoversNotChosen)
     EXPECT_EQ (outcome.failures.size(), 1);
     EXPECT_TRUE (UiTestFixtures::filesBelow (card.getCard()) == before);
 }
-
-namespace
-{
-// A file system of its own, small; only where mounting is allowed.
-class ScopedSmallDisk
-{
-public:
-    ScopedSmallDisk (const juce::File& where, const char* size)
-        : folder (where)
-    {
-        folder.createDirectory();
-        mounted = mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0,
-                         (juce::String ("size=") + size).toRawUTF8())
-               == 0;
-    }
-
-    ~ScopedSmallDisk()
-    {
-        if (mounted)
-            umount (folder.getFullPathName().toRawUTF8());
-    }
-
-    bool isMounted() const { return mounted; }
-
-    bool makeReadOnly() const
-    {
-        return mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-private:
-    const juce::File folder;
-    bool mounted = false;
-};
-} // namespace
 
 TEST (CardFix, AFullOrReadOnlyCardFailsWithTheReasonAndChangesNothing)
 {

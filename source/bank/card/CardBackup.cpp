@@ -27,21 +27,6 @@ namespace
     // A manifest of a full card is some hundred kilobytes: anything much larger is no manifest of ours.
     constexpr juce::int64 maxManifestBytes = 64 << 20;
 
-    void flushToDisk (const juce::File& folder)
-    {
-#if JUCE_LINUX
-        const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-        if (fd >= 0)
-        {
-            ::syncfs (fd);
-            ::close (fd);
-        }
-#else
-        juce::ignoreUnused (folder);
-#endif
-    }
-
     // Eight tables, so that the sum takes eight bytes a step: a byte at a time it would cost as much as the
     // copy itself.
     using CrcTables = std::array<std::array<juce::uint32, 256>, 8>;
@@ -607,7 +592,7 @@ CardOutcome CardBackup::restore (const juce::File& backupFile, const juce::File&
     if (problem.isNotEmpty())
         return CardOutcome::failed (problem.startsWith ("The backup") ? problem : "Nothing was restored: " + problem);
 
-    flushToDisk (card);
+    CardStaging::flushToDisk (card);
 
     // Each bank in the place of the card's of its number; those go aside, and are removed after.
     std::vector<CardStaging::Rename> renames;

@@ -24,23 +24,7 @@ namespace
     {
         return banks.front().folder.getFileName() + " is in use";
     }
-
-    // Copied files reach the disk before the rename that shows them: once for the whole card, not per file.
-    void flushToDisk (const juce::File& folder)
-    {
-#if JUCE_LINUX
-        const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-        if (fd >= 0)
-        {
-            ::syncfs (fd);
-            ::close (fd);
-        }
-#else
-        juce::ignoreUnused (folder);
-#endif
-    }
-}
+} // namespace
 
 struct CardBankOperations::Source
 {
@@ -263,7 +247,7 @@ CardOutcome CardBankOperations::copy (int from, int to, const juce::File& otherC
     if (problem.isNotEmpty())
         return CardOutcome::failed (bankName (from) + " couldn't be copied: " + problem);
 
-    flushToDisk (staged);
+    CardStaging::flushToDisk (staged);
     const auto killedAt = [this] (int step) { return step == killedBeforeCommitStep; };
 
     if (const auto why = staging.commit ({ { staged, CardBankFolders::folderFor (target, to) } }, killedAt);

@@ -189,4 +189,19 @@ bool CardStaging::isStagingName (const juce::String& fileName)
     return fileName.startsWith (prefix) && fileName.endsWith (suffix) && token.length() == 16
         && token.containsOnly ("0123456789abcdef");
 }
+
+void CardStaging::flushToDisk (const juce::File& folder)
+{
+#if JUCE_LINUX
+    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (fd >= 0)
+    {
+        ::syncfs (fd);
+        ::close (fd);
+    }
+#else
+    juce::ignoreUnused (folder);
+#endif
+}
 } // namespace Vesk

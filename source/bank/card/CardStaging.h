@@ -40,6 +40,10 @@ public:
 
     static bool isStagingName (const juce::String& fileName);
 
+    /** Brings what was written on the folder's disk to the disk itself, before a rename shows it: once for a
+        whole operation, not per file. */
+    static void flushToDisk (const juce::File& folder);
+
     /** The commit stopped as killed (a test's): nothing more may be done, and what is staged stays. */
     bool wasKilled() const noexcept { return killed; }
 
