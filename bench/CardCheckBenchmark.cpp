@@ -7,6 +7,7 @@
 // Then a slot folder of 10,000 files: the list of a card that holds it, beside a bare listing of the folder
 // (one stat an entry).
 
+#include "MedianTime.h"
 #include "bank/card/CardCheck.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -23,28 +24,6 @@ using namespace Vesk;
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double medianSeconds (int runs, const std::function<bool()>& work)
-{
-    if (! work()) // into the page cache
-        return -1.0;
-
-    std::vector<double> times;
-
-    for (int run = 0; run < runs; ++run)
-    {
-        const auto start = Clock::now();
-
-        if (! work())
-            return -1.0;
-
-        times.push_back (std::chrono::duration<double> (Clock::now() - start).count());
-    }
-
-    std::sort (times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 bool writeSample (const juce::File& file, int seed)
 {

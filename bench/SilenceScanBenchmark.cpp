@@ -8,6 +8,7 @@
 // throughout with a second of silence at either end (the usual case), silence with a click halfway (every sample
 // is scanned once: the search's worst case), and digital silence.
 
+#include "MedianTime.h"
 #include "bank/reading/SampleLoader.h"
 
 #include <algorithm>
@@ -16,31 +17,11 @@
 #include <functional>
 #include <vector>
 
+using Vesk::medianSeconds;
+
 namespace
 {
-using Clock = std::chrono::steady_clock;
 constexpr double rate = 48000.0;
-
-double medianSeconds (int runs, const std::function<bool()>& work)
-{
-    if (! work()) // into the page cache
-        return -1.0;
-
-    std::vector<double> times;
-
-    for (int run = 0; run < runs; ++run)
-    {
-        const auto start = Clock::now();
-
-        if (! work())
-            return -1.0;
-
-        times.push_back (std::chrono::duration<double> (Clock::now() - start).count());
-    }
-
-    std::sort (times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // Writes the file a block at a time; sample (channel, frame) gives each value.
 bool writeFile (const juce::File& file, juce::int64 frames, const std::function<float (int, juce::int64)>& sample)

@@ -73,6 +73,49 @@ std::optional<CardBankOperations::Source> CardBankOperations::findSource (int nu
     return {};
 }
 
+// Under the card's lock: what killed operations left is finished or removed, then each bank is found. An
+// outcome when the operation can't go on.
+std::optional<CardOutcome>
+CardBankOperations::prepare (const CardLock& lock,
+                             std::initializer_list<std::pair<int, std::optional<Source>*>> sources)
+{
+    if (! lock.isHeld())
+        return CardOutcome::failed ("another operation is at work on this card");
+
+    CardStaging::removeLeftovers (card);
+
+    for (const auto& [number, source] : sources)
+    {
+        juce::String whyNot;
+
+        if (*source = findSource (number, whyNot); ! *source)
+            return CardOutcome::failed (whyNot);
+    }
+
+    if (cancelled)
+        return CardOutcome { false, {}, {}, true, false };
+
+    return std::nullopt;
+}
+
+// The renames, as one commit that a kill leaves whole or finishable.
+CardOutcome CardBankOperations::commitRenames (CardStaging& staging, const std::vector<CardStaging::Rename>& renames,
+                                               const CardProgress& progress)
+{
+    const auto killedAt = [this] (int step) { return step == killedBeforeCommitStep; };
+
+    if (const auto why = staging.commit (renames, killedAt); why.isNotEmpty())
+        return CardOutcome::failed (why);
+
+    if (staging.wasKilled())
+        return { false, {}, {}, true, false };
+
+    if (progress)
+        progress (1.0);
+
+    return { true, {}, {}, false, cancelled.load() };
+}
+
 CardOutcome CardBankOperations::move (int from, int to, bool swapIfInUse, const CardProgress& progress)
 {
     if (const auto why = checkNumber (to); why.isNotEmpty())
@@ -90,34 +133,13 @@ CardOutcome CardBankOperations::move (int from, int to, bool swapIfInUse, const 
     }
 
     const CardLock lock (card);
+    std::optional<Source> source;
 
-    if (! lock.isHeld())
-        return CardOutcome::failed ("another operation is at work on this card");
-
-    CardStaging::removeLeftovers (card);
-    juce::String whyNot;
-    const auto source = findSource (from, whyNot);
-
-    if (! source)
-        return CardOutcome::failed (whyNot);
-
-    if (cancelled)
-        return { false, {}, {}, true, false };
+    if (const auto cannot = prepare (lock, { { from, &source } }))
+        return *cannot;
 
     CardStaging staging (card);
-    const auto killedAt = [this] (int step) { return step == killedBeforeCommitStep; };
-
-    if (const auto why = staging.commit ({ { source->folder, CardBankFolders::folderFor (card, to) } }, killedAt);
-        why.isNotEmpty())
-        return CardOutcome::failed (why);
-
-    if (staging.wasKilled())
-        return { false, {}, {}, true, false };
-
-    if (progress)
-        progress (1.0);
-
-    return { true, {}, {}, false, cancelled.load() };
+    return commitRenames (staging, { { source->folder, CardBankFolders::folderFor (card, to) } }, progress);
 }
 
 CardOutcome CardBankOperations::swap (int a, int b, const CardProgress& progress)
@@ -126,38 +148,16 @@ CardOutcome CardBankOperations::swap (int a, int b, const CardProgress& progress
         return CardOutcome::failed (bankName (a) + " can't swap with itself");
 
     const CardLock lock (card);
+    std::optional<Source> first, second;
 
-    if (! lock.isHeld())
-        return CardOutcome::failed ("another operation is at work on this card");
-
-    CardStaging::removeLeftovers (card);
-    juce::String whyNot;
-    const auto first = findSource (a, whyNot);
-    const auto second = first ? findSource (b, whyNot) : std::nullopt;
-
-    if (! first || ! second)
-        return CardOutcome::failed (whyNot);
-
-    if (cancelled)
-        return { false, {}, {}, true, false };
+    if (const auto cannot = prepare (lock, { { a, &first }, { b, &second } }))
+        return *cannot;
 
     // Each takes the other's name as it stands ("Bank 07" stays two-digit where it was).
     CardStaging staging (card);
     const auto aside = staging.fileFor ("swap");
-    const auto killedAt = [this] (int step) { return step == killedBeforeCommitStep; };
-
-    if (const auto why = staging.commit (
-            { { first->folder, aside }, { second->folder, first->folder }, { aside, second->folder } }, killedAt);
-        why.isNotEmpty())
-        return CardOutcome::failed (why);
-
-    if (staging.wasKilled())
-        return { false, {}, {}, true, false };
-
-    if (progress)
-        progress (1.0);
-
-    return { true, {}, {}, false, cancelled.load() };
+    return commitRenames (
+        staging, { { first->folder, aside }, { second->folder, first->folder }, { aside, second->folder } }, progress);
 }
 
 CardOutcome CardBankOperations::copy (int from, int to, const juce::File& otherCard, const CardProgress& progress)
@@ -271,19 +271,10 @@ CardOutcome CardBankOperations::copy (int from, int to, const juce::File& otherC
 CardOutcome CardBankOperations::remove (int number, const CardProgress& progress)
 {
     const CardLock lock (card);
+    std::optional<Source> source;
 
-    if (! lock.isHeld())
-        return CardOutcome::failed ("another operation is at work on this card");
-
-    CardStaging::removeLeftovers (card);
-    juce::String whyNot;
-    const auto source = findSource (number, whyNot);
-
-    if (! source)
-        return CardOutcome::failed (whyNot);
-
-    if (cancelled)
-        return { false, {}, {}, true, false };
+    if (const auto cannot = prepare (lock, { { number, &source } }))
+        return *cannot;
 
     if (const auto why = CardTrash::moveToTrash (source->folder); why.isNotEmpty())
         return CardOutcome::failed (why);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "bank/card/CardLock.h"
 #include "bank/card/CardOutcome.h"
+#include "bank/card/CardStaging.h"
 
 #include <juce_core/juce_core.h>
 
@@ -48,6 +50,8 @@ public:
 private:
     struct Source;
     std::optional<Source> findSource (int number, juce::String& whyNot) const;
+    CardOutcome commitRenames (CardStaging&, const std::vector<CardStaging::Rename>&, const CardProgress&);
+    std::optional<CardOutcome> prepare (const CardLock&, std::initializer_list<std::pair<int, std::optional<Source>*>>);
     static juce::String checkNumber (int number);
 
     const juce::File card;
