@@ -8,6 +8,7 @@
 //        ReadBench mp3 FILE [runs]    median seconds of one full decode of the stream by the reader,
 //                                     and of an export of the loaded file in one slot
 
+#include "MedianTime.h"
 #include "bank/jobs/SlotLoad.h"
 #include "bank/reading/AudioDataLayout.h"
 #include "bank/reading/InputFormats.h"
@@ -25,27 +26,15 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-double medianSeconds (int runs, const std::function<bool()>& work)
+// Each run as it comes: the first is part of what is measured.
+double coldMedianSeconds (int runs, const std::function<bool()>& work)
 {
-    std::vector<double> times;
-
-    for (int run = 0; run < runs; ++run)
-    {
-        const auto start = Clock::now();
-
-        if (! work())
-            return -1.0;
-
-        times.push_back (std::chrono::duration<double> (Clock::now() - start).count());
-    }
-
-    std::sort (times.begin(), times.end());
-    return times[times.size() / 2];
+    return Vesk::medianSeconds (runs, work, false);
 }
 
 int timeLoad (const juce::File& file, int runs, juce::AudioFormatManager& formats)
 {
-    const auto seconds = medianSeconds (runs, [&] { return Vesk::SampleLoader::load (file, formats).has_value(); });
+    const auto seconds = coldMedianSeconds (runs, [&] { return Vesk::SampleLoader::load (file, formats).has_value(); });
     std::printf ("load %.4f\n", seconds);
     return seconds < 0.0 ? 1 : 0;
 }
@@ -65,7 +54,7 @@ int timeScans (const juce::File& file, int runs, juce::AudioFormatManager& forma
 
     for (const auto source : { Vesk::PcmWindowReader::WindowSource::read, Vesk::PcmWindowReader::WindowSource::mapped })
     {
-        const auto seconds = medianSeconds (
+        const auto seconds = coldMedianSeconds (
             runs,
             [&]
             {
@@ -92,15 +81,15 @@ int timeScans (const juce::File& file, int runs, juce::AudioFormatManager& forma
 
 int timeSlotLoads (const juce::File& file, int runs, juce::AudioFormatManager& formats)
 {
-    const auto shared = medianSeconds (runs,
-                                       [&] { return Vesk::SlotLoad::run (Vesk::SlotRequest (file)).succeeded(); });
-    const auto separate = medianSeconds (runs,
-                                         [&]
-                                         {
-                                             const auto loaded = Vesk::SampleLoader::load (file, formats);
-                                             return loaded.has_value()
-                                                 && Vesk::SampleLoader::createReader (file, formats) != nullptr;
-                                         });
+    const auto shared = coldMedianSeconds (runs,
+                                           [&] { return Vesk::SlotLoad::run (Vesk::SlotRequest (file)).succeeded(); });
+    const auto separate = coldMedianSeconds (runs,
+                                             [&]
+                                             {
+                                                 const auto loaded = Vesk::SampleLoader::load (file, formats);
+                                                 return loaded.has_value()
+                                                     && Vesk::SampleLoader::createReader (file, formats) != nullptr;
+                                             });
 
     std::printf ("slot %.4f\nslot-without-index %.4f\n", shared, separate);
     return shared < 0.0 || separate < 0.0 ? 1 : 0;
