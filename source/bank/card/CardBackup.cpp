@@ -65,8 +65,8 @@ namespace
 
         for (; size >= 8; size -= 8, p += 8)
         {
-            const auto low = c ^ (juce::uint32) (p[0] | p[1] << 8 | p[2] << 16 | (juce::uint32) p[3] << 24);
-            const auto high = (juce::uint32) (p[4] | p[5] << 8 | p[6] << 16 | (juce::uint32) p[7] << 24);
+            const auto low = c ^ juce::ByteOrder::littleEndianInt (p);
+            const auto high = juce::ByteOrder::littleEndianInt (p + 4);
             c = t[7][low & 0xff] ^ t[6][(low >> 8) & 0xff] ^ t[5][(low >> 16) & 0xff] ^ t[4][low >> 24]
               ^ t[3][high & 0xff] ^ t[2][(high >> 8) & 0xff] ^ t[1][(high >> 16) & 0xff] ^ t[0][high >> 24];
         }
