@@ -83,8 +83,15 @@ namespace
     };
 
     template <typename List, typename Single>
-    void declareLevelOptions (CLI::App& app, Arguments& arguments, const List& list, const Single& single)
+    void declareSoundOptions (CLI::App& app, Arguments& arguments, const List& list, const Single& single)
     {
+        single ("--resampler", arguments.resampler, "lagrange|hq",
+                "how other rates are brought to 44100 Hz:\n"
+                "lagrange  4-point interpolation, no anti-aliasing filter (default;\n"
+                "          the bytes of earlier versions, but that a 44100 Hz source\n"
+                "          is now copied without their two-sample delay)\n"
+                "hq        band-limited high-quality conversion (libsoxr): nothing above\n"
+                "          22.05 kHz folds back into the audible band");
         single ("--levels", arguments.levels, "each|bank",
                 "how the samples' levels are set:\n"
                 "each  every sample to the same peak (default)\n"
@@ -141,14 +148,7 @@ namespace
                 "what --trim-silence takes for silence: nothing above DB dBFS,\n"
                 "from -120 to 0 (default "
                     + defaultThreshold.toStdString() + ")");
-        single ("--resampler", arguments.resampler, "lagrange|hq",
-                "how other rates are brought to 44100 Hz:\n"
-                "lagrange  4-point interpolation, no anti-aliasing filter (default;\n"
-                "          the bytes of earlier versions, but that a 44100 Hz source\n"
-                "          is now copied without their two-sample delay)\n"
-                "hq        band-limited high-quality conversion (libsoxr): nothing above\n"
-                "          22.05 kHz folds back into the audible band");
-        declareLevelOptions (*app, arguments, list, single);
+        declareSoundOptions (*app, arguments, list, single);
         app->add_flag ("-h,--help", arguments.help, "show this help");
         app->add_flag ("--version", arguments.version, "show the version");
 

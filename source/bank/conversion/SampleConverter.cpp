@@ -277,6 +277,15 @@ juce::int64 SampleConverter::outputLengthFor (juce::int64 sourceLength, float ra
     return (juce::int64) ((float) sourceLength / ratio);
 }
 
+namespace
+{
+    float peakOf (const float* samples, int numSamples)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
+        return juce::jmax (-range.getStart(), range.getEnd());
+    }
+} // namespace
+
 SampleConverter::SampleConverter (juce::AudioFormatReader& source, double sourceRate, float gainToApply)
     : reader (source),
       ratio (ratioFor (sourceRate)),
@@ -339,8 +348,7 @@ bool SampleConverter::writeTo (juce::AudioFormatWriter& writer, const Progress& 
                       (size_t) (historyLength + inputCount) * sizeof (float));
 
         juce::FloatVectorOperations::multiply (output, gain, numOutput);
-        const auto range = juce::FloatVectorOperations::findMinAndMax (output, numOutput);
-        resultPeak = juce::jmax (resultPeak, -range.getStart(), range.getEnd());
+        resultPeak = juce::jmax (resultPeak, peakOf (output, numOutput));
         pipeline.submit (numOutput);
         done += numOutput;
 
