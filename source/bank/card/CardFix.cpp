@@ -164,69 +164,42 @@ namespace
     }
 }
 
-CardFix::Outcome CardFix::apply (const juce::File& card, const std::vector<CardFinding>& chosen,
-                                 const ProgressCallback& progress, const std::atomic<bool>* stop)
+namespace
 {
-    Outcome outcome;
-    std::vector<const CardFinding*> fixes;
-
-    for (const auto& finding : chosen)
-        if (finding.hasFix() && finding.target != juce::File())
-            fixes.push_back (&finding);
-
-    if (const auto problem = problemBeforeFixing (card, fixes); problem.isNotEmpty())
+    std::vector<const CardFinding*> fixesAmong (const std::vector<CardFinding>& chosen)
     {
-        outcome.failures.add (problem);
-        return outcome;
+        std::vector<const CardFinding*> fixes;
+
+        for (const auto& finding : chosen)
+            if (finding.hasFix() && finding.target != juce::File())
+                fixes.push_back (&finding);
+
+        return fixes;
     }
 
-    const auto stopAsked = [stop] { return stop != nullptr && stop->load(); };
-    std::map<juce::String, Conversion> conversions;
-    size_t fixesDone = 0;
-
-    for (const auto* finding : fixes)
+    // Removes the file, or moves it to the trash, if it is still the file the check found.
+    void applyFileFix (const CardFinding& finding, CardFix::Outcome& outcome)
     {
-        if (stopAsked())
-        {
-            outcome.stopped = true;
-            return outcome;
-        }
-
-        const auto& file = finding->target;
-        const auto place = placeOf (*finding);
-
-        if (finding->fix == CardFinding::Fix::convert)
-        {
-            auto& conversion = conversions[file.getParentDirectory().getParentDirectory().getFullPathName()];
-            conversion.bankFolder = file.getParentDirectory().getParentDirectory();
-            conversion.findings.push_back (finding);
-            continue;
-        }
+        const auto& file = finding.target;
+        const auto place = placeOf (finding);
 
         if (! isPlainFile (file))
             outcome.failures.add (place + ": no longer as it was found; left as it is");
-        else if (finding->fix == CardFinding::Fix::remove && file.deleteFile())
+        else if (finding.fix == CardFinding::Fix::remove && file.deleteFile())
             outcome.done.add (place + ": removed");
-        else if (finding->fix == CardFinding::Fix::remove)
+        else if (finding.fix == CardFinding::Fix::remove)
             outcome.failures.add (place + ": couldn't be removed");
         else if (const auto problem = CardTrash::moveToTrash (file); problem.isEmpty())
             outcome.done.add (place + ": moved to the trash");
         else
             outcome.failures.add (place + ": " + problem);
-
-        if (progress)
-            progress ((double) ++fixesDone / (double) fixes.size());
     }
 
-    for (const auto& [path, conversion] : conversions)
+    // Converts the bank's chosen samples, if each is still the slot's one sample (the export replaces only
+    // that) and no stopped export's leftovers, which the export would remove too, are on the card.
+    void convertIfStillThere (const juce::File& card, const Conversion& conversion, CardFix::Outcome& outcome,
+                              const std::atomic<bool>* stop)
     {
-        if (stopAsked())
-        {
-            outcome.stopped = true;
-            return outcome;
-        }
-
-        // Each sample must still be the slot's one sample: the export replaces only that.
         const auto stillThere = std::all_of (
             conversion.findings.begin(), conversion.findings.end(),
             [] (const CardFinding* f)
@@ -245,6 +218,52 @@ CardFix::Outcome CardFix::apply (const juce::File& card, const std::vector<CardF
                                   + ": not converted: its slots are no longer as they were found");
         else
             convertBank (conversion, outcome, stop);
+    }
+} // namespace
+
+CardFix::Outcome CardFix::apply (const juce::File& card, const std::vector<CardFinding>& chosen,
+                                 const ProgressCallback& progress, const std::atomic<bool>* stop)
+{
+    Outcome outcome;
+    const auto fixes = fixesAmong (chosen);
+
+    if (const auto problem = problemBeforeFixing (card, fixes); problem.isNotEmpty())
+    {
+        outcome.failures.add (problem);
+        return outcome;
+    }
+
+    const auto stopAsked = [stop] { return stop != nullptr && stop->load(); };
+    std::map<juce::String, Conversion> conversions;
+    size_t fixesDone = 0;
+
+    for (const auto* finding : fixes)
+    {
+        if (outcome.stopped = stopAsked(); outcome.stopped)
+            return outcome;
+
+        const auto& file = finding->target;
+
+        if (finding->fix == CardFinding::Fix::convert)
+        {
+            auto& conversion = conversions[file.getParentDirectory().getParentDirectory().getFullPathName()];
+            conversion.bankFolder = file.getParentDirectory().getParentDirectory();
+            conversion.findings.push_back (finding);
+            continue;
+        }
+
+        applyFileFix (*finding, outcome);
+
+        if (progress)
+            progress ((double) ++fixesDone / (double) fixes.size());
+    }
+
+    for (const auto& [path, conversion] : conversions)
+    {
+        if (outcome.stopped = stopAsked(); outcome.stopped)
+            return outcome;
+
+        convertIfStillThere (card, conversion, outcome, stop);
 
         fixesDone += conversion.findings.size();
 
