@@ -594,12 +594,14 @@ TEST_F (ExportCommandTest, HostileSlotFoldersAreNeitherWrittenThroughNorRemoved)
               return garbage (slot3.getChildFile ("x.wav"))
                   && chmod (slot3.getChildFile ("x.wav").getFullPathName().toRawUTF8(), 0) == 0;
           },
-          geteuid() == 0 ? nullptr : "Slot 3: x.wav can't be read; not written",
+          geteuid() == 0 ? "Slot 3: x.wav isn't a sample the program can read; not written"
+                         : "Slot 3: x.wav can't be read; not written",
           geteuid() == 0 ? "slot 3: x.wav: " : "Slot 3: x.wav can't be read\nSlot 3: not read, left as it was\n",
           true },
         { "a folder named .wav", [&] { return noSample() && slot3.getChildFile ("dir.wav").createDirectory().wasOk(); },
           nullptr, "Slot 3: dir.wav is a folder\n", true },
-        { "a garbage WAV", [&] { return garbage (slot3.getChildFile ("x.wav")); }, nullptr, "slot 3: x.wav: ", true },
+        { "a garbage WAV", [&] { return garbage (slot3.getChildFile ("x.wav")); },
+          "Slot 3: x.wav isn't a sample the program can read; not written", "slot 3: x.wav: ", true },
         { "two WAVs",
           [&] { return garbage (slot3.getChildFile ("x.wav")) && kick.copyFileTo (slot3.getChildFile ("y.wav")); },
           "Slot 3: holds 2 .wav files; not written", "Slot 3: holds 2 .wav files\nSlot 3: not read, left as it was\n",

@@ -1,5 +1,6 @@
 #include "bank/writing/ExportStaging.h"
 
+#include "bank/reading/SampleLoader.h"
 #include "bank/writing/BankFolder.h"
 
 #include <atomic>
@@ -106,6 +107,13 @@ ExportStaging::SlotSample ExportStaging::sampleToReplace (const juce::File& slot
     // What can't be read may be the user's only copy of something: it is never replaced.
     if (! BankFolder::canRead (samples[0]))
         return { {}, samples[0].getFileName() + " can't be read" };
+
+    // Nor is a file that is no sample the program can read, whatever its name says.
+    juce::AudioFormatManager formats;
+    SampleLoader::registerFormats (formats);
+
+    if (SampleLoader::createReader (samples[0], formats) == nullptr)
+        return { {}, samples[0].getFileName() + " isn't a sample the program can read" };
 
     return { samples[0], {} };
 }

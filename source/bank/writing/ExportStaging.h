@@ -29,7 +29,8 @@ public:
     juce::File slotFolder (int slotNumber) const { return bank.getChildFile (juce::String (slotNumber)); }
 
     /** The sample that an export into a slot folder replaces, or the mirror removes: its one .wav file, if it
-        has one. The problem says why nothing in the folder may be touched ("holds 2 .wav files"). */
+        has one, if the program can read it as a sample. The problem says why nothing in the folder may be
+        touched ("holds 2 .wav files"). */
     struct SlotSample
     {
         std::optional<juce::File> file;
