@@ -5,6 +5,7 @@
 #include "bank/reading/SampleLoader.h"
 #include "bank/writing/BankExporter.h"
 #include "bank/writing/BankFolder.h"
+#include "bank/writing/ExportEstimate.h"
 #include "bank/writing/OutputMetadata.h"
 
 #include <gtest/gtest.h>
@@ -1221,10 +1222,22 @@ TEST_F (ExportTest, TheLevelsAndEachSlotsGainSetWhereTheSamplesPeak)
             const auto peak2 = peakOf (TestAudioFiles::readPcm16 (sampleFile (2)));
             EXPECT_NEAR (decibels (peak1 / c.peak1), 0.0, 0.05);
 
+            // The window shows the levels the export writes, and the size it takes on the card.
+            EXPECT_NEAR (decibels (peak1 / Vesk::ExportEstimate::peakOf (contents, 0)), 0.0, 0.05);
+
+            for (int slot = 1; slot <= 2; ++slot)
+                EXPECT_NEAR ((double) sampleFile (slot).getSize(),
+                             (double) Vesk::ExportEstimate::sizeOf (slots[(size_t) slot - 1]), 4.0);
+
             if (resampler == Vesk::Resampler::highQuality)
+            {
                 EXPECT_NEAR (decibels (peak2 / c.peak2), 0.0, 0.05);
+                EXPECT_NEAR (decibels (peak2 / Vesk::ExportEstimate::peakOf (contents, 1)), 0.0, 0.05);
+            }
             else
+            {
                 EXPECT_NEAR (decibels (peak2 / c.peak2), 0.0, 3.0);
+            }
         }
     }
 }

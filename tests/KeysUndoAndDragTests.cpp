@@ -89,7 +89,7 @@ juce::String menuText (const juce::PopupMenu& menu)
     juce::StringArray items;
 
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        if (! it.getItem().isSeparator)
+        if (! it.getItem().isSeparator && ! it.getItem().isSectionHeader)
             items.add (it.getItem().text + (it.getItem().isEnabled ? "" : " (grey)"));
 
     return items.joinIntoString (", ");
@@ -301,6 +301,13 @@ TEST (BankEditorKeysOnScreen, TheMenusShowTheKeysTheManagerHoldsForTheirCommands
     EXPECT_EQ (keysOf (rig.editor.createMenu()), "Undo Load slot 4 Ctrl+Z, Redo Ctrl+Shift+Z, Open bank... Ctrl+O, "
                                                  "Export... Ctrl+E, Stop all Space, Quit Ctrl+Q");
 
+    // The background menu's header says what the bank takes on the card.
+    const auto menu = rig.editor.createMenu();
+    juce::PopupMenu::MenuItemIterator header (menu);
+    ASSERT_TRUE (header.next());
+    EXPECT_TRUE (header.getItem().isSectionHeader);
+    EXPECT_EQ (header.getItem().text, "1 sample, 1.00 s, 86.2 KB");
+
     // Every item with a key shows the first one the manager holds for its command.
     for (const auto& menu : { rig.slot (4).createMenu(), rig.editor.createMenu() })
     {
@@ -308,7 +315,7 @@ TEST (BankEditorKeysOnScreen, TheMenusShowTheKeysTheManagerHoldsForTheirCommands
         {
             const auto& item = it.getItem();
 
-            if (item.subMenu != nullptr || item.isSeparator)
+            if (item.subMenu != nullptr || item.isSeparator || item.isSectionHeader)
                 continue;
 
             ASSERT_EQ (item.commandManager, &rig.commands()) << item.text;
@@ -655,10 +662,13 @@ TEST (SampleSlotAccessibility, ASlotTellsWhatItHoldsAndOffersItsActions)
 
     ASSERT_TRUE (loadAndWait (slot, writeWav (rig.temp.getFile ("kick.wav"), makeSignal (2, 24960, square), 48000.0)));
     EXPECT_EQ (handler->getTitle(), "Slot 3: kick");
-    EXPECT_EQ (handler->getDescription(), "0.52 s, 48000 Hz stereo, left channel");
+    const juce::String peak (juce::CharPointer_UTF8 ("peak \xe2\x88\x92"
+                                                     "3.5 dBFS"));
+    EXPECT_EQ (handler->getDescription(), "0.52 s, 48000 Hz stereo, left channel, " + peak);
 
     rig.editor.getDocument().setKeptRange (2, { 0, 12000 });
-    EXPECT_EQ (handler->getDescription(), "0.25 s of 0.52 s, 48000 Hz stereo, left channel");
+    EXPECT_EQ (handler->getDescription(),
+               "0.25 s of 0.52 s, 48000 Hz stereo, left channel, " + peak.replace ("peak", "peak up to"));
 
     const auto& actions = handler->getActions();
     EXPECT_TRUE (actions.contains (juce::AccessibilityActionType::showMenu));

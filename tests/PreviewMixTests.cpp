@@ -153,6 +153,40 @@ TEST (PreviewMix, AChosenChannelIsHeardAsTheExportWritesIt)
     }
 }
 
+TEST (PreviewMix, ASlotIsHeardAtTheLevelItsExportWillHave)
+{
+    TempFolder temp;
+    const auto loud = writeWav (temp.getFile ("loud.wav"), makeSignal (1, 4410, sine));
+    const auto quiet = writeWav (temp.getFile ("quiet.wav"),
+                                 makeSignal (1, 4410, [] (int channel, int i) { return 0.25f * sine (channel, i); }));
+    const auto minusSix = juce::Decibels::decibelsToGain (-6.0f);
+
+    const struct
+    {
+        const char* description;
+        Vesk::Levels levels;
+        float gainOfQuiet, peakOfQuiet;
+    } cases[] = {
+        { "each sample to the same peak", Vesk::Levels::eachSample, 0.0f, 0.67f },
+        { "the bank as one keeps the quiet slot 12 dB down", Vesk::Levels::bankAsOne, 0.0f, 0.67f * 0.25f },
+        { "a gain on top of the bank as one", Vesk::Levels::bankAsOne, -6.0f, 0.67f * 0.25f * minusSix },
+        { "a gain on its own", Vesk::Levels::eachSample, -6.0f, 0.67f * minusSix },
+    };
+
+    for (const auto& c : cases)
+    {
+        MixRig rig (512);
+        rig.load ({ 0 }, loud);
+        rig.load ({ 1 }, quiet);
+        rig.editor.getDocument().setLevels (c.levels);
+        rig.editor.getDocument().setGain (1, c.gainOfQuiet);
+        rig.start ({ 1 });
+
+        // Half level in the mix.
+        EXPECT_NEAR (peakOf (rig.mix (1, 512), 0), 0.5f * c.peakOfQuiet, 0.001f) << c.description;
+    }
+}
+
 TEST (PreviewMix, ARestartMixesAsAFreshStartAtTheNewBlockSizeAndRate)
 {
     TempFolder temp;

@@ -1,5 +1,6 @@
 #include "editor/KelpoAppWindow.h"
 
+#include "bank/writing/ExportEstimate.h"
 #include "editor/AudioOutputPanel.h"
 
 #include "slot/CommandTable.h"
@@ -212,6 +213,7 @@ juce::PopupMenu KelpoAppWindow::createMenu()
     // What is ticked or greyed is the editor's, wherever the focus is.
     const CommandKeys::EditorAsTarget target (commandKeys);
     juce::PopupMenu menu;
+    menu.addSectionHeader (ExportEstimate::describeBank (document.getContents()));
     // Their keys say when there is nothing to undo or redo; the menu greys them instead.
     addCommandItem (menu, commands, CommandIDs::undo, document.canUndo());
     addCommandItem (menu, commands, CommandIDs::redo, document.canRedo());

@@ -2,6 +2,7 @@
 
 #include "bank/reading/InputFormats.h"
 #include "bank/reading/SampleLoader.h"
+#include "bank/writing/ExportEstimate.h"
 #include "slot/SlotAccessibilityHandler.h"
 #include "style/EmbeddedFont.h"
 
@@ -212,7 +213,10 @@ void SampleComponent::showSample (const BankSlot& slot, LoadedSample& sample,
                                   std::unique_ptr<juce::AudioFormatReader> thumbnailReader,
                                   const FileIdentity& identity)
 {
-    preview.setSample (std::move (sample.reader), slot);
+    // The slot isn't in the document yet: its gain is that of the bank it is about to join.
+    auto contents = document.getContents();
+    contents.slots[(size_t) slotIndex] = slot;
+    preview.setSample (std::move (sample.reader), slot, ExportEstimate::gainOf (contents, slotIndex));
 
     // The cache knows a file by its identity and what is drawn of it: a file changed on disk is summarised afresh.
     waveform.setReader (std::move (thumbnailReader), identity.hash() ^ (juce::int64) slot.channel);
@@ -273,8 +277,24 @@ void SampleComponent::clearView()
     nameField.showAsPlaceholder (true);
 }
 
+void SampleComponent::followDocumentSlot()
+{
+    const auto& slot = document.getSlot (slotIndex);
+
+    if (preview.hasSample() && slot.source == shownFile && slot.channel == shownChannel)
+        preview.follow (slot, ExportEstimate::gainOf (document.getContents(), slotIndex));
+}
+
+void SampleComponent::bankDetailsChanged()
+{
+    followDocumentSlot();
+}
+
 void SampleComponent::slotChanged (int index)
 {
+    // Levelled as one, every slot's sample sets the others' gain.
+    followDocumentSlot();
+
     if (index != slotIndex)
         return;
 
@@ -284,10 +304,6 @@ void SampleComponent::slotChanged (int index)
     gainLabel.setText (slot.gainDecibels != 0.0f ? SlotCommands::gainText (slot.gainDecibels) : juce::String(),
                        juce::dontSendNotification);
     gainLabel.setVisible (slot.gainDecibels != 0.0f);
-
-    // A trim moved: the preview follows at once. No file is read.
-    if (preview.hasSample() && showsSlotFile)
-        preview.follow (slot);
 
     if (! slot.isLoaded())
     {

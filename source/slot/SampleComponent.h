@@ -132,6 +132,10 @@ private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
     void slotChanged (int index) override;
+    void bankDetailsChanged() override;
+
+    /** The preview follows the slot's kept part and the export's gain for it, when it plays the slot's file. */
+    void followDocumentSlot();
 
     /** Play, or stop when it plays: what the play button, the menu and the slot's number key do. */
     void togglePlayback();

@@ -1,5 +1,7 @@
 #include "slot/SlotAccessibilityHandler.h"
 
+#include "bank/writing/ExportEstimate.h"
+
 namespace Vesk
 {
 namespace
@@ -54,6 +56,8 @@ juce::String SlotAccessibilityHandler::getDescription() const
         words.add (slot.channel == ChannelChoice::left    ? "left channel"
                    : slot.channel == ChannelChoice::right ? "right channel"
                                                           : "both channels mixed");
+
+    words.add (ExportEstimate::describePeak (document.getContents(), slotIndex));
 
     if (waveform.showsFileMissing())
         words.add ("file missing");

@@ -15,10 +15,10 @@ SlotPreview::~SlotPreview()
     transport.setSource (nullptr);
 }
 
-void SlotPreview::setSample (std::unique_ptr<juce::AudioFormatReader> reader, const BankSlot& slot)
+void SlotPreview::setSample (std::unique_ptr<juce::AudioFormatReader> reader, const BankSlot& slot, float gain)
 {
-    // The preview plays what the export writes of a stereo source, at the gain measured for it: a right
-    // channel or a mix is heard as that, not as both channels at a gain that may be far too loud for one.
+    // The preview plays what the export writes of a stereo source, at the export's gain: a right channel or a
+    // mix is heard as that, not as both channels at a gain that may be far too loud for one.
     auto newSource = std::make_unique<juce::AudioFormatReaderSource> (
         MonoViewReader::wrap (std::move (reader), slot.channel).release(), true);
     auto newKeptPart = std::make_unique<KeptPartSource> (*newSource);
@@ -27,7 +27,7 @@ void SlotPreview::setSample (std::unique_ptr<juce::AudioFormatReader> reader, co
     // setSource stops the transport without a change message; follow it back to stopped. No rewind: the new
     // source starts at 0, and the audio thread may still pull it for one last block, so leave it alone.
     transport.setSource (newKeptPart.get(), 0, nullptr, slot.measured.sampleRate);
-    transport.setGain (slot.measured.normalisingGain);
+    transport.setGain (gain);
 
     // The kept part goes first: it reads from the source.
     keptPart = std::move (newKeptPart);
@@ -35,13 +35,13 @@ void SlotPreview::setSample (std::unique_ptr<juce::AudioFormatReader> reader, co
     setState (stopped);
 }
 
-void SlotPreview::follow (const BankSlot& slot)
+void SlotPreview::follow (const BankSlot& slot, float gain)
 {
     if (keptPart == nullptr)
         return;
 
     keptPart->setRange (slot.keptRange());
-    transport.setGain (slot.measured.normalisingGain);
+    transport.setGain (gain);
 }
 
 void SlotPreview::clear()

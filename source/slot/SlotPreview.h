@@ -12,8 +12,7 @@
 
 namespace Vesk
 {
-/** A slot's preview: the sample as the export writes it (its channel, the kept part, at the gain measured for
-    it), which the editor's mixer pulls on the audio thread. Its play state moves on the message thread, by the
+/** A slot's preview: the sample as the export writes it (its channel, the kept part, at the export's gain), which the editor's mixer pulls on the audio thread. Its play state moves on the message thread, by the
     slot's play commands and the transport's change messages. */
 class SlotPreview : public juce::AudioSource,
                     private juce::ChangeListener
@@ -22,11 +21,12 @@ public:
     SlotPreview();
     ~SlotPreview() override;
 
-    /** Plays the sample from this reader from now on, stopped at the kept part's start. */
-    void setSample (std::unique_ptr<juce::AudioFormatReader> reader, const BankSlot&);
+    /** Plays the sample from this reader from now on, at this gain (the export's for it), stopped at the kept
+        part's start. */
+    void setSample (std::unique_ptr<juce::AudioFormatReader> reader, const BankSlot&, float gain);
 
     /** Follows a kept part or gain that changed, at once, even while it plays. No file is read. */
-    void follow (const BankSlot&);
+    void follow (const BankSlot&, float gain);
 
     /** Plays nothing from now on. */
     void clear();

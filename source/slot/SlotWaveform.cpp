@@ -1,6 +1,7 @@
 #include "slot/SlotWaveform.h"
 
 #include "bank/reading/SampleLoader.h"
+#include "bank/writing/ExportEstimate.h"
 #include "style/EmbeddedFont.h"
 #include "style/Palette.h"
 
@@ -329,7 +330,12 @@ void SlotWaveform::mouseDoubleClick (const juce::MouseEvent& event)
 
 juce::String SlotWaveform::getTooltip()
 {
-    return strip.contains (getMouseXYRelative()) ? describeKeptLength() : juce::String();
+    if (! strip.contains (getMouseXYRelative()))
+        return {};
+
+    juce::StringArray lines { describeKeptLength(), ExportEstimate::describePeak (document.getContents(), slotIndex) };
+    lines.removeEmptyStrings();
+    return lines.joinIntoString (", ");
 }
 
 juce::String SlotWaveform::describeKeptLength() const

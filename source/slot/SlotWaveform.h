@@ -53,7 +53,8 @@ public:
     /** How much of the source the sample keeps, as "0.48 s of 2.10 s"; empty for an empty slot. */
     juce::String describeKeptLength() const;
 
-    /** Over the strip of a loaded slot: how much of the source is kept (describeKeptLength). */
+    /** Over the strip of a loaded slot: how much of the source is kept (describeKeptLength), and where the
+        exported sample will peak. */
     juce::String getTooltip() override;
 
     /** Told when the waveform, pressed anywhere but on a handle, is dragged away: the slot's sample goes with it. */

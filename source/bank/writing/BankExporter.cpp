@@ -5,6 +5,7 @@
 #include "bank/conversion/SampleConverter.h"
 #include "bank/reading/SampleLoader.h"
 #include "bank/writing/BankFolder.h"
+#include "bank/writing/ExportEstimate.h"
 #include "bank/writing/OutputMetadata.h"
 #include "bank/writing/SampleWriter.h"
 
@@ -642,15 +643,10 @@ void BankExporter::writeSlotsInTurn (SlotRun& run, const ExportStaging& staging,
 // The gain the slot is written with, from the levels and the user's gain, and where its result is meant to peak.
 SampleWriter::Options BankExporter::writingOptions (BankSlot& source, int slotNumber) const
 {
-    const auto userGain = juce::Decibels::decibelsToGain (source.gainDecibels);
     SampleWriter::Options options;
     options.resampler = resampler;
-    options.intendedPeak = (bankGain ? source.measured.exportedPeak * *bankGain : SampleLoader::peakTarget) * userGain;
-
-    if (bankGain)
-        source.measured.normalisingGain = *bankGain;
-
-    source.measured.normalisingGain *= userGain;
+    options.intendedPeak = ExportEstimate::intendedPeakOf (source, bankGain);
+    source.measured.normalisingGain = ExportEstimate::gainOf (source, bankGain);
 
     // Seeded by what the sample is, so that the same bank exports the same bytes every time.
     if (dither)
@@ -689,7 +685,7 @@ float BankExporter::bankGainFor (const BankContents& contents)
         loudest = juce::jmax (loudest, peak);
     }
 
-    return loudest > 0.0f ? (float) (SampleLoader::peakTarget / loudest) : 1.0f;
+    return ExportEstimate::bankGainFor (loudest);
 }
 
 BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging, int slotNumber, const BankSlot& slot,
