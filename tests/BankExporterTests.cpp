@@ -1125,12 +1125,14 @@ TEST_F (ExportTest, NoExportClipsAndTheBandLimitedModePeaksWhereASampleIsMeantTo
         Vesk::Resampler resampler;
         std::optional<float> gain; // the measured one when not given
         bool scaledToTarget;       // else: written as it always was
+        double seconds = 0.5;
     } cases[] = {
         { "48 kHz bright noise", 48000.0, Vesk::Resampler::lagrange, {}, false },
         { "48 kHz bright noise, band-limited", 48000.0, Vesk::Resampler::highQuality, {}, true },
         { "96 kHz bright noise, band-limited", 96000.0, Vesk::Resampler::highQuality, {}, true },
         { "a gain that would clip", 48000.0, Vesk::Resampler::lagrange, 1.6f, true },
         { "a gain that would clip, band-limited", 96000.0, Vesk::Resampler::highQuality, 1.6f, true },
+        { "a result too long to hold in memory, band-limited", 48000.0, Vesk::Resampler::highQuality, {}, true, 100.0 },
     };
 
     for (const auto& c : cases)
@@ -1138,8 +1140,8 @@ TEST_F (ExportTest, NoExportClipsAndTheBandLimitedModePeaksWhereASampleIsMeantTo
         SCOPED_TRACE (c.description);
 
         // Like a bright snare: noise whose loudest sample is 0.6, 24-bit.
-        const auto source = files.writeWav ("noise.wav", TestAudioFiles::makeNoise (1, (int) c.rate / 2, 0.6f, 9),
-                                            c.rate, 24);
+        const auto source = files.writeWav (
+            "noise.wav", TestAudioFiles::makeNoise (1, (int) (c.rate * c.seconds), 0.6f, 9), c.rate, 24);
         loadInto (1, source);
 
         if (c.gain)

@@ -302,8 +302,8 @@ TEST (BankEditorKeysOnScreen, TheMenusShowTheKeysTheManagerHoldsForTheirCommands
                                                  "Export... Ctrl+E, Stop all Space, Quit Ctrl+Q");
 
     // The background menu's header says what the bank takes on the card.
-    const auto menu = rig.editor.createMenu();
-    juce::PopupMenu::MenuItemIterator header (menu);
+    const auto backgroundMenu = rig.editor.createMenu();
+    juce::PopupMenu::MenuItemIterator header (backgroundMenu);
     ASSERT_TRUE (header.next());
     EXPECT_TRUE (header.getItem().isSectionHeader);
     EXPECT_EQ (header.getItem().text, "1 sample, 1.00 s, 86.2 KB");

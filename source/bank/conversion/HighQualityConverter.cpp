@@ -110,6 +110,13 @@ bool HighQualityConverter::produce (int numSamples)
 
 bool HighQualityConverter::writeTo (juce::AudioFormatWriter& writer, const Progress& progress)
 {
+    return convertInto ([&writer] (const float* samples, int numSamples)
+                        { return writer.writeFromFloatArrays (&samples, 1, numSamples); },
+                        progress);
+}
+
+bool HighQualityConverter::convertInto (const Sink& sink, const Progress& progress)
+{
     for (juce::int64 done = 0; done < outputLength;)
     {
         const auto numOutput = (int) juce::jmin ((juce::int64) blockSize, outputLength - done);
@@ -120,7 +127,7 @@ bool HighQualityConverter::writeTo (juce::AudioFormatWriter& writer, const Progr
         output.applyGain (0, 0, numOutput, gain);
         resultPeak = juce::jmax (resultPeak, output.getMagnitude (0, 0, numOutput));
 
-        if (! writer.writeFromAudioSampleBuffer (output, 0, numOutput))
+        if (! sink (output.getReadPointer (0), numOutput))
             return false;
 
         done += numOutput;

@@ -32,6 +32,12 @@ public:
         stopped. */
     bool writeTo (juce::AudioFormatWriter& writer, const Progress& progress = {});
 
+    /** Takes a block of converted samples; returning false stops the conversion. */
+    using Sink = std::function<bool (const float* samples, int numSamples)>;
+
+    /** Converts the whole source into the sink, block by block, as writeTo does into a writer. */
+    bool convertInto (const Sink& sink, const Progress& progress = {});
+
     /** The loudest sample written so far, after the gain and before any rounding or clipping. */
     float getResultPeak() const noexcept { return resultPeak; }
 

@@ -92,15 +92,12 @@ namespace
         std::vector<int> block;
     };
 
-    // Converts the whole sample into the writer and flushes it; resultPeak is the loudest sample it wrote,
-    // before any clipping.
-    bool convertInto (juce::AudioFormatWriter& writer, juce::AudioFormatReader& reader,
-                      const SampleMeasurements& measured, Resampler resampler, const WritebackHint* writeback,
-                      const std::function<bool (double)>& slotProgress, float& resultPeak)
+    // The slot's progress, told after each block written: the disk is kept busy with what is written while
+    // the rest is made.
+    std::function<bool (double)> writingOut (const WritebackHint* writeback,
+                                             const std::function<bool (double)>& slotProgress)
     {
-        // The disk is kept busy with what is written while the rest is converted.
-        auto blocksSinceWriteback = 0;
-        const auto progress = [&] (double fraction)
+        return [writeback, slotProgress, blocksSinceWriteback = 0] (double fraction) mutable
         {
             if (++blocksSinceWriteback == blocksPerWriteback && writeback != nullptr)
             {
@@ -110,6 +107,15 @@ namespace
 
             return ! slotProgress || slotProgress (fraction);
         };
+    }
+
+    // Converts the whole sample into the writer and flushes it; resultPeak is the loudest sample it wrote,
+    // before any clipping.
+    bool convertInto (juce::AudioFormatWriter& writer, juce::AudioFormatReader& reader,
+                      const SampleMeasurements& measured, Resampler resampler, const WritebackHint* writeback,
+                      const std::function<bool (double)>& slotProgress, float& resultPeak)
+    {
+        const auto progress = writingOut (writeback, slotProgress);
 
         // Copied as it is: at its own level, which a measured source has never had at full scale.
         if (isCopiedAsItIs (reader, measured))
@@ -130,6 +136,36 @@ namespace
         const auto converted = converter.writeTo (writer, progress) && writer.flush();
         resultPeak = converter.getResultPeak();
         return converted;
+    }
+
+    // The band-limited result of a sample up to this long (about 95 s) is held in memory between its
+    // measure and its write, so that it is converted once; a longer one is converted twice, in flat memory.
+    constexpr juce::int64 maxHeldSamples = 1 << 22;
+
+    // Writes the held result, scaled by the gain, into the writer and flushes it.
+    bool writeHeld (juce::AudioFormatWriter& writer, std::vector<float>& held, float gain,
+                    const WritebackHint* writeback, const std::function<bool (double)>& slotProgress)
+    {
+        const auto progress = writingOut (writeback, slotProgress);
+        const auto total = (int) held.size();
+
+        for (int done = 0; done < total;)
+        {
+            const auto size = juce::jmin (HighQualityConverter::blockSize, total - done);
+            auto* const block = held.data() + done;
+            juce::FloatVectorOperations::multiply (block, gain, size);
+            const float* const channels[] = { block };
+
+            if (! writer.writeFromFloatArrays (channels, 1, size))
+                return false;
+
+            done += size;
+
+            if (! progress ((double) done / (double) total))
+                return false;
+        }
+
+        return writer.flush();
     }
 
     // Takes the samples and forgets them: a pass that only measures what a conversion gives.
@@ -218,6 +254,16 @@ juce::String SampleWriter::writeOnce (const juce::File& file, juce::AudioFormatR
                                       const Options& options, const std::function<bool (double)>& slotProgress,
                                       float& resultPeak)
 {
+    return writeOnce (
+        file, reader, sourceFile, measured, options,
+        [&] (juce::AudioFormatWriter& writer, const WritebackHint& writeback)
+        { return convertInto (writer, reader, measured, options.resampler, &writeback, slotProgress, resultPeak); });
+}
+
+juce::String SampleWriter::writeOnce (const juce::File& file, juce::AudioFormatReader& reader,
+                                      const juce::File& sourceFile, const SampleMeasurements& measured,
+                                      const Options& options, const Fill& fill)
+{
     const auto outputLength = SampleConverter::outputLengthFor (reader.lengthInSamples,
                                                                 SampleConverter::ratioFor (measured.sampleRate));
     const auto bytesNeeded = 2 * outputLength + 1024;
@@ -243,8 +289,7 @@ juce::String SampleWriter::writeOnce (const juce::File& file, juce::AudioFormatR
     if (options.ditherSeed && ! isCopiedAsItIs (reader, measured))
         dithering.emplace (*writer, *options.ditherSeed);
 
-    const auto converted = convertInto (dithering ? *dithering : *writer, reader, measured, options.resampler,
-                                        &writeback, slotProgress, resultPeak);
+    const auto converted = fill (dithering ? *dithering : *writer, writeback);
     const auto completeSize = fileStream->getPosition();
 
     if (converted)
@@ -273,6 +318,32 @@ juce::String SampleWriter::write (const juce::File& file, juce::AudioFormatReade
     // peak where it is meant to.
     if (options.resampler == Resampler::highQuality && ! isCopiedAsItIs (reader, measured))
     {
+        HighQualityConverter converter (reader, measured.sampleRate, measured.normalisingGain);
+
+        if (converter.getOutputLength() <= maxHeldSamples)
+        {
+            std::vector<float> held;
+            held.reserve ((size_t) converter.getOutputLength());
+
+            if (! converter.convertInto (
+                    [&held] (const float* samples, int numSamples)
+                    {
+                        held.insert (held.end(), samples, samples + numSamples);
+                        return true;
+                    },
+                    partOf (progress, 0.0, 0.6)))
+                return whyNotRead (sourceFile);
+
+            resultPeak = converter.getResultPeak();
+            const auto gain = resultPeak > 0.0f && ! peaksWhereMeant (resultPeak, options)
+                                ? (float) (options.intendedPeak / resultPeak)
+                                : 1.0f;
+
+            return writeOnce (file, reader, sourceFile, measured, options,
+                              [&] (juce::AudioFormatWriter& writer, const WritebackHint& writeback)
+                              { return writeHeld (writer, held, gain, &writeback, partOf (progress, 0.6, 0.4)); });
+        }
+
         DiscardingWriter measuring;
 
         if (! convertInto (measuring, reader, measured, options.resampler, nullptr, partOf (progress, 0.0, 0.5),

@@ -10,6 +10,8 @@
 
 namespace Vesk
 {
+class WritebackHint;
+
 /** Writes one file of a bank whole, and says why when it can't: the disk's own reason where it gives one. */
 class SampleWriter
 {
@@ -42,6 +44,11 @@ public:
     static juce::String whyNotRead (const juce::File& source);
 
 private:
+    // Makes the sample in the writer and flushes it; false when it couldn't.
+    using Fill = std::function<bool (juce::AudioFormatWriter&, const WritebackHint&)>;
+
+    static juce::String writeOnce (const juce::File&, juce::AudioFormatReader&, const juce::File& sourceFile,
+                                   const SampleMeasurements&, const Options&, const Fill&);
     static juce::String writeOnce (const juce::File&, juce::AudioFormatReader&, const juce::File& sourceFile,
                                    const SampleMeasurements&, const Options&,
                                    const std::function<bool (double)>& progress, float& resultPeak);
