@@ -1587,6 +1587,24 @@ TEST_F (ExportTest, AnUnchangedBankReopenedAndExportedAgainKeepsEverySample)
     for (int n = 1; n <= 4; ++n)
         EXPECT_EQ (slots[(size_t) (n - 1)].measured.normalisingGain, 1.0f) << "slot " << n;
 
+    // A gain is applied to the sample as written; the others stay as they are.
+    slots[1].gainDecibels = -6.0f;
+    ASSERT_EQ (exportBank ("1", "Drums", files.getFolder().getChildFile ("third")), "");
+    const auto thirdTrip = UiTestFixtures::filesBelow (files.getFolder().getChildFile ("third/Bank 1"));
+
+    for (const auto& [path, bytes] : firstTrip)
+        if (! path.startsWith ("2/"))
+        {
+            EXPECT_TRUE (thirdTrip.count (path) == 1 && thirdTrip.at (path) == bytes) << path;
+        }
+
+    const auto asWritten = TestAudioFiles::readPcm16 (files.getFolder().getChildFile ("again/Bank 1/2/b22k.wav"));
+    const auto quieter = TestAudioFiles::readPcm16 (files.getFolder().getChildFile ("third/Bank 1/2/b22k.wav"));
+    ASSERT_EQ (quieter.size(), asWritten.size());
+
+    for (size_t i = 0; i < asWritten.size(); ++i)
+        ASSERT_NEAR (quieter[i], asWritten[i] * juce::Decibels::decibelsToGain (-6.0), 1.0) << "sample " << i;
+
     // Any file of the bank's format that peaks at the target within half a step keeps its level, reopened or not.
     loadInto (3, sampleFile (3));
     EXPECT_EQ (slots[2].measured.normalisingGain, 1.0f);

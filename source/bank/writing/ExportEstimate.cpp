@@ -23,7 +23,12 @@ float ExportEstimate::gainOf (const BankContents& contents, int index)
 
 float ExportEstimate::bankGainFor (float loudestPeak)
 {
-    return loudestPeak > 0.0f ? (float) (SampleLoader::peakTarget / loudestPeak) : 1.0f;
+    // A bank whose loudest sample peaks where it is meant to within half a step (a bank reopened from the
+    // card) keeps its level, as each sample of it would on its own.
+    if (loudestPeak <= 0.0f || std::abs (loudestPeak - SampleLoader::peakTarget) <= 0.5 / 32768.0)
+        return 1.0f;
+
+    return (float) (SampleLoader::peakTarget / loudestPeak);
 }
 
 std::optional<float> ExportEstimate::bankGainOf (const BankContents& contents)
