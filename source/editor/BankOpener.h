@@ -2,9 +2,9 @@
 
 #include "bank/document/BankDocument.h"
 #include "editor/ExportFlow.h"
-#include "editor/StatusLine.h"
 #include "editor/UserSettings.h"
 #include "slot/SampleComponent.h"
+#include "style/StatusLine.h"
 
 #include <array>
 

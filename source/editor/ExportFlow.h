@@ -2,8 +2,8 @@
 
 #include "bank/document/BankDocument.h"
 #include "bank/jobs/BackgroundExport.h"
-#include "editor/StatusLine.h"
 #include "editor/UserSettings.h"
+#include "style/StatusLine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -219,6 +219,7 @@ juce::PopupMenu KelpoAppWindow::createMenu()
     addCommandItem (menu, commands, CommandIDs::redo, document.canRedo());
     menu.addSeparator();
     addCommandItem (menu, commands, CommandIDs::openBank);
+    addCommandItem (menu, commands, CommandIDs::openCard);
     addCommandItem (menu, commands, CommandIDs::exportBank);
     addCommandItem (menu, commands, CommandIDs::stopAll);
     menu.addSeparator();
@@ -255,8 +256,8 @@ void KelpoAppWindow::getAllCommands (juce::Array<juce::CommandID>& ids)
         ids.add (CommandIDs::playSlot (i));
 
     ids.addArray (std::initializer_list<juce::CommandID> {
-        CommandIDs::stopAll, CommandIDs::undo, CommandIDs::redo, CommandIDs::openBank, CommandIDs::exportBank,
-        CommandIDs::audioOutput, CommandIDs::highQualityResampling, CommandIDs::ditherTo16Bits,
+        CommandIDs::stopAll, CommandIDs::undo, CommandIDs::redo, CommandIDs::openBank, CommandIDs::openCard,
+        CommandIDs::exportBank, CommandIDs::audioOutput, CommandIDs::highQualityResampling, CommandIDs::ditherTo16Bits,
         CommandIDs::levelsEachSample, CommandIDs::levelsBankAsOne, CommandIDs::quit, CommandIDs::focusLeft,
         CommandIDs::focusRight, CommandIDs::focusUp, CommandIDs::focusDown });
 
@@ -322,6 +323,7 @@ bool KelpoAppWindow::perform (const InvocationInfo& info)
         case CommandIDs::undo: undo(); break;
         case CommandIDs::redo: redo(); break;
         case CommandIDs::openBank: opener.chooseBank(); break;
+        case CommandIDs::openCard: cardOpener.chooseCard(); break;
         case CommandIDs::exportBank: exportFlow.chooseFolder(); break;
         case CommandIDs::stopAll: stopAll(); break;
         case CommandIDs::audioOutput: showAudioOutputDialog(); break;

@@ -2,13 +2,14 @@
 
 #include "bank/document/BankDocument.h"
 #include "editor/BankOpener.h"
+#include "editor/CardOpener.h"
 #include "editor/CommandKeys.h"
 #include "editor/ExportFlow.h"
 #include "editor/PreviewMixer.h"
-#include "editor/StatusLine.h"
 #include "editor/UserSettings.h"
 #include "slot/SampleComponent.h"
 #include "style/KelpoLookAndFeel.h"
+#include "style/StatusLine.h"
 #include "style/TextFieldLookAndFeel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -68,6 +69,12 @@ public:
 
     /** Loads the files into the slots from the given one on, as a drop of several files does (BankOpener). */
     void loadFilesFrom (int firstSlot, const juce::StringArray& files) { opener.loadFilesFrom (firstSlot, files); }
+
+    /** The card window, while "Open card..." has one open; nullptr otherwise. */
+    CardWindow* getCardWindow() noexcept { return cardOpener.getWindow(); }
+
+    /** Shows the card in the card window, as "Open card..." does once a folder is chosen. */
+    void openCard (const juce::File& card) { cardOpener.openCard (card); }
 
     /** Replaces the whole bank with one an earlier export wrote; false (and nothing changes) when the
         folder isn't a bank. */
@@ -153,6 +160,7 @@ private:
     PreviewMixer mixer { previewsOf (slots) };
     ExportFlow exportFlow { document, settings, statusLine, exportButton };
     BankOpener opener { document, settings, statusLine, slots, exportFlow };
+    CardOpener cardOpener { settings, statusLine, [this] (const juce::File& bank) { return opener.openBank (bank); } };
     CommandKeys commandKeys { commands, *this, *this };
     juce::Component::SafePointer<juce::DialogWindow> audioOutputDialog;
 

@@ -46,6 +46,7 @@ namespace CommandIDs
         levelsEachSample,
         levelsBankAsOne,
         ditherTo16Bits,
+        openCard,
         silenceThreshold1 = 0x3101 // one for each of CommandTable::silenceThresholds, in order
     };
 

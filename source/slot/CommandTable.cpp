@@ -42,6 +42,8 @@ namespace
           juce::KeyPress ('y', ctrl, 0) },
         { CommandIDs::openBank, "Open bank...", "Open a bank an earlier export wrote", "Bank",
           juce::KeyPress ('o', ctrl, 0) },
+        { CommandIDs::openCard, "Open card...", "Show every bank of a card, check it and fix it", "Bank",
+          juce::KeyPress ('o', ctrlShift, 0) },
         { CommandIDs::exportBank, "Export...", "Write the bank into a folder", "Bank", juce::KeyPress ('e', ctrl, 0) },
         { CommandIDs::stopAll, "Stop all", "Stop every slot", "Bank", juce::KeyPress (juce::KeyPress::spaceKey) },
         { CommandIDs::audioOutput, "Audio output...", "Choose the device the preview plays on", "Settings" },

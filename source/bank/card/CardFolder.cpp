@@ -399,6 +399,7 @@ std::optional<CardFolder> CardFolder::read (const juce::File& root, const std::f
         return std::nullopt;
 
     card.bytesFree = card.root.getBytesFreeOnVolume();
+    card.bytesTotal = card.root.getVolumeTotalSize();
     card.fileSystem = fileSystemOf (card.root);
 
     std::vector<Entry> bankFolders;

@@ -112,8 +112,9 @@ struct CardFolder
         the files that an operating system leaves behind. */
     std::vector<Entry> others;
 
-    /** Free bytes on the card's file system; -1 when unknown. */
+    /** Free bytes on the card's file system, and its size; -1 or 0 when unknown. */
     juce::int64 bytesFree = -1;
+    juce::int64 bytesTotal = 0;
 
     /** The file system's name as the platform gives it ("vfat", "exfat"); empty when it doesn't. */
     juce::String fileSystem;

@@ -1,4 +1,4 @@
-#include "editor/StatusLine.h"
+#include "style/StatusLine.h"
 
 #include "style/Palette.h"
 

@@ -1,0 +1,71 @@
+#include "editor/CardOpener.h"
+
+#include "bank/writing/BankFolder.h"
+
+namespace Vesk
+{
+CardOpener::CardOpener (UserSettings& userSettings, StatusLine& status, OpenBank bankOpener)
+    : settings (userSettings),
+      statusLine (status),
+      openBank (std::move (bankOpener))
+{
+}
+
+CardOpener::~CardOpener() = default;
+
+void CardOpener::chooseCard()
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    chooser = std::make_unique<juce::FileChooser> ("Choose the folder that holds your banks",
+                                                   settings.getFolder (UserSettings::Folder::banks, documents), "",
+                                                   true);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                          [opener = juce::WeakReference<CardOpener> (this)] (const juce::FileChooser& chosen)
+                          {
+                              const auto folder = chosen.getResult();
+
+                              if (opener == nullptr || folder == juce::File())
+                                  return;
+
+                              opener->settings.setFolder (UserSettings::Folder::banks, folder);
+                              opener->openCard (folder);
+                          });
+}
+
+void CardOpener::openCard (const juce::File& chosen)
+{
+    if (! chosen.isDirectory())
+    {
+        statusLine.show (chosen.getFullPathName() + " is not a folder", true);
+        return;
+    }
+
+    // A bank folder picked for its card means the card that holds it.
+    const auto card = BankFolder::read (chosen) ? chosen.getParentDirectory() : chosen;
+
+    window = std::make_unique<CardWindow> (card);
+
+    // The window goes once its close button has returned.
+    window->onClose = [opener = juce::WeakReference<CardOpener> (this)]
+    {
+        juce::MessageManager::callAsync (
+            [opener]
+            {
+                if (opener != nullptr)
+                    opener->window.reset();
+            });
+    };
+
+    window->getView().onOpenBank = [this] (const juce::File& bankFolder)
+    {
+        if (openBank != nullptr && openBank (bankFolder))
+            statusLine.show ("Opened " + bankFolder.getFileName() + " of the card "
+                                 + bankFolder.getParentDirectory().getFileName(),
+                             false);
+    };
+
+    window->setVisible (true);
+    window->toFront (true);
+}
+} // namespace Vesk

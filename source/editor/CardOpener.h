@@ -1,0 +1,40 @@
+#pragma once
+
+#include "card/CardWindow.h"
+#include "editor/UserSettings.h"
+#include "style/StatusLine.h"
+
+namespace Vesk
+{
+/** "Open card...": the folder dialog, and the card's window beside the editor, one at a time. A bank opened
+    from the card's rows reaches the editor through openBank. */
+class CardOpener
+{
+public:
+    /** Opens a bank folder in the editor; false when it isn't a bank. */
+    using OpenBank = std::function<bool (const juce::File& bankFolder)>;
+
+    CardOpener (UserSettings&, StatusLine&, OpenBank);
+    ~CardOpener();
+
+    /** The dialog, which starts in the folder last used for a card or a bank. */
+    void chooseCard();
+
+    /** Shows the card in the card window, in place of any other. */
+    void openCard (const juce::File& card);
+
+    /** The card window while it is open; nullptr otherwise. */
+    CardWindow* getWindow() noexcept { return window.get(); }
+
+private:
+    UserSettings& settings;
+    StatusLine& statusLine;
+    OpenBank openBank;
+
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<CardWindow> window;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (CardOpener)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CardOpener)
+};
+} // namespace Vesk
