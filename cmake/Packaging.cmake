@@ -78,9 +78,9 @@ eight slots of a bank, plays them, names them and writes the bank as the
 sampler reads it: each sample as a 44.1 kHz, 16-bit mono WAV file in its
 slot's folder, and the bank's name beside them.
 
-kelpo-export makes the same banks from the command line. kelpo-card checks a
-whole card before a show, fixes what is safe to fix, and moves, copies, removes,
-backs up and restores its banks, each change all or nothing.]] CPACK_PACKAGE_DESCRIPTION @ONLY)
+kelpo-export makes the same banks from the command line. kelpo-card checks
+a whole card before a show, fixes what is safe to fix, and moves, copies,
+removes, backs up and restores its banks, each change all or nothing.]] CPACK_PACKAGE_DESCRIPTION @ONLY)
 set (CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set (CPACK_STRIP_FILES ON)
 set (CPACK_VERBATIM_VARIABLES ON)
