@@ -181,6 +181,12 @@ TEST (CardCommand, CheckExitsByWhatItFoundAndItsJsonTellsKindAndPlace)
 
     const auto clean = runCard ({ "check", path });
     EXPECT_EQ (clean.status, CardCommand::success);
+    EXPECT_TRUE (clean.err.isEmpty()) << clean.err;
+
+    // A bank folder given for the card holds no bank: nothing is found, but the user is told why.
+    const auto bank = runCard ({ "check", path + "/Bank 1" });
+    EXPECT_EQ (bank.status, CardCommand::success);
+    EXPECT_TRUE (bank.err.contains ("there is no bank folder")) << bank.err;
     EXPECT_EQ (placesInJson (runCard ({ "check", path, "--json" }).out), juce::StringArray());
 
     card.text ("Bank 1/._kick.wav", "x");

@@ -329,6 +329,11 @@ namespace
             if (result.stopped)
                 return stopped ("nothing was changed");
 
+            // Most likely a bank folder given for the card, whose check would find nothing.
+            if (result.card->banks.empty())
+                err << CardCommand::programName << ": there is no bank folder (\"Bank 1\" to \"Bank 99\") in "
+                    << card->getFullPathName() << "; CARD is the folder that holds them\n";
+
             std::vector<CardFinding> fixable;
             std::copy_if (result.findings.begin(), result.findings.end(), std::back_inserter (fixable),
                           [] (const CardFinding& finding) { return finding.hasFix(); });
