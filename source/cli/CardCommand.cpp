@@ -29,7 +29,7 @@ namespace
     std::unique_ptr<CLI::App> declareOptions (Arguments& arguments)
     {
         const auto name = CardCommand::programName.toStdString();
-        auto app = std::make_unique<CLI::App> ("Shows, checks and fixes a card of sample banks, and moves, copies, "
+        auto app = std::make_unique<CLI::App> ("Shows, checks and fixes a card of sample banks, and moves, copies,\n"
                                                "removes, backs up and restores its banks.",
                                                name);
         app->set_help_flag ("-h,--help", "show this help");
