@@ -4,19 +4,19 @@ include (GNUInstallDirs)
 
 set (KELPO_PACKAGE_NAME vesk-kelpo-bank-maker)
 set (KELPO_PACKAGE_MAINTAINER "Vesk Co. <packages@vesk.example>")
-# Installing needs only the two programs built, not the tests and benchmarks.
+# Installing needs only the programs built, not the tests and benchmarks.
 set (CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set (CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The window program's file carries the product name, spaces and all; its command has none.
 install (PROGRAMS $<TARGET_FILE:KelpoBankMaker> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${KELPO_PACKAGE_NAME})
-install (PROGRAMS $<TARGET_FILE:kelpo-export> DESTINATION ${CMAKE_INSTALL_BINDIR})
+install (PROGRAMS $<TARGET_FILE:kelpo-export> $<TARGET_FILE:kelpo-card> DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Stripped as Debian strips programs (`cmake --install --strip`, and the package).
 install (CODE "
     if (CMAKE_INSTALL_DO_STRIP)
-        foreach (program ${KELPO_PACKAGE_NAME} kelpo-export)
+        foreach (program ${KELPO_PACKAGE_NAME} kelpo-export kelpo-card)
             execute_process (COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
                                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
                              COMMAND_ERROR_IS_FATAL ANY)
@@ -60,7 +60,7 @@ kelpo_gzip ("${changelog}" "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
 install (FILES "${PROJECT_SOURCE_DIR}/resources/debian/copyright" "${PROJECT_BINARY_DIR}/packaging/changelog.gz"
          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KELPO_PACKAGE_NAME})
 
-foreach (page ${KELPO_PACKAGE_NAME}.1 kelpo-export.1)
+foreach (page ${KELPO_PACKAGE_NAME}.1 kelpo-export.1 kelpo-card.1)
     configure_file ("${PROJECT_SOURCE_DIR}/resources/man/${page}.in" "${PROJECT_BINARY_DIR}/packaging/${page}" @ONLY)
     kelpo_gzip ("${PROJECT_BINARY_DIR}/packaging/${page}" "${PROJECT_BINARY_DIR}/packaging/${page}.gz")
     install (FILES "${PROJECT_BINARY_DIR}/packaging/${page}.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -78,7 +78,9 @@ eight slots of a bank, plays them, names them and writes the bank as the
 sampler reads it: each sample as a 44.1 kHz, 16-bit mono WAV file in its
 slot's folder, and the bank's name beside them.
 
-kelpo-export makes the same banks from the command line.]] CPACK_PACKAGE_DESCRIPTION @ONLY)
+kelpo-export makes the same banks from the command line. kelpo-card checks
+a whole card before a show, fixes what is safe to fix, and moves, copies,
+removes, backs up and restores its banks, each change all or nothing.]] CPACK_PACKAGE_DESCRIPTION @ONLY)
 set (CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set (CPACK_STRIP_FILES ON)
 set (CPACK_VERBATIM_VARIABLES ON)

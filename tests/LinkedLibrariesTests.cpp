@@ -45,11 +45,15 @@ juce::StringArray displayOrDeviceLibraries (const juce::StringArray& libraries)
 }
 } // namespace
 
-TEST (LinkedLibraries, KelpoExportStartsWithoutADisplayOrAudioDeviceLibrary)
+TEST (LinkedLibraries, CommandLineToolsStartWithoutADisplayOrAudioDeviceLibrary)
 {
-    const auto tool = librariesOf (KELPO_EXPORT_PATH);
-    ASSERT_TRUE (tool.contains ("libmpg123.so.0")) << "ldd read the tool: " << tool.joinIntoString (", ");
-    EXPECT_EQ (displayOrDeviceLibraries (tool).joinIntoString (", "), "");
+    for (const auto* program : { KELPO_EXPORT_PATH, KELPO_CARD_PATH })
+    {
+        SCOPED_TRACE (program);
+        const auto tool = librariesOf (program);
+        ASSERT_TRUE (tool.contains ("libmpg123.so.0")) << "ldd read the tool: " << tool.joinIntoString (", ");
+        EXPECT_EQ (displayOrDeviceLibraries (tool).joinIntoString (", "), "");
+    }
 
     // The same look finds them in the window program, which opens a display and plays through a device.
     const auto window = displayOrDeviceLibraries (librariesOf (KELPO_APP_PATH));
