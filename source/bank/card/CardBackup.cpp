@@ -495,24 +495,33 @@ namespace
         juce::Array<juce::var> files, folders;
     };
 
+    // The zip's entries by name: the framework finds one by name by reading through all of them.
+    using ZipEntries = std::map<juce::String, const juce::ZipFile::ZipEntry*>;
+
+    ZipEntries entriesOf (juce::ZipFile& zip)
+    {
+        ZipEntries entries;
+
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+            entries.emplace (zip.getEntry (i)->filename, zip.getEntry (i));
+
+        return entries;
+    }
+
     // Empty when every entry of the zip is one the manifest vouches for, and every file it names is there.
-    juce::String checkEntries (juce::ZipFile& zip, const Manifest& manifest)
+    juce::String checkEntries (const ZipEntries& entries, const Manifest& manifest)
     {
         std::set<juce::String> listed (manifest.folders.begin(), manifest.folders.end());
 
         for (const auto& file : manifest.files)
             listed.insert (file.path);
 
-        for (int i = 0; i < zip.getNumEntries(); ++i)
-        {
-            const auto name = zip.getEntry (i)->filename;
-
+        for (const auto& [name, entry] : entries)
             if (name != CardBackup::manifestName && listed.count (name.trimCharactersAtEnd ("/")) == 0)
                 return "The backup is damaged: " + name + " is not in its manifest";
-        }
 
         for (const auto& file : manifest.files)
-            if (zip.getEntry (file.path) == nullptr)
+            if (entries.count (file.path) == 0)
                 return "The backup is damaged: " + file.path + " is missing from it";
 
         return {};
@@ -537,9 +546,10 @@ namespace
     class RestoreStaging
     {
     public:
-        RestoreStaging (juce::ZipFile& zipToRead, const Manifest& manifestOfZip, const juce::StringArray& banks,
-                        CardStaging& staging, HashingCopy& copyToUse)
+        RestoreStaging (juce::ZipFile& zipToRead, const ZipEntries& entriesOfZip, const Manifest& manifestOfZip,
+                        const juce::StringArray& banks, CardStaging& staging, HashingCopy& copyToUse)
             : zip (zipToRead),
+              entries (entriesOfZip),
               manifest (manifestOfZip),
               chosen (banks),
               copier (copyToUse)
@@ -605,7 +615,7 @@ namespace
 
         juce::String restoreFile (const ManifestFile& file)
         {
-            const auto* entry = zip.getEntry (file.path);
+            const auto* entry = entries.at (file.path);
             const auto target = stagedPath (file.path);
 
             if (entry->uncompressedSize != file.size)
@@ -640,6 +650,7 @@ namespace
         }
 
         juce::ZipFile& zip;
+        const ZipEntries& entries;
         const Manifest& manifest;
         const juce::StringArray& chosen;
         HashingCopy& copier;
@@ -652,11 +663,14 @@ namespace
     {
         std::vector<CardStaging::Rename> renames;
         std::set<juce::String> setAside;
+        const auto onCard = CardBankFolders::list (card);
 
         for (const auto& bank : chosen)
         {
-            for (const auto& old : CardBankFolders::withNumber (card, CardBankFolders::numberOf (bank)))
-                if (setAside.insert (old.folder.getFullPathName()).second)
+            const auto number = CardBankFolders::numberOf (bank);
+
+            for (const auto& old : onCard)
+                if (old.number == number && setAside.insert (old.folder.getFullPathName()).second)
                     renames.push_back ({ old.folder, staging.fileFor ("old-" + juce::String ((int) setAside.size())) });
 
             renames.push_back ({ made.stagedFolder (bank), CardBankFolders::childOf (card, bank) });
@@ -736,7 +750,9 @@ CardOutcome CardBackup::restore (const juce::File& backupFile, const juce::File&
     if (const auto why = readManifest (zip, manifest); why.isNotEmpty())
         return CardOutcome::failed (backupFile.getFileName() + " is no backup that can be restored: " + why);
 
-    if (const auto why = checkEntries (zip, manifest); why.isNotEmpty())
+    const auto entries = entriesOf (zip);
+
+    if (const auto why = checkEntries (entries, manifest); why.isNotEmpty())
         return CardOutcome::failed (why);
 
     juce::StringArray chosen;
@@ -758,7 +774,7 @@ CardOutcome CardBackup::restore (const juce::File& backupFile, const juce::File&
             totalBytes += file.size;
 
     HashingCopy copier (progress, totalBytes, cancelled);
-    RestoreStaging made (zip, manifest, chosen, staging, copier);
+    RestoreStaging made (zip, entries, manifest, chosen, staging, copier);
     auto killed = false;
     const auto problem = made.make (killedAfterFiles, killed);
 
