@@ -679,6 +679,17 @@ namespace
         return renames;
     }
 
+    juce::int64 bytesOf (const Manifest& manifest, const juce::StringArray& banks)
+    {
+        juce::int64 bytes = 0;
+
+        for (const auto& file : manifest.files)
+            if (banks.contains (bankOf (file.path)))
+                bytes += file.size;
+
+        return bytes;
+    }
+
     CardOutcome stoppedOutcome()
     {
         return { false, {}, {}, true, false };
@@ -767,13 +778,7 @@ CardOutcome CardBackup::restore (const juce::File& backupFile, const juce::File&
 
     CardStaging::removeLeftovers (card);
     CardStaging staging (card);
-    juce::int64 totalBytes = 0;
-
-    for (const auto& file : manifest.files)
-        if (chosen.contains (bankOf (file.path)))
-            totalBytes += file.size;
-
-    HashingCopy copier (progress, totalBytes, cancelled);
+    HashingCopy copier (progress, bytesOf (manifest, chosen), cancelled);
     RestoreStaging made (zip, entries, manifest, chosen, staging, copier);
     auto killed = false;
     const auto problem = made.make (killedAfterFiles, killed);
@@ -788,8 +793,12 @@ CardOutcome CardBackup::restore (const juce::File& backupFile, const juce::File&
         return CardOutcome::failed (problem.startsWith ("The backup") ? problem : "Nothing was restored: " + problem);
 
     CardStaging::flushToDisk (card);
-    const auto renames = restoreRenames (card, chosen, made, staging);
+    return commitRestore (staging, restoreRenames (card, chosen, made, staging), progress);
+}
 
+CardOutcome CardBackup::commitRestore (CardStaging& staging, const std::vector<CardStaging::Rename>& renames,
+                                       const CardProgress& progress)
+{
     if (cancelled)
         return stoppedOutcome();
 
