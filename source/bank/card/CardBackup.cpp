@@ -4,6 +4,7 @@
 #include "bank/card/CardFileCopy.h"
 #include "bank/card/CardLock.h"
 #include "bank/card/CardStaging.h"
+#include "bank/card/Crc32.h"
 #include "bank/card/Sha256.h"
 
 #include <array>
@@ -25,56 +26,6 @@ namespace
     // A manifest of a full card is some hundred kilobytes: anything much larger is no manifest of ours.
     constexpr juce::int64 maxManifestBytes = 64 << 20;
 
-    // Eight tables, so that the sum takes eight bytes a step: a byte at a time it would cost as much as the
-    // copy itself.
-    using CrcTables = std::array<std::array<juce::uint32, 256>, 8>;
-
-    const CrcTables& crcTables()
-    {
-        static const auto tables = []
-        {
-            CrcTables t {};
-
-            for (juce::uint32 i = 0; i < 256; ++i)
-            {
-                auto c = i;
-
-                for (int k = 0; k < 8; ++k)
-                    c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-
-                t[0][i] = c;
-            }
-
-            for (juce::uint32 i = 0; i < 256; ++i)
-                for (size_t k = 1; k < 8; ++k)
-                    t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xff];
-
-            return t;
-        }();
-
-        return tables;
-    }
-
-    juce::uint32 updateCrc (juce::uint32 crc, const void* data, size_t size)
-    {
-        const auto& t = crcTables();
-        auto c = ~crc;
-        auto* p = static_cast<const juce::uint8*> (data);
-
-        for (; size >= 8; size -= 8, p += 8)
-        {
-            const auto low = c ^ juce::ByteOrder::littleEndianInt (p);
-            const auto high = juce::ByteOrder::littleEndianInt (p + 4);
-            c = t[7][low & 0xff] ^ t[6][(low >> 8) & 0xff] ^ t[5][(low >> 16) & 0xff] ^ t[4][low >> 24]
-              ^ t[3][high & 0xff] ^ t[2][(high >> 8) & 0xff] ^ t[1][(high >> 16) & 0xff] ^ t[0][high >> 24];
-        }
-
-        for (; size > 0; --size, ++p)
-            c = t[0][(c ^ *p) & 0xff] ^ (c >> 8);
-
-        return ~c;
-    }
-
     // The zip's entries, written one after another and listed again in its directory at the end.
     class StoredZipWriter
     {
@@ -91,7 +42,7 @@ namespace
 
         bool write (const void* data, size_t size)
         {
-            entries.back().crc = updateCrc (entries.back().crc, data, size);
+            entries.back().crc = Crc32::update (entries.back().crc, data, size);
             return out.write (data, size);
         }
 
