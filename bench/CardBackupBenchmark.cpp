@@ -1,5 +1,7 @@
 // Backs up and restores a card of 99 banks of eight 2-second samples, and times cp -r of the same files
-// beside them, in one run. Each is timed three times and the middle time printed.
+// beside them, in one run. Each is timed three times and the middle time printed. A backup and a restore are
+// on the disk before they take their names, and cp -r's copy is not: cp -r is timed once more with its copy
+// flushed to the disk (sync -f) as well, so that both figures are there to compare.
 // Usage: CardBackupBenchmark [folder to work in]   (default: the system's temporary folder)
 
 #include "bank/card/CardBackup.h"
@@ -94,6 +96,13 @@ int main (int argc, char* argv[])
                                        copied.deleteRecursively();
                                        sync();
                                    });
+    const auto cpFlushed = middleSeconds (
+        [&] { return run ("cp -r " + quoted (card) + " " + quoted (copied) + " && sync -f " + quoted (copied)); },
+        [&]
+        {
+            copied.deleteRecursively();
+            sync();
+        });
     const auto backedUp = middleSeconds ([&] { return Vesk::CardBackup().backUp (card, backup).done; }, sync);
     const auto restoredTime = middleSeconds ([&] { return Vesk::CardBackup().restore (backup, restored).done; },
                                              [&]
@@ -122,8 +131,11 @@ int main (int argc, char* argv[])
     std::printf ("card: %d banks of %d samples of 2 s, %.1f MB; backup file %.1f MB\n", numBanks, samplesPerBank,
                  (double) (numBanks * samplesPerBank) * (44 + 2 * sampleLength) / 1e6, (double) backup.getSize() / 1e6);
     std::printf ("cp -r of the card          %7.3f s\n", cp);
-    std::printf ("backup                      %7.3f s   (%.2f x cp -r)\n", backedUp, backedUp / cp);
-    std::printf ("restore (verified)          %7.3f s   (%.2f x cp -r)\n", restoredTime, restoredTime / cp);
+    std::printf ("cp -r, flushed to the disk  %7.3f s\n", cpFlushed);
+    std::printf ("backup                      %7.3f s   (%.2f x cp -r, %.2f x cp -r flushed)\n", backedUp,
+                 backedUp / cp, backedUp / cpFlushed);
+    std::printf ("restore (verified)          %7.3f s   (%.2f x cp -r, %.2f x cp -r flushed)\n", restoredTime,
+                 restoredTime / cp, restoredTime / cpFlushed);
     std::printf ("cp -r of one bank           %7.3f s\n", copiedBank);
     std::printf ("copy of one bank            %7.3f s   (%.2f x cp -r)\n", copyOp, copyOp / copiedBank);
 

@@ -12,6 +12,9 @@
 #include <functional>
 #include <thread>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -724,5 +727,67 @@ TEST_F (CardBackupTest, ARestoreOntoAReadOnlyCardIsNamedAndChangesNothing)
                  && outcome.status.endsWith ("the disk is read-only"))
         << outcome.status;
     EXPECT_TRUE (sameTree (filesBelow (small), before));
+}
+
+// A folder that refuses new entries, even to root, for as long as this lives; unset when the file system can't.
+class ScopedImmutableFolder
+{
+public:
+    explicit ScopedImmutableFolder (const juce::File& folderToLock)
+        : folder (folderToLock)
+    {
+        set = setFlag (true);
+    }
+
+    ~ScopedImmutableFolder()
+    {
+        if (set)
+            setFlag (false);
+    }
+
+    bool isSet() const { return set; }
+
+private:
+    bool setFlag (bool on) const
+    {
+        const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        const auto done = fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0
+                       && ::ioctl (fd, FS_IOC_SETFLAGS,
+                                   &(flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL))
+                              == 0;
+
+        if (fd >= 0)
+            ::close (fd);
+
+        return done;
+    }
+
+    const juce::File folder;
+    bool set = false;
+};
+
+// The folder that refused is named for what it is: the backup's own folder is not the card's.
+TEST_F (CardBackupTest, AFolderThatCantBeWrittenToIsNamedForWhatItIs)
+{
+    ASSERT_TRUE (CardBackup().backUp (card, backupFile).done);
+    const auto otherCard = makeFolder ("other card");
+
+    for (const auto isRestore : { false, true })
+    {
+        const auto refusing = isRestore ? otherCard : backupFile.getParentDirectory();
+        const ScopedImmutableFolder locked (refusing);
+
+        if (! locked.isSet())
+            GTEST_SKIP() << "this file system keeps no folder from being written to by root";
+
+        const auto outcome = isRestore ? CardBackup().restore (backupFile, otherCard)
+                                       : CardBackup().backUp (card, backupFile.getSiblingFile ("new.zip"));
+
+        EXPECT_FALSE (outcome.done);
+        EXPECT_EQ (outcome.status, isRestore ? "Nothing was restored: the card's folder can't be written to"
+                                             : "The backup couldn't be made: the backup file's folder can't be "
+                                               "written to");
+    }
 }
 } // namespace

@@ -4,9 +4,8 @@
 #include "bank/card/CardFileCopy.h"
 #include "bank/card/CardLock.h"
 #include "bank/card/CardStaging.h"
-#include "bank/card/CopyingInputStream.h"
-
-#include <juce_cryptography/juce_cryptography.h>
+#include "bank/card/Crc32.h"
+#include "bank/card/Sha256.h"
 
 #include <array>
 #include <map>
@@ -27,56 +26,6 @@ namespace
     // A manifest of a full card is some hundred kilobytes: anything much larger is no manifest of ours.
     constexpr juce::int64 maxManifestBytes = 64 << 20;
 
-    // Eight tables, so that the sum takes eight bytes a step: a byte at a time it would cost as much as the
-    // copy itself.
-    using CrcTables = std::array<std::array<juce::uint32, 256>, 8>;
-
-    const CrcTables& crcTables()
-    {
-        static const auto tables = []
-        {
-            CrcTables t {};
-
-            for (juce::uint32 i = 0; i < 256; ++i)
-            {
-                auto c = i;
-
-                for (int k = 0; k < 8; ++k)
-                    c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-
-                t[0][i] = c;
-            }
-
-            for (juce::uint32 i = 0; i < 256; ++i)
-                for (size_t k = 1; k < 8; ++k)
-                    t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xff];
-
-            return t;
-        }();
-
-        return tables;
-    }
-
-    juce::uint32 updateCrc (juce::uint32 crc, const void* data, size_t size)
-    {
-        const auto& t = crcTables();
-        auto c = ~crc;
-        auto* p = static_cast<const juce::uint8*> (data);
-
-        for (; size >= 8; size -= 8, p += 8)
-        {
-            const auto low = c ^ juce::ByteOrder::littleEndianInt (p);
-            const auto high = juce::ByteOrder::littleEndianInt (p + 4);
-            c = t[7][low & 0xff] ^ t[6][(low >> 8) & 0xff] ^ t[5][(low >> 16) & 0xff] ^ t[4][low >> 24]
-              ^ t[3][high & 0xff] ^ t[2][(high >> 8) & 0xff] ^ t[1][(high >> 16) & 0xff] ^ t[0][high >> 24];
-        }
-
-        for (; size > 0; --size, ++p)
-            c = t[0][(c ^ *p) & 0xff] ^ (c >> 8);
-
-        return ~c;
-    }
-
     // The zip's entries, written one after another and listed again in its directory at the end.
     class StoredZipWriter
     {
@@ -93,7 +42,7 @@ namespace
 
         bool write (const void* data, size_t size)
         {
-            entries.back().crc = updateCrc (entries.back().crc, data, size);
+            entries.back().crc = Crc32::update (entries.back().crc, data, size);
             return out.write (data, size);
         }
 
@@ -264,7 +213,439 @@ namespace
 
         return {};
     }
-}
+
+    // The staged backup is in the backup file's folder, not the card's: a refusal there names that folder.
+    const juce::String backupFolderText { "the backup file's folder" };
+
+    constexpr size_t blockBytes = 1 << 20;
+
+    // One read of each file both copies and hashes it; the progress counts the bytes of the whole operation.
+    class HashingCopy
+    {
+    public:
+        using Write = std::function<bool (const void*, size_t)>;
+
+        struct Result
+        {
+            juce::int64 bytes = 0;
+            juce::String sha256;
+            bool stopped = false, writeFailed = false;
+        };
+
+        HashingCopy (const CardProgress& progressToReport, juce::int64 bytesInAll, const std::atomic<bool>& stop)
+            : progress (progressToReport),
+              totalBytes (bytesInAll),
+              cancelled (stop),
+              block (blockBytes)
+        {
+        }
+
+        // At most size bytes of the source; fewer when it ends early.
+        Result copy (juce::InputStream& source, juce::int64 size, const Write& write)
+        {
+            Result result;
+            Sha256 hash;
+
+            while (result.bytes < size)
+            {
+                if (cancelled.load())
+                {
+                    result.stopped = true;
+                    return result;
+                }
+
+                const auto got = source.read (block.data(),
+                                              (int) juce::jmin ((juce::int64) block.size(), size - result.bytes));
+
+                if (got <= 0)
+                    break;
+
+                hash.update (block.data(), (size_t) got);
+
+                if (! write (block.data(), (size_t) got))
+                {
+                    result.writeFailed = true;
+                    return result;
+                }
+
+                result.bytes += got;
+                bytesDone += got;
+
+                if (progress && totalBytes > 0)
+                    progress (0.99 * (double) bytesDone / (double) totalBytes);
+            }
+
+            result.sha256 = Sha256::toHexString (hash.finish());
+            return result;
+        }
+
+    private:
+        const CardProgress& progress;
+        const juce::int64 totalBytes;
+        const std::atomic<bool>& cancelled;
+        std::vector<char> block;
+        juce::int64 bytesDone = 0;
+    };
+
+    struct BankToBackUp
+    {
+        juce::File folder;
+        CardFileCopy::Plan plan;
+    };
+
+    struct BackupContents
+    {
+        std::vector<BankToBackUp> banks;
+        juce::int64 totalBytes = 0;
+
+        // What the zip's headers and directory take besides the files, at most.
+        juce::int64 entryBytes = 0;
+        size_t entryCount = 0;
+    };
+
+    // Every real bank folder of the card with what it holds; what is left out goes into the notices.
+    BackupContents listContents (const juce::File& card, juce::StringArray& notices)
+    {
+        BackupContents contents;
+
+        for (const auto& bank : CardBankFolders::list (card))
+        {
+            if (CardBankFolders::kindOf (bank.folder) != CardBankFolders::Kind::folder)
+            {
+                notices.add ("Left out " + bank.folder.getFileName() + " (not a folder of the card)");
+                continue;
+            }
+
+            contents.banks.push_back ({ bank.folder, CardFileCopy::plan (bank.folder) });
+            const auto& plan = contents.banks.back().plan;
+            const auto entries = 1 + plan.folders.size() + plan.files.size();
+            contents.totalBytes += plan.totalBytes;
+            contents.entryCount += (size_t) entries;
+            contents.entryBytes += entries * (46 + 30 + 2 * 300);
+
+            for (const auto& leftOut : plan.leftOut)
+                notices.add ("Left out " + bank.folder.getFileName() + "/" + leftOut);
+        }
+
+        return contents;
+    }
+
+    // The zip of the banks, each file copied and hashed in one read, and the manifest of them last.
+    class BackupWriting
+    {
+    public:
+        BackupWriting (const juce::File& stagedFile, HashingCopy& copyToUse)
+            : staged (stagedFile),
+              copier (copyToUse)
+        {
+        }
+
+        // Empty when the whole backup is in the file and on the disk, or why not.
+        juce::String write (const BackupContents& contents)
+        {
+            if (! out.openedOk())
+                return whyNot();
+
+            for (const auto& bank : contents.banks)
+                if (const auto problem = addBank (bank); problem.isNotEmpty())
+                    return problem;
+
+            if (! addManifest() || ! zip.finish())
+                return whyNot();
+
+            // Reaches the disk before it takes the backup's name.
+            out.flush();
+            return out.getStatus().wasOk() ? juce::String() : whyNot();
+        }
+
+    private:
+        juce::String whyNot() const
+        {
+            return CardBankFolders::whyNotWritten (staged, out.getStatus(), backupFolderText);
+        }
+
+        bool addFolder (const juce::String& path)
+        {
+            folders.add (path);
+            return zip.addFolder (path);
+        }
+
+        juce::String addBank (const BankToBackUp& bank)
+        {
+            const auto bankName = bank.folder.getFileName();
+
+            if (! addFolder (bankName))
+                return whyNot();
+
+            for (const auto& sub : bank.plan.folders)
+                if (! addFolder (bankName + "/" + sub))
+                    return whyNot();
+
+            for (int i = 0; i < bank.plan.files.size(); ++i)
+                if (const auto problem = addFile (bank.folder, bank.plan.files[i], bank.plan.sizes[i]);
+                    problem.isNotEmpty())
+                    return problem;
+
+            return {};
+        }
+
+        juce::String addFile (const juce::File& bankFolder, const juce::String& relativePath, juce::int64 size)
+        {
+            const auto path = bankFolder.getFileName() + "/" + relativePath;
+            const auto in = CardFileCopy::openRegularFile (CardBankFolders::childOf (bankFolder, relativePath));
+
+            if (in == nullptr)
+                return path + " can't be read";
+
+            if (! zip.beginFile (path, size))
+                return whyNot();
+
+            const auto copied = copier.copy (
+                *in, size, [this] (const void* data, size_t bytes) { return zip.write (data, bytes); });
+
+            if (copied.stopped)
+                return CardFileCopy::stoppedText;
+
+            if (copied.writeFailed)
+                return whyNot();
+
+            // A file that changed between the plan and its read would be in the backup torn.
+            if (copied.bytes != size || ! in->isExhausted())
+                return path + " changed while it was backed up";
+
+            if (! zip.endFile())
+                return whyNot();
+
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("path", path);
+            entry->setProperty ("size", size);
+            entry->setProperty ("sha256", copied.sha256);
+            files.add (juce::var (entry));
+            return {};
+        }
+
+        bool addManifest()
+        {
+            auto* manifest = new juce::DynamicObject();
+            manifest->setProperty ("format", formatName);
+            manifest->setProperty ("version", formatVersion);
+            manifest->setProperty ("folders", folders);
+            manifest->setProperty ("files", files);
+            const auto text = juce::JSON::toString (juce::var (manifest), false).toStdString();
+
+            return zip.beginFile (CardBackup::manifestName, (juce::int64) text.size())
+                && zip.write (text.data(), text.size()) && zip.endFile();
+        }
+
+        const juce::File staged;
+        HashingCopy& copier;
+
+        // Buffered for the entries' small header fields; a block of a file goes through in one write.
+        juce::FileOutputStream out { staged, 64 * 1024 };
+        StoredZipWriter zip { out };
+        juce::Array<juce::var> files, folders;
+    };
+
+    // The zip's entries by name: the framework finds one by name by reading through all of them.
+    using ZipEntries = std::map<juce::String, const juce::ZipFile::ZipEntry*>;
+
+    ZipEntries entriesOf (juce::ZipFile& zip)
+    {
+        ZipEntries entries;
+
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+            entries.emplace (zip.getEntry (i)->filename, zip.getEntry (i));
+
+        return entries;
+    }
+
+    // Empty when every entry of the zip is one the manifest vouches for, and every file it names is there.
+    juce::String checkEntries (const ZipEntries& entries, const Manifest& manifest)
+    {
+        std::set<juce::String> listed (manifest.folders.begin(), manifest.folders.end());
+
+        for (const auto& file : manifest.files)
+            listed.insert (file.path);
+
+        for (const auto& [name, entry] : entries)
+            if (name != CardBackup::manifestName && listed.count (name.trimCharactersAtEnd ("/")) == 0)
+                return "The backup is damaged: " + name + " is not in its manifest";
+
+        for (const auto& file : manifest.files)
+            if (entries.count (file.path) == 0)
+                return "The backup is damaged: " + file.path + " is missing from it";
+
+        return {};
+    }
+
+    // The bank folders to restore, by name as the backup holds them, into chosen; or why there are none.
+    juce::String chooseBanks (const Manifest& manifest, const juce::Array<int>& banks, juce::StringArray& chosen)
+    {
+        for (const auto& folder : manifest.folders)
+            if (! folder.containsChar ('/') && (banks.isEmpty() || banks.contains (CardBankFolders::numberOf (folder))))
+                chosen.add (folder);
+
+        for (const auto number : banks)
+            if (! std::any_of (chosen.begin(), chosen.end(),
+                               [number] (const juce::String& f) { return CardBankFolders::numberOf (f) == number; }))
+                return "The backup holds no Bank " + juce::String (number);
+
+        return chosen.isEmpty() ? "The backup holds no bank" : juce::String();
+    }
+
+    // The chosen banks, made whole under staged names in the card; every file verified as it is written.
+    class RestoreStaging
+    {
+    public:
+        RestoreStaging (juce::ZipFile& zipToRead, const ZipEntries& entriesOfZip, const Manifest& manifestOfZip,
+                        const juce::StringArray& banks, CardStaging& staging, HashingCopy& copyToUse)
+            : zip (zipToRead),
+              entries (entriesOfZip),
+              manifest (manifestOfZip),
+              chosen (banks),
+              copier (copyToUse)
+        {
+            for (int i = 0; i < chosen.size(); ++i)
+                stagedFolders[chosen[i]] = staging.fileFor ("bank-" + juce::String (i));
+        }
+
+        juce::File stagedFolder (const juce::String& bank) const { return stagedFolders.at (bank); }
+
+        // Empty when all are made; stoppedText when stopped, or stopped as if killed after so many files.
+        juce::String make (int killedAfterFiles, bool& killed)
+        {
+            if (const auto problem = makeFolders(); problem.isNotEmpty())
+                return problem;
+
+            auto filesDone = 0;
+
+            for (const auto& file : manifest.files)
+            {
+                if (! chosen.contains (bankOf (file.path)))
+                    continue;
+
+                if (filesDone == killedAfterFiles)
+                {
+                    killed = true;
+                    return CardFileCopy::stoppedText;
+                }
+
+                if (const auto problem = restoreFile (file); problem.isNotEmpty())
+                    return problem;
+
+                ++filesDone;
+            }
+
+            return {};
+        }
+
+    private:
+        juce::File stagedPath (const juce::String& path) const
+        {
+            const auto bank = bankOf (path);
+            return path == bank ? stagedFolders.at (bank)
+                                : CardBankFolders::childOf (stagedFolders.at (bank),
+                                                            path.fromFirstOccurrenceOf ("/", false, false));
+        }
+
+        juce::String makeFolders() const
+        {
+            for (const auto& folder : manifest.folders)
+            {
+                if (! chosen.contains (bankOf (folder)))
+                    continue;
+
+                const auto made = stagedPath (folder);
+
+                if (const auto result = made.createDirectory(); result.failed())
+                    return CardBankFolders::whyNotWritten (made, result);
+            }
+
+            return {};
+        }
+
+        juce::String restoreFile (const ManifestFile& file)
+        {
+            const auto* entry = entries.at (file.path);
+            const auto target = stagedPath (file.path);
+
+            if (entry->uncompressedSize != file.size)
+                return "The backup is damaged: " + file.path + " is not the size its manifest says";
+
+            const std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (*entry));
+
+            if (in == nullptr)
+                return "The backup is damaged: " + file.path + " can't be read from it";
+
+            if (const auto made = target.getParentDirectory().createDirectory(); made.failed())
+                return CardBankFolders::whyNotWritten (target.getParentDirectory(), made);
+
+            juce::FileOutputStream out (target, 0);
+
+            if (! out.openedOk())
+                return CardBankFolders::whyNotWritten (target, out.getStatus());
+
+            const auto copied = copier.copy (
+                *in, file.size, [&out] (const void* data, size_t bytes) { return out.write (data, bytes); });
+
+            if (copied.stopped)
+                return CardFileCopy::stoppedText;
+
+            if (copied.writeFailed)
+                return CardBankFolders::whyNotWritten (target, out.getStatus());
+
+            if (copied.bytes != file.size || copied.sha256 != file.sha256)
+                return "The backup is damaged: " + file.path + " doesn't match its manifest";
+
+            return {};
+        }
+
+        juce::ZipFile& zip;
+        const ZipEntries& entries;
+        const Manifest& manifest;
+        const juce::StringArray& chosen;
+        HashingCopy& copier;
+        std::map<juce::String, juce::File> stagedFolders;
+    };
+
+    // Each bank in the place of the card's of its number; those go aside, and are removed after.
+    std::vector<CardStaging::Rename> restoreRenames (const juce::File& card, const juce::StringArray& chosen,
+                                                     const RestoreStaging& made, const CardStaging& staging)
+    {
+        std::vector<CardStaging::Rename> renames;
+        std::set<juce::String> setAside;
+        const auto onCard = CardBankFolders::list (card);
+
+        for (const auto& bank : chosen)
+        {
+            const auto number = CardBankFolders::numberOf (bank);
+
+            for (const auto& old : onCard)
+                if (old.number == number && setAside.insert (old.folder.getFullPathName()).second)
+                    renames.push_back ({ old.folder, staging.fileFor ("old-" + juce::String ((int) setAside.size())) });
+
+            renames.push_back ({ made.stagedFolder (bank), CardBankFolders::childOf (card, bank) });
+        }
+
+        return renames;
+    }
+
+    juce::int64 bytesOf (const Manifest& manifest, const juce::StringArray& banks)
+    {
+        juce::int64 bytes = 0;
+
+        for (const auto& file : manifest.files)
+            if (banks.contains (bankOf (file.path)))
+                bytes += file.size;
+
+        return bytes;
+    }
+
+    CardOutcome stoppedOutcome()
+    {
+        return { false, {}, {}, true, false };
+    }
+} // namespace
 
 CardOutcome CardBackup::backUp (const juce::File& card, const juce::File& backupFile, const CardProgress& progress)
 {
@@ -285,139 +666,23 @@ CardOutcome CardBackup::backUp (const juce::File& card, const juce::File& backup
         return CardOutcome::failed ("another operation is at work on this card");
 
     CardOutcome outcome;
-    struct Bank
-    {
-        juce::File folder;
-        CardFileCopy::Plan plan;
-    };
-    std::vector<Bank> banks;
-    juce::int64 totalBytes = 0, entryBytes = 0;
-    size_t entryCount = 0;
+    const auto contents = listContents (card, outcome.notices);
 
-    for (const auto& bank : CardBankFolders::list (card))
-    {
-        if (CardBankFolders::kindOf (bank.folder) != CardBankFolders::Kind::folder)
-        {
-            outcome.notices.add ("Left out " + bank.folder.getFileName() + " (not a folder of the card)");
-            continue;
-        }
-
-        banks.push_back ({ bank.folder, CardFileCopy::plan (bank.folder) });
-        const auto& plan = banks.back().plan;
-        totalBytes += plan.totalBytes;
-        entryCount += 1 + (size_t) plan.folders.size() + (size_t) plan.files.size();
-        entryBytes += (1 + plan.folders.size() + plan.files.size()) * (46 + 30 + 2 * 300);
-
-        for (const auto& leftOut : plan.leftOut)
-            outcome.notices.add ("Left out " + bank.folder.getFileName() + "/" + leftOut);
-    }
-
-    if (banks.empty())
+    if (contents.banks.empty())
         return CardOutcome::failed ("there is no bank in " + card.getFullPathName());
 
-    if (totalBytes + entryBytes > maxBackupBytes || entryCount > 65000)
+    if (contents.totalBytes + contents.entryBytes > maxBackupBytes || contents.entryCount > 65000)
         return CardOutcome::failed ("the banks are more than one backup file holds ("
                                     + juce::File::descriptionOfSizeInBytes (maxBackupBytes) + ")");
 
     CardStaging::removeLeftovers (folder);
     CardStaging staging (folder);
     const auto staged = staging.fileFor ("backup");
-    juce::int64 bytesDone = 0;
-
-    const auto problem = [&]() -> juce::String
-    {
-        juce::FileOutputStream out (staged, 0);
-
-        if (! out.openedOk())
-            return CardBankFolders::whyNotWritten (staged, out.getStatus());
-
-        StoredZipWriter zip (out);
-        auto files = juce::Array<juce::var>();
-        auto folders = juce::Array<juce::var>();
-
-        for (const auto& bank : banks)
-        {
-            const auto bankName = bank.folder.getFileName();
-            folders.add (bankName);
-
-            if (! zip.addFolder (bankName))
-                return CardBankFolders::whyNotWritten (staged, out.getStatus());
-
-            for (const auto& sub : bank.plan.folders)
-            {
-                folders.add (bankName + "/" + sub);
-
-                if (! zip.addFolder (bankName + "/" + sub))
-                    return CardBankFolders::whyNotWritten (staged, out.getStatus());
-            }
-
-            for (int i = 0; i < bank.plan.files.size(); ++i)
-            {
-                const auto path = bankName + "/" + bank.plan.files[i];
-                const auto size = bank.plan.sizes[i];
-                const auto in = CardFileCopy::openRegularFile (
-                    CardBankFolders::childOf (bank.folder, bank.plan.files[i]));
-
-                if (in == nullptr)
-                    return path + " can't be read";
-
-                if (! zip.beginFile (path, size))
-                    return CardBankFolders::whyNotWritten (staged, out.getStatus());
-
-                CopyingInputStream copying (
-                    *in, size,
-                    [&] (const void* data, size_t bytes)
-                    {
-                        bytesDone += (juce::int64) bytes;
-
-                        if (progress && totalBytes > 0)
-                            progress (0.99 * (double) bytesDone / (double) totalBytes);
-
-                        return zip.write (data, bytes);
-                    },
-                    [this] { return cancelled.load(); });
-
-                const juce::SHA256 hash (copying, size);
-
-                if (copying.wasStopped())
-                    return CardFileCopy::stoppedText;
-
-                if (copying.failed())
-                    return CardBankFolders::whyNotWritten (staged, out.getStatus());
-
-                // A file that changed between the plan and its read would be in the backup torn.
-                if (copying.bytesPassed() != size || ! in->isExhausted())
-                    return path + " changed while it was backed up";
-
-                if (! zip.endFile())
-                    return CardBankFolders::whyNotWritten (staged, out.getStatus());
-
-                auto* entry = new juce::DynamicObject();
-                entry->setProperty ("path", path);
-                entry->setProperty ("size", size);
-                entry->setProperty ("sha256", hash.toHexString());
-                files.add (juce::var (entry));
-            }
-        }
-
-        auto* manifest = new juce::DynamicObject();
-        manifest->setProperty ("format", formatName);
-        manifest->setProperty ("version", formatVersion);
-        manifest->setProperty ("folders", folders);
-        manifest->setProperty ("files", files);
-        const auto text = juce::JSON::toString (juce::var (manifest), false).toStdString();
-
-        if (! zip.beginFile (manifestName, (juce::int64) text.size()) || ! zip.write (text.data(), text.size())
-            || ! zip.endFile() || ! zip.finish())
-            return CardBankFolders::whyNotWritten (staged, out.getStatus());
-
-        // Reaches the disk before it takes the backup's name.
-        out.flush();
-        return out.getStatus().wasOk() ? juce::String() : CardBankFolders::whyNotWritten (staged, out.getStatus());
-    }();
+    HashingCopy copier (progress, contents.totalBytes, cancelled);
+    const auto problem = BackupWriting (staged, copier).write (contents);
 
     if (problem == CardFileCopy::stoppedText)
-        return { false, {}, {}, true, false };
+        return stoppedOutcome();
 
     if (problem.isNotEmpty())
         return CardOutcome::failed ("The backup couldn't be made: " + problem);
@@ -447,38 +712,15 @@ CardOutcome CardBackup::restore (const juce::File& backupFile, const juce::File&
     if (const auto why = readManifest (zip, manifest); why.isNotEmpty())
         return CardOutcome::failed (backupFile.getFileName() + " is no backup that can be restored: " + why);
 
-    // Every entry is one the manifest vouches for, and every file it names is there.
-    std::set<juce::String> listed (manifest.folders.begin(), manifest.folders.end());
+    const auto entries = entriesOf (zip);
 
-    for (const auto& file : manifest.files)
-        listed.insert (file.path);
+    if (const auto why = checkEntries (entries, manifest); why.isNotEmpty())
+        return CardOutcome::failed (why);
 
-    for (int i = 0; i < zip.getNumEntries(); ++i)
-    {
-        const auto name = zip.getEntry (i)->filename;
-
-        if (name != manifestName && listed.count (name.trimCharactersAtEnd ("/")) == 0)
-            return CardOutcome::failed ("The backup is damaged: " + name + " is not in its manifest");
-    }
-
-    for (const auto& file : manifest.files)
-        if (zip.getEntry (file.path) == nullptr)
-            return CardOutcome::failed ("The backup is damaged: " + file.path + " is missing from it");
-
-    // The bank folders to restore, by name as the backup holds them.
     juce::StringArray chosen;
 
-    for (const auto& folder : manifest.folders)
-        if (! folder.containsChar ('/') && (banks.isEmpty() || banks.contains (CardBankFolders::numberOf (folder))))
-            chosen.add (folder);
-
-    for (const auto number : banks)
-        if (! std::any_of (chosen.begin(), chosen.end(),
-                           [number] (const juce::String& f) { return CardBankFolders::numberOf (f) == number; }))
-            return CardOutcome::failed ("The backup holds no Bank " + juce::String (number));
-
-    if (chosen.isEmpty())
-        return CardOutcome::failed ("The backup holds no bank");
+    if (const auto why = chooseBanks (manifest, banks, chosen); why.isNotEmpty())
+        return CardOutcome::failed (why);
 
     const CardLock lock (card);
 
@@ -487,128 +729,29 @@ CardOutcome CardBackup::restore (const juce::File& backupFile, const juce::File&
 
     CardStaging::removeLeftovers (card);
     CardStaging staging (card);
-    std::map<juce::String, juce::File> stagedFolders;
-    juce::int64 totalBytes = 0, bytesDone = 0;
-
-    for (const auto& file : manifest.files)
-        if (chosen.contains (bankOf (file.path)))
-            totalBytes += file.size;
-
-    for (int i = 0; i < chosen.size(); ++i)
-        stagedFolders[chosen[i]] = staging.fileFor ("bank-" + juce::String (i));
-
-    auto filesDone = 0;
+    HashingCopy copier (progress, bytesOf (manifest, chosen), cancelled);
+    RestoreStaging made (zip, entries, manifest, chosen, staging, copier);
     auto killed = false;
-
-    const auto problem = [&]() -> juce::String
-    {
-        for (const auto& folder : manifest.folders)
-        {
-            const auto bank = bankOf (folder);
-
-            if (! chosen.contains (bank))
-                continue;
-
-            const auto made = folder == bank ? stagedFolders[bank]
-                                             : CardBankFolders::childOf (
-                                                 stagedFolders[bank], folder.fromFirstOccurrenceOf ("/", false, false));
-
-            if (const auto result = made.createDirectory(); result.failed())
-                return CardBankFolders::whyNotWritten (made, result);
-        }
-
-        for (const auto& file : manifest.files)
-        {
-            const auto bank = bankOf (file.path);
-
-            if (! chosen.contains (bank))
-                continue;
-
-            if (filesDone == killedAfterFiles)
-            {
-                killed = true;
-                return CardFileCopy::stoppedText;
-            }
-
-            const auto* entry = zip.getEntry (file.path);
-            const auto target = CardBankFolders::childOf (stagedFolders[bank],
-                                                          file.path.fromFirstOccurrenceOf ("/", false, false));
-
-            if (entry->uncompressedSize != file.size)
-                return "The backup is damaged: " + file.path + " is not the size its manifest says";
-
-            const std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (*entry));
-
-            if (in == nullptr)
-                return "The backup is damaged: " + file.path + " can't be read from it";
-
-            if (const auto made = target.getParentDirectory().createDirectory(); made.failed())
-                return CardBankFolders::whyNotWritten (target.getParentDirectory(), made);
-
-            juce::FileOutputStream out (target, 0);
-
-            if (! out.openedOk())
-                return CardBankFolders::whyNotWritten (target, out.getStatus());
-
-            CopyingInputStream copying (
-                *in, file.size,
-                [&] (const void* data, size_t bytes)
-                {
-                    bytesDone += (juce::int64) bytes;
-
-                    if (progress && totalBytes > 0)
-                        progress (0.99 * (double) bytesDone / (double) totalBytes);
-
-                    return out.write (data, bytes);
-                },
-                [this] { return cancelled.load(); });
-
-            const juce::SHA256 hash (copying, file.size);
-
-            if (copying.wasStopped())
-                return CardFileCopy::stoppedText;
-
-            if (copying.failed())
-                return CardBankFolders::whyNotWritten (target, out.getStatus());
-
-            if (copying.bytesPassed() != file.size || hash.toHexString() != file.sha256)
-                return "The backup is damaged: " + file.path + " doesn't match its manifest";
-
-            ++filesDone;
-        }
-
-        return {};
-    }();
+    const auto problem = made.make (killedAfterFiles, killed);
 
     if (killed)
-    {
         staging.abandon();
-        return { false, {}, {}, true, false };
-    }
 
     if (problem == CardFileCopy::stoppedText)
-        return { false, {}, {}, true, false };
+        return stoppedOutcome();
 
     if (problem.isNotEmpty())
         return CardOutcome::failed (problem.startsWith ("The backup") ? problem : "Nothing was restored: " + problem);
 
     CardStaging::flushToDisk (card);
+    return commitRestore (staging, restoreRenames (card, chosen, made, staging), progress);
+}
 
-    // Each bank in the place of the card's of its number; those go aside, and are removed after.
-    std::vector<CardStaging::Rename> renames;
-    std::set<juce::String> setAside;
-
-    for (const auto& bank : chosen)
-    {
-        for (const auto& old : CardBankFolders::withNumber (card, CardBankFolders::numberOf (bank)))
-            if (setAside.insert (old.folder.getFullPathName()).second)
-                renames.push_back ({ old.folder, staging.fileFor ("old-" + juce::String ((int) setAside.size())) });
-
-        renames.push_back ({ stagedFolders[bank], CardBankFolders::childOf (card, bank) });
-    }
-
+CardOutcome CardBackup::commitRestore (CardStaging& staging, const std::vector<CardStaging::Rename>& renames,
+                                       const CardProgress& progress)
+{
     if (cancelled)
-        return { false, {}, {}, true, false };
+        return stoppedOutcome();
 
     const auto killedAt = [this] (int step) { return step == killedBeforeCommitStep; };
 
@@ -616,7 +759,7 @@ CardOutcome CardBackup::restore (const juce::File& backupFile, const juce::File&
         return CardOutcome::failed ("Nothing was restored: " + why);
 
     if (staging.wasKilled())
-        return { false, {}, {}, true, false };
+        return stoppedOutcome();
 
     if (progress)
         progress (1.0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bank/card/CardOutcome.h"
+#include "bank/card/CardStaging.h"
 
 #include <juce_core/juce_core.h>
 
@@ -46,6 +47,8 @@ public:
     void stopAsKilledAfterFiles (int files) noexcept { killedAfterFiles = files; }
 
 private:
+    CardOutcome commitRestore (CardStaging&, const std::vector<CardStaging::Rename>&, const CardProgress&);
+
     std::atomic<bool> cancelled { false };
     int killedBeforeCommitStep = -1, killedAfterFiles = -1;
 };

@@ -86,7 +86,7 @@ CardBankFolders::Kind CardBankFolders::kindOf (const juce::File& file)
 #endif
 }
 
-juce::String CardBankFolders::whyNotWritten (const juce::File& file, int error)
+juce::String CardBankFolders::whyNotWritten (const juce::File& file, int error, const juce::String& folder)
 {
     if (error == ENOSPC
 #ifdef EDQUOT
@@ -102,17 +102,18 @@ juce::String CardBankFolders::whyNotWritten (const juce::File& file, int error)
         return file.getFileName() + " is larger than one file may be here";
 
     if (error == EACCES || error == EPERM)
-        return "the card's folder can't be written to";
+        return folder + " can't be written to";
 
     return file.getFileName() + " couldn't be written"
          + (error != 0 ? " (" + juce::String (std::strerror (error)) + ")" : "");
 }
 
-juce::String CardBankFolders::whyNotWritten (const juce::File& file, const juce::Result& status)
+juce::String CardBankFolders::whyNotWritten (const juce::File& file, const juce::Result& status,
+                                             const juce::String& folder)
 {
     for (const auto error : { ENOSPC, EROFS, EFBIG, EACCES, EPERM })
         if (status.failed() && status.getErrorMessage() == std::strerror (error))
-            return whyNotWritten (file, error);
+            return whyNotWritten (file, error, folder);
 
     return file.getFileName() + " couldn't be written"
          + (status.failed() ? " (" + status.getErrorMessage().trim() + ")" : juce::String());

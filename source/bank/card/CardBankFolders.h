@@ -44,11 +44,15 @@ struct CardBankFolders
     /** What the entry itself is; a link is a link, wherever it points. */
     static Kind kindOf (const juce::File&);
 
-    /** Why a write or a folder failed, in the words a person needs: a full or read-only disk named as such. */
-    static juce::String whyNotWritten (const juce::File&, int error);
+    /** Why a write or a folder failed, in the words a person needs: a full or read-only disk named as such.
+        A folder that refuses the write is called by what it is to the user: the card's, unless told otherwise. */
+    static juce::String whyNotWritten (const juce::File&, int error, const juce::String& folder = cardFolderText);
 
     /** The same for a stream's status, which holds the file system's words for the error. */
-    static juce::String whyNotWritten (const juce::File&, const juce::Result& status);
+    static juce::String whyNotWritten (const juce::File&, const juce::Result& status,
+                                       const juce::String& folder = cardFolderText);
+
+    static inline const juce::String cardFolderText { "the card's folder" };
 
     /** The error of the last failed call, for whyNotWritten. */
     static int lastError();

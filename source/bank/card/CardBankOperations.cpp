@@ -160,6 +160,73 @@ CardOutcome CardBankOperations::swap (int a, int b, const CardProgress& progress
         staging, { { first->folder, aside }, { second->folder, first->folder }, { aside, second->folder } }, progress);
 }
 
+// Under the locks of both cards: what killed operations left on either is finished or removed, the source is
+// found and the target number is free. An outcome when the copy can't go on.
+std::optional<CardOutcome> CardBankOperations::prepareCopy (const CardLock& lock, const CardLock& targetLock,
+                                                            const juce::File& target, int from, int to,
+                                                            std::optional<Source>& source) const
+{
+    if (! lock.isHeld() || (target != card && ! targetLock.isHeld()))
+        return CardOutcome::failed ("another operation is at work on this card");
+
+    CardStaging::removeLeftovers (card);
+
+    if (target != card)
+        CardStaging::removeLeftovers (target);
+
+    juce::String whyNot;
+
+    if (source = findSource (from, whyNot); ! source)
+        return CardOutcome::failed (whyNot);
+
+    if (const auto taken = CardBankFolders::withNumber (target, to); ! taken.empty())
+        return CardOutcome::failed (inUse (taken));
+
+    return std::nullopt;
+}
+
+// The whole bank under its staged name, copied file by file, so that a test can stop it as a kill would
+// between two of them. Empty, or why not (stoppedText when stopped).
+juce::String CardBankOperations::stageCopy (const Source& source, const CardFileCopy::Plan& plan,
+                                            const juce::File& staged, const CardProgress& progress, bool& killed)
+{
+    juce::int64 bytesDone = 0;
+
+    const auto bytesCopied = [&] (juce::int64 bytes)
+    {
+        bytesDone += bytes;
+
+        if (progress && plan.totalBytes > 0)
+            progress (0.99 * (double) bytesDone / (double) plan.totalBytes);
+
+        return ! cancelled.load();
+    };
+
+    auto onlyFolders = plan;
+    onlyFolders.files.clear();
+
+    if (const auto why = CardFileCopy::copy (source.folder, onlyFolders, staged, bytesCopied); why.isNotEmpty())
+        return why;
+
+    for (int filesDone = 0; filesDone < plan.files.size(); ++filesDone)
+    {
+        if (filesDone == killedAfterFiles)
+        {
+            killed = true;
+            return CardFileCopy::stoppedText;
+        }
+
+        const auto& file = plan.files[filesDone];
+
+        if (const auto why = CardFileCopy::copyFile (CardBankFolders::childOf (source.folder, file),
+                                                     CardBankFolders::childOf (staged, file), bytesCopied);
+            why.isNotEmpty())
+            return why;
+    }
+
+    return {};
+}
+
 CardOutcome CardBankOperations::copy (int from, int to, const juce::File& otherCard, const CardProgress& progress)
 {
     const auto target = otherCard == juce::File() ? card : otherCard;
@@ -172,74 +239,19 @@ CardOutcome CardBankOperations::copy (int from, int to, const juce::File& otherC
 
     const CardLock lock (card);
     const CardLock targetLock (target);
+    std::optional<Source> source;
 
-    if (! lock.isHeld() || (target != card && ! targetLock.isHeld()))
-        return CardOutcome::failed ("another operation is at work on this card");
-
-    CardStaging::removeLeftovers (card);
-
-    if (target != card)
-        CardStaging::removeLeftovers (target);
-
-    juce::String whyNot;
-    const auto source = findSource (from, whyNot);
-
-    if (! source)
-        return CardOutcome::failed (whyNot);
-
-    if (const auto taken = CardBankFolders::withNumber (target, to); ! taken.empty())
-        return CardOutcome::failed (inUse (taken));
+    if (const auto cannot = prepareCopy (lock, targetLock, target, from, to, source))
+        return *cannot;
 
     const auto plan = CardFileCopy::plan (source->folder);
     CardStaging staging (target);
     const auto staged = staging.fileFor ("copy");
-    juce::int64 bytesDone = 0;
-    auto filesDone = 0;
     auto killed = false;
-
-    const auto bytesCopied = [&] (juce::int64 bytes)
-    {
-        bytesDone += bytes;
-
-        if (progress && plan.totalBytes > 0)
-            progress (0.99 * (double) bytesDone / (double) plan.totalBytes);
-
-        return ! cancelled.load();
-    };
-
-    // Copied file by file, so that a test can stop it as a kill would between two of them.
-    auto problem = [&]() -> juce::String
-    {
-        auto onlyFolders = plan;
-        onlyFolders.files.clear();
-
-        if (const auto why = CardFileCopy::copy (source->folder, onlyFolders, staged, bytesCopied); why.isNotEmpty())
-            return why;
-
-        for (const auto& file : plan.files)
-        {
-            if (filesDone == killedAfterFiles)
-            {
-                killed = true;
-                return CardFileCopy::stoppedText;
-            }
-
-            if (const auto why = CardFileCopy::copyFile (CardBankFolders::childOf (source->folder, file),
-                                                         CardBankFolders::childOf (staged, file), bytesCopied);
-                why.isNotEmpty())
-                return why;
-
-            ++filesDone;
-        }
-
-        return {};
-    }();
+    const auto problem = stageCopy (*source, plan, staged, progress, killed);
 
     if (killed)
-    {
         staging.abandon();
-        return { false, {}, {}, true, false };
-    }
 
     if (problem == CardFileCopy::stoppedText || cancelled)
         return { false, {}, {}, true, false };
@@ -248,22 +260,11 @@ CardOutcome CardBankOperations::copy (int from, int to, const juce::File& otherC
         return CardOutcome::failed (bankName (from) + " couldn't be copied: " + problem);
 
     CardStaging::flushToDisk (staged);
-    const auto killedAt = [this] (int step) { return step == killedBeforeCommitStep; };
+    auto outcome = commitRenames (staging, { { staged, CardBankFolders::folderFor (target, to) } }, progress);
 
-    if (const auto why = staging.commit ({ { staged, CardBankFolders::folderFor (target, to) } }, killedAt);
-        why.isNotEmpty())
-        return CardOutcome::failed (why);
-
-    if (staging.wasKilled())
-        return { false, {}, {}, true, false };
-
-    if (progress)
-        progress (1.0);
-
-    CardOutcome outcome { true, {}, {}, false, false };
-
-    for (const auto& leftOut : plan.leftOut)
-        outcome.notices.add ("Left out " + leftOut);
+    if (outcome.done)
+        for (const auto& leftOut : plan.leftOut)
+            outcome.notices.add ("Left out " + leftOut);
 
     return outcome;
 }

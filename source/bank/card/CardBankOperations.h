@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bank/card/CardFileCopy.h"
 #include "bank/card/CardLock.h"
 #include "bank/card/CardOutcome.h"
 #include "bank/card/CardStaging.h"
@@ -52,6 +53,10 @@ private:
     std::optional<Source> findSource (int number, juce::String& whyNot) const;
     CardOutcome commitRenames (CardStaging&, const std::vector<CardStaging::Rename>&, const CardProgress&);
     std::optional<CardOutcome> prepare (const CardLock&, std::initializer_list<std::pair<int, std::optional<Source>*>>);
+    std::optional<CardOutcome> prepareCopy (const CardLock&, const CardLock& targetLock, const juce::File& target,
+                                            int from, int to, std::optional<Source>&) const;
+    juce::String stageCopy (const Source&, const CardFileCopy::Plan&, const juce::File& staged, const CardProgress&,
+                            bool& killed);
     static juce::String checkNumber (int number);
 
     const juce::File card;

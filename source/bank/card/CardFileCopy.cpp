@@ -120,6 +120,115 @@ namespace
         ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
         return fd;
     }
+
+    // Writes all of the block, through interruptions; false when a write fails (errno tells).
+    bool writeWhole (int out, const char* data, ssize_t size)
+    {
+        for (ssize_t written = 0; written < size;)
+        {
+            const auto n = ::write (out, data + written, (size_t) (size - written));
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                return false;
+
+            written += n;
+        }
+
+        return true;
+    }
+
+    // The kernel copies without the data passing through here, as cp does; across file systems that can't,
+    // blocks are read and written.
+    class DescriptorCopy
+    {
+    public:
+        DescriptorCopy (int inputDescriptor, int outputDescriptor)
+            : in (inputDescriptor),
+              out (outputDescriptor)
+        {
+        }
+
+        // The bytes one step moved: 0 at the end, -1 on an error (errno tells).
+        ssize_t step()
+        {
+            if (inKernel)
+            {
+                const auto moved = ::copy_file_range (in, nullptr, out, nullptr, 8 * blockBytes, 0);
+
+                if (moved >= 0 || ! (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+                    return moved;
+
+                inKernel = false;
+            }
+
+            if (block.empty())
+                block.resize (blockBytes);
+
+            const auto got = ::read (in, block.data(), block.size());
+            return got > 0 && ! writeWhole (out, block.data(), got) ? -1 : got;
+        }
+
+    private:
+        const int in, out;
+        std::vector<char> block;
+        bool inKernel = true;
+    };
+
+    juce::String copyDescriptor (int in, int out, const juce::File& target,
+                                 const std::function<bool (juce::int64)>& bytesCopied)
+    {
+        DescriptorCopy copy (in, out);
+
+        for (;;)
+        {
+            const auto moved = copy.step();
+
+            if (moved < 0 && errno == EINTR)
+                continue;
+
+            if (moved < 0)
+                return CardBankFolders::whyNotWritten (target, errno);
+
+            if (moved == 0)
+                return {};
+
+            if (bytesCopied && ! bytesCopied (moved))
+                return CardFileCopy::stoppedText;
+        }
+    }
+#else
+    juce::String copyThroughStreams (const juce::File& source, const juce::File& target,
+                                     const std::function<bool (juce::int64)>& bytesCopied)
+    {
+        const auto in = CardFileCopy::openRegularFile (source);
+
+        if (in == nullptr)
+            return source.getFileName() + " can't be read";
+
+        juce::FileOutputStream out (target, 0);
+
+        if (! out.openedOk())
+            return CardBankFolders::whyNotWritten (target, out.getStatus());
+
+        std::vector<char> block (blockBytes);
+
+        for (;;)
+        {
+            const auto got = in->read (block.data(), (int) block.size());
+
+            if (got <= 0)
+                return {};
+
+            if (! out.write (block.data(), (size_t) got))
+                return CardBankFolders::whyNotWritten (target, out.getStatus());
+
+            if (bytesCopied && ! bytesCopied (got))
+                return CardFileCopy::stoppedText;
+        }
+    }
 #endif
 }
 
@@ -148,33 +257,7 @@ juce::String CardFileCopy::copyFile (const juce::File& source, const juce::File&
                                      const std::function<bool (juce::int64)>& bytesCopied)
 {
 #if JUCE_WINDOWS
-    const auto in = openRegularFile (source);
-
-    if (in == nullptr)
-        return source.getFileName() + " can't be read";
-
-    juce::FileOutputStream out (target, 0);
-
-    if (! out.openedOk())
-        return CardBankFolders::whyNotWritten (target, out.getStatus());
-
-    std::vector<char> block (blockBytes);
-
-    for (;;)
-    {
-        const auto got = in->read (block.data(), (int) block.size());
-
-        if (got <= 0)
-            break;
-
-        if (! out.write (block.data(), (size_t) got))
-            return CardBankFolders::whyNotWritten (target, out.getStatus());
-
-        if (bytesCopied && ! bytesCopied (got))
-            return stoppedText;
-    }
-
-    return {};
+    return copyThroughStreams (source, target, bytesCopied);
 #else
     const auto in = openForReading (source);
 
@@ -190,69 +273,7 @@ juce::String CardFileCopy::copyFile (const juce::File& source, const juce::File&
         return CardBankFolders::whyNotWritten (target, error);
     }
 
-    juce::String problem;
-    std::vector<char> block;
-    auto inKernel = true;
-
-    for (;;)
-    {
-        ssize_t moved = 0;
-
-        // The kernel copies without the data passing through here, as cp does; across file systems that
-        // can't, blocks are read and written.
-        if (inKernel)
-        {
-            moved = ::copy_file_range (in, nullptr, out, nullptr, 8 * blockBytes, 0);
-
-            if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
-            {
-                inKernel = false;
-                continue;
-            }
-        }
-        else
-        {
-            if (block.empty())
-                block.resize (blockBytes);
-
-            moved = ::read (in, block.data(), block.size());
-
-            for (ssize_t written = 0; moved > 0 && written < moved;)
-            {
-                const auto n = ::write (out, block.data() + written, (size_t) (moved - written));
-
-                if (n < 0 && errno == EINTR)
-                    continue;
-
-                if (n <= 0)
-                {
-                    moved = -1;
-                    break;
-                }
-
-                written += n;
-            }
-        }
-
-        if (moved < 0 && errno == EINTR)
-            continue;
-
-        if (moved < 0)
-        {
-            problem = CardBankFolders::whyNotWritten (target, errno);
-            break;
-        }
-
-        if (moved == 0)
-            break;
-
-        if (bytesCopied && ! bytesCopied (moved))
-        {
-            problem = stoppedText;
-            break;
-        }
-    }
-
+    auto problem = copyDescriptor (in, out, target, bytesCopied);
     ::close (in);
 
     if (::close (out) != 0 && problem.isEmpty())
