@@ -119,6 +119,8 @@ TEST (CardCommand, UsageErrorsExitWithTwoAndChangeNothing)
           { "restore", pathOf (notAFolder), path, "--bank", "123" },
           "--bank must be a bank number" },
         { "a backup into a folder", { "backup", path, pathOf (card.getFolder()) }, "not a folder" },
+        { "a build from a file", { "build", pathOf (notAFolder), path }, "SOURCE is the folder" },
+        { "a build from bank 0", { "build", pathOf (card.getFolder()), path, "--first", "0" }, "--first must be" },
     };
 
     for (const auto& c : cases)
@@ -480,4 +482,48 @@ TEST (CardCommand, ASignalDuringACopyOrRestoreLeavesTheTargetAbsentOrWhole)
         EXPECT_TRUE (
             card.getCard().findChildFiles (juce::File::findFilesAndDirectories, false, ".kelpo-card-*").isEmpty());
     }
+}
+
+TEST (CardCommand, BuildPrintsThePlanWritesItUnlessDryAndReportsEachFile)
+{
+    const CardTestFiles card, kits;
+    kits.getCard().deleteRecursively();
+    kits.sample ("808/1 kick.wav");
+    kits.sample ("808/2 snare.wav");
+    kits.bytes ("Perc/shaker.wav", juce::MemoryBlock ("not a sound", 11));
+    kits.sample ("Perc/cabasa.wav");
+    const auto args = juce::StringArray { "build", pathOf (kits.getCard()), pathOf (card.getCard()) };
+    const auto before = UiTestFixtures::filesBelow (card.getCard());
+
+    // The plan, and nothing written: Bank 1 is in use, so the banks are 2 and 3.
+    auto dry = args;
+    dry.add ("--dry-run");
+    const auto planned = runCard (dry);
+    EXPECT_EQ (planned.status, CardCommand::success) << planned.err;
+    EXPECT_TRUE (planned.out.startsWith ("Bank 2 \"808\" from 808\n  1: kick <- 1 kick.wav\n")) << planned.out;
+    EXPECT_TRUE (planned.out.contains ("  ! shaker.wav")) << planned.out;
+    EXPECT_TRUE (UiTestFixtures::filesBelow (card.getCard()) == before);
+
+    const auto report = card.getFolder().getChildFile ("report.csv");
+    auto reported = args;
+    reported.addArray ({ "--report", pathOf (report) });
+    const auto built = runCard (reported);
+    EXPECT_EQ (built.status, CardCommand::success) << built.err;
+    EXPECT_TRUE (built.out.endsWith ("2 banks written\n")) << built.out;
+    EXPECT_EQ (banksOf (card.getCard()), (juce::StringArray { "Bank 1=Drums", "Bank 2=808", "Bank 3=Perc" }));
+    EXPECT_TRUE (card.getCard().getChildFile ("Bank 3/1/cabasa.wav").existsAsFile());
+
+    const auto lines = juce::StringArray::fromLines (report.loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), 5) << report.loadFileAsString();
+    EXPECT_EQ (lines[0], "bank,bank name,slot,sample name,source,outcome");
+    EXPECT_TRUE (
+        lines.contains ("3,Perc,2,shaker," + pathOf (kits.getCard().getChildFile ("Perc/shaker.wav")) + ",not loaded"))
+        << report.loadFileAsString();
+
+    // A source with no folder of audio files makes nothing, and says so.
+    const auto empty = card.getFolder().getChildFile ("empty");
+    empty.createDirectory();
+    const auto nothing = runCard ({ "build", pathOf (empty), pathOf (card.getCard()) });
+    EXPECT_EQ (nothing.status, CardCommand::failure);
+    EXPECT_TRUE (nothing.err.contains ("no bank to make")) << nothing.err;
 }

@@ -3,6 +3,7 @@
 #include "bank/card/CardBackup.h"
 #include "bank/card/CardBankFolders.h"
 #include "bank/card/CardBankOperations.h"
+#include "bank/card/CardBuild.h"
 #include "bank/card/CardCheck.h"
 #include "bank/card/CardFix.h"
 #include "bank/card/CardFolder.h"
@@ -19,9 +20,9 @@ namespace
     // The arguments as the parser collects them; their values are checked afterwards, in the tool's words.
     struct Arguments
     {
-        std::string card, file, otherCard, from, to, number;
+        std::string card, file, otherCard, from, to, number, source, first { "1" }, report;
         std::vector<std::string> banks;
-        bool fix = false, json = false, quick = false, swap = false;
+        bool fix = false, json = false, quick = false, swap = false, replace = false, dryRun = false;
     };
 
     const std::string cardHelp = "the folder that holds the bank folders (\"Bank 1\" to \"Bank 99\")";
@@ -98,6 +99,24 @@ namespace
             ->allow_extra_args (false)
             ->take_all();
 
+        auto* build = app->add_subcommand ("build", "make a bank of each folder of audio files");
+        build->add_option ("SOURCE", arguments.source, "the folder whose folders of audio files become banks")
+            ->required()
+            ->type_name ("");
+        card (*build);
+        build->add_option ("--first", arguments.first, "the first bank's number, 1 to 99 (default 1)")->type_name ("N");
+        build->add_flag ("--replace", arguments.replace,
+                         "let a bank take a number in use, replacing that bank;\n"
+                         "otherwise numbers in use are passed over");
+        build->add_flag ("--dry-run", arguments.dryRun, "print the plan and write nothing");
+        build->add_option ("--report", arguments.report, "write what became of each file into a CSV file")
+            ->type_name ("FILE.csv");
+        build->footer ("Each folder of SOURCE that holds audio files becomes a bank, named after the folder (its\n"
+                       "first 8 characters). Its files fill slots 1 to 8 in the order of a leading number in their\n"
+                       "names when they all have one (\"1 kick.wav\", \"02_snare.wav\"), otherwise by name. The plan\n"
+                       "is printed first, with every file left out and every name changed; then each bank is\n"
+                       "written as an export writes it, all or nothing.");
+
         app->footer ("Each change to the card is all or nothing: a stop or a kill at any moment leaves the\n"
                      "card as it was or the change made whole.\n"
                      "\n"
@@ -121,8 +140,9 @@ namespace
     std::atomic<bool> stopAsked { false };
     std::atomic<CardBankOperations*> runningOperations { nullptr };
     std::atomic<CardBackup*> runningBackup { nullptr };
+    std::atomic<CardBuild*> runningBuild { nullptr };
     static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<CardBankOperations*>::is_always_lock_free
-                   && std::atomic<CardBackup*>::is_always_lock_free);
+                   && std::atomic<CardBackup*>::is_always_lock_free && std::atomic<CardBuild*>::is_always_lock_free);
 
     // A stop reaches the engine's operation whenever it comes: one that came before it began too.
     template <typename Operation>
@@ -219,6 +239,9 @@ namespace
 
             if (name == "backup")
                 return backUp();
+
+            if (name == "build")
+                return build();
 
             return restore();
         }
@@ -521,6 +544,68 @@ namespace
                                + " restored onto " + card->getFullPathName());
         }
 
+        int build()
+        {
+            const auto source = fileFromArgument (arguments.source);
+
+            if (arguments.source.empty() || ! source.isDirectory())
+                return usageError (
+                    juce::String (arguments.source).quoted()
+                    + " is not a folder; SOURCE is the folder whose folders of audio files become banks");
+
+            const auto card = folder (arguments.card, "CARD");
+            const auto first = card ? bankNumber (arguments.first, "--first") : std::nullopt;
+
+            if (! first)
+                return CardCommand::usageError;
+
+            CardBuild building;
+            const StoppableBy stoppable (runningBuild, building);
+            auto plan = CardBuild::plan (source, *card, { *first, arguments.replace });
+
+            {
+                ProgressLine progress (err, showProgress, "Loading");
+                building.load (plan, progress.callback());
+            }
+
+            if (stopAsked)
+                return stopped ("nothing was written");
+
+            for (const auto& line : plan.describe())
+                out << line << "\n";
+
+            if (plan.banks.empty())
+                return refused ("no folder of " + source.getFullPathName() + " holds audio files: no bank to make");
+
+            if (arguments.dryRun)
+                return CardCommand::success;
+
+            const auto outcome = [&]
+            {
+                ProgressLine progress (err, showProgress, "Writing");
+                return building.write (plan, *card, progress.callback());
+            }();
+
+            const auto lines = outcome.describe();
+            out << lines[0] << "\n";
+
+            for (int i = 1; i < lines.size(); ++i)
+                err << CardCommand::programName << ": " << lines[i] << "\n";
+
+            if (! arguments.report.empty())
+            {
+                const auto reportFile = fileFromArgument (arguments.report);
+
+                if (! reportFile.replaceWithText (outcome.toCsv(), false, false, "\n"))
+                    return refused ("the report couldn't be written to " + reportFile.getFullPathName());
+            }
+
+            if (outcome.cancelled)
+                return stopped ("the banks told as written were written; the rest of the card is as it was");
+
+            return outcome.banksFailed > 0 ? CardCommand::failure : CardCommand::success;
+        }
+
         const juce::String name;
         const Arguments& arguments;
         juce::OutputStream& out;
@@ -570,6 +655,9 @@ void CardCommand::requestStop (int signalNumber) noexcept
 
     if (auto* const backup = runningBackup.load())
         backup->cancel();
+
+    if (auto* const building = runningBuild.load())
+        building->cancel();
 }
 
 juce::String CardCommand::usage (const juce::String& subcommand)

@@ -169,8 +169,9 @@ CardBuild::Plan CardBuild::plan (const juce::File& source, const juce::File& car
     }
 
     if (looseFiles > 0)
-        plan.notes.add (juce::String (looseFiles) + " audio file" + (looseFiles == 1 ? "" : "s") + " of "
-                        + source.getFileName() + " itself make no bank: a bank is made of a folder's files");
+        plan.notes.add (juce::String (looseFiles) + (looseFiles == 1 ? " audio file of " : " audio files of ")
+                        + source.getFileName() + (looseFiles == 1 ? " itself makes" : " itself make")
+                        + " no bank: a bank is made of a folder's files");
 
     std::sort (folders.begin(), folders.end(),
                [] (const auto& a, const auto& b) { return a.name.compareNatural (b.name) < 0; });
@@ -239,7 +240,9 @@ void CardBuild::load (Plan& plan, const CardProgress& progress)
 
         for (size_t n = 0; n < bank.slots.size(); ++n)
             if (const auto& load = built.loads[n]; load && ! load->succeeded())
-                bank.notes.add (bank.slots[n].file.getFileName() + " can't be loaded: " + load->problem);
+                bank.notes.add (load->problem.startsWith (bank.slots[n].file.getFileName())
+                                    ? load->problem
+                                    : bank.slots[n].file.getFileName() + ": " + load->problem);
 
         bank.contents = std::move (built.contents);
 
