@@ -2,6 +2,7 @@
 #include "UiTestFixtures.h"
 
 #include "card/CardView.h"
+#include "slot/CommandIDs.h"
 #include "style/Palette.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace
 {
 bool waitForRead (const Vesk::CardView& view)
 {
-    return runUntil ([&view] { return view.getResult() != nullptr && ! view.isChecking(); });
+    return runUntil ([&view] { return view.getResult() != nullptr && ! view.isBusy(); });
 }
 } // namespace
 
@@ -24,7 +25,8 @@ TEST (CardView, ShowsEachPositionAndMarksWhatTheCheckFound)
     card.sample ("Bank 7/1/pad.wav", 48000.0, 2, 24);
     card.text ("Bank 7/.DS_Store", "");
 
-    Vesk::CardView view (card.getCard());
+    juce::ApplicationCommandManager commands;
+    Vesk::CardView view (card.getCard(), commands);
     ASSERT_TRUE (waitForRead (view));
 
     EXPECT_EQ (view.describeRow (1), "1 Drums [k s - - - - - -] 0.02 s 1.9 KB");
@@ -46,7 +48,7 @@ TEST (CardView, ShowsEachPositionAndMarksWhatTheCheckFound)
 
     // The whole check lists the findings by bank, with their fixes.
     view.checkWholeCard();
-    EXPECT_TRUE (view.isChecking());
+    EXPECT_TRUE (view.isBusy());
     ASSERT_TRUE (waitForRead (view));
     const auto findings = view.describeFindings();
     EXPECT_TRUE (findings.contains ("Bank 7\n")) << findings;
@@ -58,7 +60,8 @@ TEST (CardView, ShowsEachPositionAndMarksWhatTheCheckFound)
 TEST (CardView, OpensTheBankOfARowAndSaysWhenThePositionIsEmpty)
 {
     const Vesk::CardTestFiles card;
-    Vesk::CardView view (card.getCard());
+    juce::ApplicationCommandManager commands;
+    Vesk::CardView view (card.getCard(), commands);
     ASSERT_TRUE (waitForRead (view));
 
     juce::File opened;
@@ -79,10 +82,103 @@ TEST (CardView, OpensTheBankOfARowAndSaysWhenThePositionIsEmpty)
 TEST (CardView, AFolderThatIsNotThereIsSaidInRed)
 {
     const Vesk::CardTestFiles card;
-    Vesk::CardView view (card.getCard().getChildFile ("gone"));
+    juce::ApplicationCommandManager commands;
+    Vesk::CardView view (card.getCard().getChildFile ("gone"), commands);
     ASSERT_TRUE (waitForRead (view));
 
     const auto& status = child<juce::Label> (view, "status");
     EXPECT_TRUE (status.getText().endsWith ("can't be read as a folder")) << status.getText();
     EXPECT_EQ (status.findColour (juce::Label::textColourId), juce::Colours::red);
+}
+
+namespace
+{
+/** Answers the view's question with the button, after typing the number when it asks for one. */
+bool answer (Vesk::CardView& view, const juce::String& button, const juce::String& number = {})
+{
+    if (! runUntil ([&view] { return view.getQuestion() != nullptr && view.getQuestion()->isCurrentlyModal(); }))
+        return false;
+
+    if (number.isNotEmpty())
+        view.getQuestion()->getTextEditor ("number")->setText (number);
+
+    const juce::Component::SafePointer<juce::AlertWindow> asked (view.getQuestion());
+    asked->triggerButtonClick (button);
+    return runUntil ([&asked] { return asked == nullptr || ! asked->isCurrentlyModal(); });
+}
+
+bool invoke (juce::ApplicationCommandManager& commands, juce::CommandID command)
+{
+    return commands.invokeDirectly (command, false);
+}
+} // namespace
+
+TEST (CardView, AFixAsksWhatWillChangeAndChangesNothingUntilConfirmed)
+{
+    const Vesk::CardTestFiles card;
+    card.text ("Bank 1/.DS_Store", "");
+    card.sample ("Bank 1/1/older.wav").setLastModificationTime (juce::Time (2001, 0, 1, 0, 0));
+    juce::ApplicationCommandManager commands;
+    Vesk::CardView view (card.getCard(), commands);
+    commands.setFirstCommandTarget (&view);
+    ASSERT_TRUE (waitForRead (view));
+    const auto before = filesBelow (card.getCard());
+
+    ASSERT_TRUE (invoke (commands, Vesk::CommandIDs::cardFixAll));
+    ASSERT_TRUE (runUntil ([&view] { return view.getQuestion() != nullptr; }));
+    EXPECT_EQ (view.getQuestion()->getName(), "Fix 2 findings?");
+    EXPECT_TRUE (answer (view, "Cancel"));
+    EXPECT_FALSE (view.isBusy());
+    EXPECT_TRUE (filesBelow (card.getCard()) == before);
+
+    ASSERT_TRUE (invoke (commands, Vesk::CommandIDs::cardFixAll));
+    EXPECT_TRUE (answer (view, "Fix"));
+    ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }, 10000));
+
+    // Checked whole again: nothing left; the junk is gone, the second sample in the trash, the kept one there.
+    EXPECT_TRUE (view.getResult()->findings.empty()) << view.describeFindings();
+    EXPECT_FALSE (card.getCard().getChildFile ("Bank 1/.DS_Store").exists());
+    EXPECT_FALSE (card.getCard().getChildFile ("Bank 1/1/older.wav").exists());
+    EXPECT_TRUE (card.getCard().getChildFile ("Bank 1/1/kick.wav").existsAsFile());
+}
+
+TEST (CardView, AMoveOntoAUsedNumberAsksThenSwapsAndUndoSwapsBack)
+{
+    const Vesk::CardTestFiles card;
+    card.text ("Bank 2/info.txt", "Perc");
+    card.sample ("Bank 2/1/clap.wav");
+    juce::ApplicationCommandManager commands;
+    Vesk::CardView view (card.getCard(), commands);
+    commands.setFirstCommandTarget (&view);
+    ASSERT_TRUE (waitForRead (view));
+    const auto nameOf = [&card] (int number)
+    { return card.getCard().getChildFile ("Bank " + juce::String (number) + "/info.txt").loadFileAsString(); };
+
+    child<juce::ListBox> (view, "banks").selectRow (0);
+    ASSERT_TRUE (invoke (commands, Vesk::CommandIDs::cardMoveTo));
+    ASSERT_TRUE (answer (view, "OK", "2"));
+    ASSERT_NE (view.getQuestion(), nullptr) << "Bank 2 is in use: the view asks before it swaps";
+    EXPECT_EQ (nameOf (1), "Drums");
+    ASSERT_TRUE (answer (view, "Swap"));
+    ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }));
+    EXPECT_EQ (nameOf (1), "Perc");
+    EXPECT_EQ (nameOf (2), "Drums");
+    EXPECT_TRUE (view.describeRow (1).startsWith ("1 Perc [c")) << view.describeRow (1);
+
+    ASSERT_TRUE (invoke (commands, Vesk::CommandIDs::undo));
+    ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }));
+    EXPECT_EQ (nameOf (1), "Drums");
+    EXPECT_EQ (nameOf (2), "Perc");
+
+    // A copy to a free number, taken back: the copy goes to the trash, the bank stays.
+    child<juce::ListBox> (view, "banks").selectRow (0);
+    ASSERT_TRUE (invoke (commands, Vesk::CommandIDs::cardCopyTo));
+    ASSERT_TRUE (answer (view, "OK", "9"));
+    ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }));
+    EXPECT_EQ (nameOf (9), "Drums");
+    ASSERT_TRUE (invoke (commands, Vesk::CommandIDs::undo));
+    ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }));
+    EXPECT_FALSE (card.getCard().getChildFile ("Bank 9").exists());
+    EXPECT_EQ (nameOf (1), "Drums");
+    EXPECT_EQ (child<juce::Label> (view, "status").getText(), "Undone: the copy Bank 9 was moved to the trash");
 }

@@ -1,9 +1,15 @@
 #include "card/CardView.h"
 
+#include "bank/card/CardBackup.h"
+#include "bank/card/CardFix.h"
+#include "slot/CommandIDs.h"
+#include "slot/CommandTable.h"
+#include "style/CommandMenuItem.h"
 #include "style/EmbeddedFont.h"
 #include "style/Palette.h"
 
 #include <map>
+#include <utility>
 
 namespace Vesk
 {
@@ -56,20 +62,27 @@ namespace
     }
 } // namespace
 
-CardView::CardView (const juce::File& cardFolder)
-    : card (cardFolder)
+CardView::CardView (const juce::File& cardFolder, juce::ApplicationCommandManager& commandManager)
+    : card (cardFolder),
+      commands (commandManager)
 {
     setComponentID ("card");
+    commands.registerAllCommandsForTarget (this);
+
     title.setText (card.getFullPathName(), juce::dontSendNotification);
     title.setFont (getEmbeddedFont().withPointHeight (12.0f));
     title.setColour (juce::Label::textColourId, inkColour);
     title.setMinimumHorizontalScale (0.5f);
     addAndMakeVisible (title);
 
-    checkButton.setComponentID ("check");
-    checkButton.setTooltip ("Read every sample of the card whole and list what the sampler would trip over");
-    checkButton.onClick = [this] { checkWholeCard(); };
-    addAndMakeVisible (checkButton);
+    for (auto [button, id, command] : { std::tuple { &checkButton, "check", CommandIDs::cardCheck },
+                                        std::tuple { &fixSelectedButton, "fixSelected", CommandIDs::cardFixSelected },
+                                        std::tuple { &fixAllButton, "fixAll", CommandIDs::cardFixAll } })
+    {
+        button->setComponentID (id);
+        button->setCommandToTrigger (&commands, command, true);
+        addAndMakeVisible (*button);
+    }
 
     rows.setComponentID ("banks");
     rows.setRowHeight (rowHeight);
@@ -89,60 +102,77 @@ CardView::CardView (const juce::File& cardFolder)
     addChildComponent (findingsList);
 
     addAndMakeVisible (status);
-    setSize (640, 620);
+    setSize (680, 620);
     refresh();
 }
 
 CardView::~CardView()
 {
-    // The check's thread is stopped before the rows it feeds go.
-    running.reset();
+    // The jobs' threads are stopped before what they feed goes.
+    checking.reset();
+    changing.reset();
 }
 
 void CardView::refresh()
 {
-    start (CardCheck::Depth::headers);
+    startCheck (CardCheck::Depth::headers);
 }
 
 void CardView::checkWholeCard()
 {
-    if (running != nullptr && runningDepth == CardCheck::Depth::wholeSamples)
+    if (checking != nullptr && checkingDepth == CardCheck::Depth::wholeSamples)
     {
-        running->stop();
+        checking->stop();
         return;
     }
 
-    start (CardCheck::Depth::wholeSamples);
+    startCheck (CardCheck::Depth::wholeSamples);
 }
 
-void CardView::start (CardCheck::Depth depth)
+void CardView::startCheck (CardCheck::Depth depth)
 {
-    running.reset();
-    runningDepth = depth;
-    running = std::make_unique<BackgroundCardCheck> (
-        card, depth,
-        [safe = juce::Component::SafePointer<CardView> (this), depth] (const CardCheck::Result& checked)
+    checking.reset();
+    checkingDepth = depth;
+    auto stop = std::make_shared<std::atomic<bool>> (false);
+    checking = std::make_unique<CardTask<CardCheck::Result>> (
+        "Card check",
+        [cardFolder = card, depth, stop] (const CardProgress& progress)
+        { return CardCheck::run (cardFolder, depth, progress, stop.get()); },
+        [stop] { *stop = true; },
+        [safe = juce::WeakReference<CardView> (this), depth] (const CardCheck::Result& checked)
         {
             if (safe != nullptr)
                 safe->takeResult (checked, depth);
         });
 
-    checkButton.setButtonText (depth == CardCheck::Depth::wholeSamples ? "Stop" : "Check card");
     status.showProgress (depth == CardCheck::Depth::wholeSamples ? "Checking..." : "Reading the card...");
+    updateButtons();
     startTimer (100);
 }
 
 void CardView::timerCallback()
 {
-    if (running != nullptr && runningDepth == CardCheck::Depth::wholeSamples)
-        status.showProgress ("Checking... " + juce::String (juce::roundToInt (running->getProgress() * 100.0)) + "%");
+    if (changing != nullptr)
+        status.showProgress (status.getText().upToFirstOccurrenceOf ("...", true, false) + " "
+                             + juce::String (juce::roundToInt (changing->getProgress() * 100.0)) + "%");
+    else if (checking != nullptr && checkingDepth == CardCheck::Depth::wholeSamples)
+        status.showProgress ("Checking... " + juce::String (juce::roundToInt (checking->getProgress() * 100.0)) + "%");
+}
+
+void CardView::updateButtons()
+{
+    const auto checkingWhole = checking != nullptr && checkingDepth == CardCheck::Depth::wholeSamples;
+    checkButton.setButtonText (checkingWhole ? "Stop" : "Check card");
+    commands.commandStatusChanged();
 }
 
 void CardView::takeResult (const CardCheck::Result& checked, CardCheck::Depth depth)
 {
-    stopTimer();
-    running.reset();
-    checkButton.setButtonText ("Check card");
+    checking.reset();
+
+    if (changing == nullptr)
+        stopTimer();
+
     result = checked;
     positions = {};
 
@@ -160,13 +190,14 @@ void CardView::takeResult (const CardCheck::Result& checked, CardCheck::Depth de
         auto& position = positions[(size_t) *finding.bank];
         ++position.findings;
 
-        if (finding.slot && *finding.slot >= 1 && *finding.slot <= numSlots)
+        if (finding.slot && *finding.slot >= 1 && *finding.slot <= (int) position.slotFindings.size())
             position.slotFindings[(size_t) *finding.slot - 1] = true;
     }
 
     rows.updateContent();
     rows.repaint();
     repaint (spaceBarArea);
+    updateButtons();
 
     if (! result->card)
     {
@@ -185,12 +216,19 @@ void CardView::takeResult (const CardCheck::Result& checked, CardCheck::Depth de
                                      : juce::String (found) + (found == 1 ? " finding" : " findings"))
                        + (result->stopped ? " (stopped before the end)" : "");
 
+    const auto change = std::exchange (lastChange, std::nullopt);
+
     if (depth == CardCheck::Depth::wholeSamples)
     {
         findingsList.setText (describeFindings(), false);
         findingsList.setVisible (true);
         resized();
-        status.show ("Checked: " + summary, found > 0);
+        status.show ((change ? change->text + ". " : juce::String()) + "Checked: " + summary,
+                     found > 0 || (change && change->failure), change ? change->details : juce::String());
+    }
+    else if (change)
+    {
+        status.show (change->text, change->failure, change->details);
     }
     else
     {
@@ -326,31 +364,460 @@ juce::String CardView::getTooltipForRow (int row)
     return lines.joinIntoString ("\n");
 }
 
-void CardView::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
+juce::Array<int> CardView::getSelectedBanks() const
 {
-    openRow (row);
+    juce::Array<int> banks;
+    const auto selected = rows.getSelectedRows();
+
+    for (int i = 0; i < selected.size(); ++i)
+        banks.add (selected[i] + 1);
+
+    return banks;
 }
 
-void CardView::returnKeyPressed (int lastRowSelected)
+int CardView::selectedBank() const
 {
-    openRow (lastRowSelected);
+    const auto row = rows.getLastRowSelected();
+    return row >= 0 ? row + 1 : 0;
 }
 
-void CardView::openRow (int row)
+bool CardView::isUsed (int number) const
 {
-    if (row < 0 || row >= highestBankNumber)
+    return number >= 1 && number <= highestBankNumber && positions[(size_t) number].bank != nullptr;
+}
+
+void CardView::listBoxItemClicked (int row, const juce::MouseEvent& event)
+{
+    if (! event.mods.isPopupMenu())
         return;
 
-    const auto& position = positions[(size_t) row + 1];
+    if (! rows.isRowSelected (row))
+        rows.selectRow (row);
 
-    if (position.bank == nullptr)
+    createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&rows).withMousePosition());
+}
+
+void CardView::listBoxItemDoubleClicked (int, const juce::MouseEvent&)
+{
+    openSelected();
+}
+
+void CardView::returnKeyPressed (int)
+{
+    openSelected();
+}
+
+void CardView::deleteKeyPressed (int)
+{
+    commands.invokeDirectly (CommandIDs::cardRemove, false);
+}
+
+void CardView::openSelected()
+{
+    const auto number = selectedBank();
+
+    if (number == 0)
+        return;
+
+    if (! isUsed (number))
     {
-        status.show ("Bank " + juce::String (row + 1) + " is empty on this card", false);
+        status.show ("Bank " + juce::String (number) + " is empty on this card", false);
         return;
     }
 
     if (onOpenBank != nullptr)
-        onOpenBank (position.bank->folder.file);
+        onOpenBank (positions[(size_t) number].bank->folder.file);
+}
+
+juce::PopupMenu CardView::createMenu()
+{
+    juce::PopupMenu menu;
+    addCommandItem (menu, commands, CommandIDs::cardOpenInEditor);
+    menu.addSeparator();
+
+    for (const auto command :
+         { CommandIDs::cardMoveTo, CommandIDs::cardCopyTo, CommandIDs::cardSwapWith, CommandIDs::cardRemove })
+        addCommandItem (menu, commands, command);
+
+    menu.addSeparator();
+    addCommandItem (menu, commands, CommandIDs::undo, ! undoSteps.empty());
+    menu.addSeparator();
+
+    for (const auto command : { CommandIDs::cardCheck, CommandIDs::cardFixSelected, CommandIDs::cardFixAll,
+                                CommandIDs::cardBackUp, CommandIDs::cardRestore })
+        addCommandItem (menu, commands, command);
+
+    return menu;
+}
+
+void CardView::getAllCommands (juce::Array<juce::CommandID>& ids)
+{
+    ids.addArray (std::initializer_list<juce::CommandID> {
+        CommandIDs::cardOpenInEditor, CommandIDs::cardCheck, CommandIDs::cardFixSelected, CommandIDs::cardFixAll,
+        CommandIDs::cardMoveTo, CommandIDs::cardCopyTo, CommandIDs::cardSwapWith, CommandIDs::cardRemove,
+        CommandIDs::cardBackUp, CommandIDs::cardRestore, CommandIDs::undo });
+}
+
+void CardView::getCommandInfo (juce::CommandID command, juce::ApplicationCommandInfo& info)
+{
+    CommandTable::describe (command, info);
+    const auto idle = changing == nullptr && result.has_value() && result->card.has_value();
+    const auto bank = idle && isUsed (selectedBank());
+    const auto fixable = [this] (bool selectedOnly)
+    {
+        const auto selected = getSelectedBanks();
+        return result
+            && std::any_of (result->findings.begin(), result->findings.end(),
+                            [&] (const CardFinding& finding) {
+                                return finding.hasFix()
+                                    && (! selectedOnly || (finding.bank && selected.contains (*finding.bank)));
+                            });
+    };
+
+    switch (command)
+    {
+        case CommandIDs::cardOpenInEditor:
+        case CommandIDs::cardMoveTo:
+        case CommandIDs::cardCopyTo:
+        case CommandIDs::cardSwapWith:
+        case CommandIDs::cardRemove: info.setActive (bank); break;
+        case CommandIDs::cardCheck:
+            info.setActive (changing == nullptr);
+            if (checking != nullptr && checkingDepth == CardCheck::Depth::wholeSamples)
+                info.shortName = "Stop the check";
+            break;
+        case CommandIDs::cardFixSelected: info.setActive (idle && fixable (true)); break;
+        case CommandIDs::cardFixAll: info.setActive (idle && fixable (false)); break;
+        case CommandIDs::cardBackUp:
+        case CommandIDs::cardRestore: info.setActive (idle); break;
+        case CommandIDs::undo: info.setActive (idle && ! undoSteps.empty()); break;
+        default: break;
+    }
+}
+
+bool CardView::perform (const InvocationInfo& info)
+{
+    switch (info.commandID)
+    {
+        case CommandIDs::cardOpenInEditor: openSelected(); break;
+        case CommandIDs::cardCheck: checkWholeCard(); break;
+        case CommandIDs::cardFixSelected: fix (true); break;
+        case CommandIDs::cardFixAll: fix (false); break;
+        case CommandIDs::cardMoveTo: moveTo (selectedBank()); break;
+        case CommandIDs::cardCopyTo: copyTo (selectedBank()); break;
+        case CommandIDs::cardSwapWith: swapWith (selectedBank()); break;
+        case CommandIDs::cardRemove: remove (selectedBank()); break;
+        case CommandIDs::cardBackUp: backUp(); break;
+        case CommandIDs::cardRestore: restore(); break;
+        case CommandIDs::undo: undo(); break;
+        default: return false;
+    }
+
+    return true;
+}
+
+void CardView::makeQuestion (const juce::String& titleText, const juce::String& message, const juce::String& button)
+{
+    question = std::make_unique<juce::AlertWindow> (titleText, message, juce::MessageBoxIconType::QuestionIcon, this);
+    question->addButton (button, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+}
+
+void CardView::ask (const juce::String& titleText, const juce::String& message, const juce::String& button,
+                    std::function<void()> onYes)
+{
+    makeQuestion (titleText, message, button);
+    question->enterModalState (true,
+                               juce::ModalCallbackFunction::create (
+                                   [safe = juce::WeakReference<CardView> (this), onYes] (int answer)
+                                   {
+                                       if (safe == nullptr)
+                                           return;
+
+                                       // Let go of the question first: the answer may ask another.
+                                       const auto asked = std::move (safe->question);
+
+                                       if (answer == 1)
+                                           onYes();
+                                   }),
+                               false);
+}
+
+void CardView::askNumber (const juce::String& titleText, const juce::String& message,
+                          std::function<void (int)> onNumber)
+{
+    makeQuestion (titleText, message, "OK");
+    question->addTextEditor ("number", {}, "Bank number (1 to 99):");
+    question->getTextEditor ("number")->setInputRestrictions (2, "0123456789");
+    question->enterModalState (true,
+                               juce::ModalCallbackFunction::create (
+                                   [safe = juce::WeakReference<CardView> (this), onNumber] (int answer)
+                                   {
+                                       if (safe == nullptr || safe->question == nullptr)
+                                           return;
+
+                                       const auto text = safe->question->getTextEditorContents ("number");
+                                       const auto asked = std::move (safe->question);
+                                       const auto number = text.getIntValue();
+
+                                       if (answer != 1)
+                                           return;
+
+                                       if (number < 1 || number > highestBankNumber)
+                                           safe->status.show (text.quoted() + " is no bank number: 1 to 99", true);
+                                       else
+                                           onNumber (number);
+                                   }),
+                               false);
+}
+
+void CardView::fix (bool selectedOnly)
+{
+    if (! result)
+        return;
+
+    const auto selected = getSelectedBanks();
+    std::vector<CardFinding> fixes;
+
+    for (const auto& finding : result->findings)
+        if (finding.hasFix() && (! selectedOnly || (finding.bank && selected.contains (*finding.bank))))
+            fixes.push_back (finding);
+
+    if (fixes.empty())
+    {
+        status.show (selectedOnly ? "Nothing to fix in the selected banks" : "Nothing to fix", false);
+        return;
+    }
+
+    juce::StringArray lines;
+
+    for (const auto& finding : fixes)
+        lines.add (finding.file + ": " + finding.fixText);
+
+    const auto count = juce::String ((int) fixes.size()) + ((int) fixes.size() == 1 ? " finding" : " findings");
+    ask ("Fix " + count + "?", "These change on the card:\n\n" + lines.joinIntoString ("\n"), "Fix",
+         [this, fixes, count]
+         {
+             auto stop = std::make_shared<std::atomic<bool>> (false);
+             runChange (
+                 "Fixing...", "Fixed " + count,
+                 [cardFolder = card, fixes, stop] (const CardProgress& progress)
+                 {
+                     const auto fixed = CardFix::apply (cardFolder, fixes, progress, stop.get());
+                     CardOutcome outcome;
+                     outcome.done = fixed.succeeded();
+                     outcome.cancelled = fixed.stopped && fixed.done.isEmpty();
+                     outcome.status = fixed.failures.joinIntoString ("; ");
+                     outcome.notices = fixed.done;
+                     return outcome;
+                 },
+                 [stop] { *stop = true; }, std::nullopt, true);
+         });
+}
+
+void CardView::moveTo (int from)
+{
+    askNumber ("Move Bank " + juce::String (from), "Its new number:",
+               [this, from] (int to)
+               {
+                   const auto fromText = "Bank " + juce::String (from), toText = "Bank " + juce::String (to);
+
+                   if (! isUsed (to))
+                   {
+                       runBankChange (
+                           "Moving...", fromText + " is now " + toText,
+                           [from, to] (CardBankOperations& operations, const CardProgress& progress)
+                           { return operations.move (from, to, false, progress); },
+                           UndoStep { UndoStep::Kind::move, to, from });
+                       return;
+                   }
+
+                   ask ("Swap the two banks?",
+                        toText + " is in use: swap the numbers of " + fromText + " and " + toText + "?", "Swap",
+                        [this, from, to, fromText, toText]
+                        {
+                            runBankChange (
+                                "Swapping...", fromText + " and " + toText + " swapped numbers",
+                                [from, to] (CardBankOperations& operations, const CardProgress& progress)
+                                { return operations.swap (from, to, progress); },
+                                UndoStep { UndoStep::Kind::swap, from, to });
+                        });
+               });
+}
+
+void CardView::swapWith (int from)
+{
+    askNumber ("Swap Bank " + juce::String (from), "The bank to swap numbers with:",
+               [this, from] (int other)
+               {
+                   runBankChange (
+                       "Swapping...",
+                       "Bank " + juce::String (from) + " and Bank " + juce::String (other) + " swapped numbers",
+                       [from, other] (CardBankOperations& operations, const CardProgress& progress)
+                       { return operations.swap (from, other, progress); },
+                       UndoStep { UndoStep::Kind::swap, from, other });
+               });
+}
+
+void CardView::copyTo (int from)
+{
+    askNumber ("Copy Bank " + juce::String (from), "The copy's number:",
+               [this, from] (int to)
+               {
+                   runBankChange (
+                       "Copying...", "Bank " + juce::String (from) + " was copied to Bank " + juce::String (to),
+                       [from, to] (CardBankOperations& operations, const CardProgress& progress)
+                       { return operations.copy (from, to, {}, progress); },
+                       UndoStep { UndoStep::Kind::removeCopy, to, from });
+               });
+}
+
+void CardView::remove (int number)
+{
+    if (! isUsed (number))
+        return;
+
+    const auto name = "Bank " + juce::String (number);
+    ask ("Remove " + name + "?",
+         name + " goes to the system's trash, from where you can take it back; this window can't undo it.", "Remove",
+         [this, number, name]
+         {
+             runBankChange (
+                 "Removing...", name + " was moved to the trash",
+                 [number] (CardBankOperations& operations, const CardProgress& progress)
+                 { return operations.remove (number, progress); },
+                 std::nullopt);
+         });
+}
+
+void CardView::backUp()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    chooser = std::make_unique<juce::FileChooser> (
+        "Back up the card into", home.getChildFile (card.getFileName() + " backup.zip"), "*.zip", true);
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::warnAboutOverwriting,
+                          [safe = juce::WeakReference<CardView> (this)] (const juce::FileChooser& chosen)
+                          {
+                              const auto file = chosen.getResult();
+
+                              if (safe == nullptr || file == juce::File())
+                                  return;
+
+                              auto backup = std::make_shared<CardBackup>();
+                              safe->runChange (
+                                  "Backing up...", "The card's banks were backed up to " + file.getFullPathName(),
+                                  [backup, cardFolder = safe->card, file] (const CardProgress& progress)
+                                  { return backup->backUp (cardFolder, file, progress); },
+                                  [backup] { backup->cancel(); }, std::nullopt, false);
+                          });
+}
+
+void CardView::restore()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    chooser = std::make_unique<juce::FileChooser> ("Restore a backup onto the card", home, "*.zip", true);
+    chooser->launchAsync (
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+        [safe = juce::WeakReference<CardView> (this)] (const juce::FileChooser& chosen)
+        {
+            const auto file = chosen.getResult();
+
+            if (safe == nullptr || file == juce::File())
+                return;
+
+            safe->ask ("Restore the backup?",
+                       "Each bank of " + file.getFileName()
+                           + " takes the place of the card's bank of its number, once every file of it is verified.",
+                       "Restore",
+                       [safe, file]
+                       {
+                           auto backup = std::make_shared<CardBackup>();
+                           safe->runChange (
+                               "Restoring...", "The backup's banks were restored",
+                               [backup, cardFolder = safe->card, file] (const CardProgress& progress)
+                               { return backup->restore (file, cardFolder, {}, progress); },
+                               [backup] { backup->cancel(); }, std::nullopt, false);
+                       });
+        });
+}
+
+void CardView::undo()
+{
+    if (undoSteps.empty() || changing != nullptr)
+        return;
+
+    const auto step = undoSteps.back();
+    undoSteps.pop_back();
+    const auto first = "Bank " + juce::String (step.first), second = "Bank " + juce::String (step.second);
+
+    switch (step.kind)
+    {
+        case UndoStep::Kind::move:
+            runBankChange (
+                "Undoing...", "Undone: " + first + " is " + second + " again",
+                [step] (CardBankOperations& operations, const CardProgress& progress)
+                { return operations.move (step.first, step.second, false, progress); },
+                std::nullopt);
+            break;
+        case UndoStep::Kind::swap:
+            runBankChange (
+                "Undoing...", "Undone: " + first + " and " + second + " swapped back",
+                [step] (CardBankOperations& operations, const CardProgress& progress)
+                { return operations.swap (step.first, step.second, progress); },
+                std::nullopt);
+            break;
+        case UndoStep::Kind::removeCopy:
+            runBankChange (
+                "Undoing...", "Undone: the copy " + first + " was moved to the trash",
+                [step] (CardBankOperations& operations, const CardProgress& progress)
+                { return operations.remove (step.first, progress); },
+                std::nullopt);
+            break;
+    }
+}
+
+void CardView::runBankChange (const juce::String& doing, const juce::String& done,
+                              std::function<CardOutcome (CardBankOperations&, const CardProgress&)> change,
+                              std::optional<UndoStep> undoStep)
+{
+    auto operations = std::make_shared<CardBankOperations> (card);
+    runChange (
+        doing, done, [operations, change] (const CardProgress& progress) { return change (*operations, progress); },
+        [operations] { operations->cancel(); }, undoStep, false);
+}
+
+void CardView::runChange (const juce::String& doing, const juce::String& done, CardTask<CardOutcome>::Job job,
+                          std::function<void()> stop, std::optional<UndoStep> undoStep, bool checkWholeAfter)
+{
+    if (changing != nullptr)
+        return;
+
+    checking.reset();
+    status.showProgress (doing);
+    changing = std::make_unique<CardTask<CardOutcome>> (
+        "Card change", std::move (job), std::move (stop),
+        [safe = juce::WeakReference<CardView> (this), done, undoStep, checkWholeAfter] (const CardOutcome& outcome)
+        {
+            if (safe == nullptr)
+                return;
+
+            safe->changing.reset();
+
+            if (outcome.done && undoStep)
+                safe->undoSteps.push_back (*undoStep);
+
+            // The card is read again, and checked whole again after fixes; the outcome stays said meanwhile
+            // and after.
+            safe->lastChange = outcome.cancelled ? Said { "Stopped: the card is as it was", false, {} }
+                             : ! outcome.done    ? Said { outcome.status, true, outcome.notices.joinIntoString ("\n") }
+                                                 : Said { done, false, outcome.notices.joinIntoString ("\n") };
+            safe->startCheck (checkWholeAfter ? CardCheck::Depth::wholeSamples : CardCheck::Depth::headers);
+            safe->status.show (safe->lastChange->text, safe->lastChange->failure, safe->lastChange->details);
+        });
+
+    updateButtons();
+    startTimer (100);
 }
 
 void CardView::paint (juce::Graphics& g)
@@ -393,7 +860,11 @@ void CardView::resized()
 {
     auto area = getLocalBounds().reduced (10);
     auto top = area.removeFromTop (28);
-    checkButton.setBounds (top.removeFromRight (110));
+    fixAllButton.setBounds (top.removeFromRight (80));
+    top.removeFromRight (6);
+    fixSelectedButton.setBounds (top.removeFromRight (100));
+    top.removeFromRight (6);
+    checkButton.setBounds (top.removeFromRight (100));
     title.setBounds (top.withTrimmedRight (8));
     area.removeFromTop (6);
     spaceBarArea = area.removeFromTop (28);

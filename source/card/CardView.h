@@ -1,6 +1,8 @@
 #pragma once
 
-#include "bank/card/BackgroundCardCheck.h"
+#include "bank/card/CardBankOperations.h"
+#include "bank/card/CardCheck.h"
+#include "card/CardTask.h"
 #include "style/StatusLine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -8,19 +10,26 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Vesk
 {
-/** A card at a glance: a row for each bank position 1 to 99 (its number, name, the eight slots as cells, the
-    total length and size, a mark where the check found something), a bar of the card's used and free space,
-    and a status line. The card is read and checked off the message thread: at once by its headers, and by
-    every sample read whole on "Check card", which lists the findings by bank and can be stopped. */
+/** A card at a glance and by hand: a row for each bank position 1 to 99 (its number, name, the eight slots as
+    cells, the total length and size, a mark where the check found something), a bar of the card's used and
+    free space, and a status line that says every outcome.
+
+    The card is read by its headers at once, and "Check card" reads every sample whole and lists the findings
+    by bank; the fixes, and the banks' moves, copies, swaps, removals, backup and restore, are asked about
+    first, then run off the message thread, each all or nothing. A move, a swap or a copy made here can be
+    undone while the view lives. Its commands are those of the program's one command manager. */
 class CardView : public juce::Component,
+                 public juce::ApplicationCommandTarget,
                  private juce::ListBoxModel,
                  private juce::Timer
 {
 public:
-    explicit CardView (const juce::File& card);
+    /** Reads the card at once, and registers the view's commands with the manager. */
+    CardView (const juce::File& card, juce::ApplicationCommandManager&);
     ~CardView() override;
 
     const juce::File& getCard() const noexcept { return card; }
@@ -28,12 +37,13 @@ public:
     /** Reads the card again, by its headers. */
     void refresh();
 
-    /** "Check card": every sample read whole, the findings listed; pressed again while it runs, it stops. */
+    /** "Check card": every sample read whole, the findings listed; while it runs, it stops it. */
     void checkWholeCard();
 
-    bool isChecking() const noexcept { return running != nullptr; }
+    /** Whether a check or a change of the card is under way. */
+    bool isBusy() const noexcept { return checking != nullptr || changing != nullptr; }
 
-    /** The last result, once the first read is done. */
+    /** The last check's result, once the first read is done. */
     const CardCheck::Result* getResult() const noexcept { return result ? &*result : nullptr; }
 
     /** What a bank position's row shows, as words: "7 Drums [k s - - - - - !] 1.20 s 105.8 KB !" (a cell is
@@ -43,8 +53,21 @@ public:
     /** The findings as the list below the rows shows them, grouped by bank. */
     juce::String describeFindings() const;
 
-    /** Told when a row is opened (Return or a double click): the bank folder at that position. */
+    /** The question the view is waiting on an answer to ("Fix 3 findings?"), while there is one. */
+    juce::AlertWindow* getQuestion() noexcept { return question.get(); }
+
+    /** The selected rows' bank numbers. */
+    juce::Array<int> getSelectedBanks() const;
+
+    /** The right-click menu of the rows, made of the view's commands. */
+    juce::PopupMenu createMenu();
+
+    /** Told when a bank is to be opened in the editor (Return, a double click, the menu): its folder. */
     std::function<void (const juce::File& bankFolder)> onOpenBank;
+
+    void getAllCommands (juce::Array<juce::CommandID>&) override;
+    void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) override;
+    bool perform (const InvocationInfo&) override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -53,17 +76,7 @@ public:
     static constexpr int rowHeight = 26;
 
 private:
-    int getNumRows() override { return highestBankNumber; }
-    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
-    juce::String getTooltipForRow (int row) override;
-    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
-    void returnKeyPressed (int lastRowSelected) override;
-    void timerCallback() override;
-
-    void start (CardCheck::Depth);
-    void takeResult (const CardCheck::Result&, CardCheck::Depth);
-
-    /** The bank folder at the position, and what the check found in it. */
+    // The bank folder at a position, and what the check found in it.
     struct Position
     {
         const CardFolder::Bank* bank = nullptr;
@@ -71,22 +84,91 @@ private:
         int findings = 0;
     };
 
-    void openRow (int row);
+    // A change made here that the view can take back.
+    struct UndoStep
+    {
+        enum class Kind
+        {
+            move,
+            swap,
+            removeCopy
+        };
+
+        Kind kind;
+        int first, second;
+    };
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    int getNumRows() override { return highestBankNumber; }
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    juce::String getTooltipForRow (int row) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
+    void returnKeyPressed (int lastRowSelected) override;
+    void deleteKeyPressed (int lastRowSelected) override;
+    void timerCallback() override;
+
+    void startCheck (CardCheck::Depth);
+    void takeResult (const CardCheck::Result&, CardCheck::Depth);
+    void openSelected();
+
+    // Asks, then runs the change when the answer is the button's.
+    void makeQuestion (const juce::String& title, const juce::String& message, const juce::String& button);
+    void ask (const juce::String& title, const juce::String& message, const juce::String& button,
+              std::function<void()> onYes);
+    void askNumber (const juce::String& title, const juce::String& message, std::function<void (int)> onNumber);
+
+    void fix (bool selectedOnly);
+    void moveTo (int from);
+    void copyTo (int from);
+    void swapWith (int from);
+    void remove (int number);
+    void backUp();
+    void restore();
+    void undo();
+
+    void runBankChange (const juce::String& doing, const juce::String& done,
+                        std::function<CardOutcome (CardBankOperations&, const CardProgress&)> change,
+                        std::optional<UndoStep> undoStep);
+    void runChange (const juce::String& doing, const juce::String& done, CardTask<CardOutcome>::Job job,
+                    std::function<void()> stop, std::optional<UndoStep> undoStep, bool checkWholeAfter);
+
+    int selectedBank() const;
+    bool isUsed (int number) const;
     void paintSpaceBar (juce::Graphics&, juce::Rectangle<int> area) const;
+    void updateButtons();
 
     const juce::File card;
+    juce::ApplicationCommandManager& commands;
     std::optional<CardCheck::Result> result;
     std::array<Position, highestBankNumber + 1> positions {};
-    std::unique_ptr<BackgroundCardCheck> running;
-    CardCheck::Depth runningDepth = CardCheck::Depth::headers;
+    std::unique_ptr<CardTask<CardCheck::Result>> checking;
+    std::unique_ptr<CardTask<CardOutcome>> changing;
+    CardCheck::Depth checkingDepth = CardCheck::Depth::headers;
+    std::vector<UndoStep> undoSteps;
+
+    // What the last change came to, said until the card read after it is shown.
+    struct Said
+    {
+        juce::String text;
+        bool failure = false;
+        juce::String details;
+    };
+
+    std::optional<Said> lastChange;
+    std::unique_ptr<juce::AlertWindow> question;
+    std::unique_ptr<juce::FileChooser> chooser;
 
     juce::Label title;
     juce::TextButton checkButton { "Check card" };
+    juce::TextButton fixSelectedButton { "Fix selected" };
+    juce::TextButton fixAllButton { "Fix all" };
     juce::ListBox rows { "banks", this };
     juce::TextEditor findingsList;
     StatusLine status;
     juce::Rectangle<int> spaceBarArea;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (CardView)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CardView)
 };
 } // namespace Vesk

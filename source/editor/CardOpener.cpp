@@ -4,9 +4,11 @@
 
 namespace Vesk
 {
-CardOpener::CardOpener (UserSettings& userSettings, StatusLine& status, OpenBank bankOpener)
+CardOpener::CardOpener (UserSettings& userSettings, StatusLine& status, juce::ApplicationCommandManager& manager,
+                        OpenBank bankOpener)
     : settings (userSettings),
       statusLine (status),
+      commands (manager),
       openBank (std::move (bankOpener))
 {
 }
@@ -44,7 +46,8 @@ void CardOpener::openCard (const juce::File& chosen)
     // A bank folder picked for its card means the card that holds it.
     const auto card = BankFolder::read (chosen) ? chosen.getParentDirectory() : chosen;
 
-    window = std::make_unique<CardWindow> (card);
+    window.reset();
+    window = std::make_unique<CardWindow> (card, commands);
 
     // The window goes once its close button has returned.
     window->onClose = [opener = juce::WeakReference<CardOpener> (this)]

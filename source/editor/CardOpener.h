@@ -14,7 +14,7 @@ public:
     /** Opens a bank folder in the editor; false when it isn't a bank. */
     using OpenBank = std::function<bool (const juce::File& bankFolder)>;
 
-    CardOpener (UserSettings&, StatusLine&, OpenBank);
+    CardOpener (UserSettings&, StatusLine&, juce::ApplicationCommandManager&, OpenBank);
     ~CardOpener();
 
     /** The dialog, which starts in the folder last used for a card or a bank. */
@@ -29,6 +29,7 @@ public:
 private:
     UserSettings& settings;
     StatusLine& statusLine;
+    juce::ApplicationCommandManager& commands;
     OpenBank openBank;
 
     std::unique_ptr<juce::FileChooser> chooser;

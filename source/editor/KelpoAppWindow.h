@@ -160,7 +160,8 @@ private:
     PreviewMixer mixer { previewsOf (slots) };
     ExportFlow exportFlow { document, settings, statusLine, exportButton };
     BankOpener opener { document, settings, statusLine, slots, exportFlow };
-    CardOpener cardOpener { settings, statusLine, [this] (const juce::File& bank) { return opener.openBank (bank); } };
+    CardOpener cardOpener { settings, statusLine, commands,
+                            [this] (const juce::File& bank) { return opener.openBank (bank); } };
     CommandKeys commandKeys { commands, *this, *this };
     juce::Component::SafePointer<juce::DialogWindow> audioOutputDialog;
 

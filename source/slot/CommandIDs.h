@@ -50,6 +50,21 @@ namespace CommandIDs
         silenceThreshold1 = 0x3101 // one for each of CommandTable::silenceThresholds, in order
     };
 
+    /** The card window's. */
+    enum : juce::CommandID
+    {
+        cardOpenInEditor = 0x3201,
+        cardCheck,
+        cardFixSelected,
+        cardFixAll,
+        cardMoveTo,
+        cardCopyTo,
+        cardSwapWith,
+        cardRemove,
+        cardBackUp,
+        cardRestore
+    };
+
     constexpr juce::CommandID playSlot (int slotIndex) noexcept
     {
         return playSlot1 + slotIndex;
