@@ -2,6 +2,7 @@
 #include "UiTestFixtures.h"
 
 #include "card/CardView.h"
+#include "editor/KelpoAppWindow.h"
 #include "slot/CommandIDs.h"
 #include "style/Palette.h"
 
@@ -181,4 +182,22 @@ TEST (CardView, AMoveOntoAUsedNumberAsksThenSwapsAndUndoSwapsBack)
     EXPECT_FALSE (card.getCard().getChildFile ("Bank 9").exists());
     EXPECT_EQ (nameOf (1), "Drums");
     EXPECT_EQ (child<juce::Label> (view, "status").getText(), "Undone: the copy Bank 9 was moved to the trash");
+}
+
+TEST (CardWindowFromTheEditor, ADroppedCardOpensAndAnExportIntoItShowsInItsRow)
+{
+    const Vesk::CardTestFiles card;
+    Vesk::KelpoAppWindow editor;
+    editor.filesDropped ({ card.getCard().getFullPathName() }, 10, 10);
+    ASSERT_NE (editor.getCardWindow(), nullptr);
+    auto& view = editor.getCardWindow()->getView();
+    ASSERT_TRUE (waitForRead (view));
+    EXPECT_EQ (view.describeRow (3), "3");
+
+    ASSERT_TRUE (loadAndWait (slotOf (editor, 0), card.getCard().getChildFile ("Bank 1/1/kick.wav")));
+    editor.getDocument().setBankNumber ("3");
+    editor.exportBankTo (card.getCard());
+    ASSERT_TRUE (runUntil ([&editor] { return ! editor.isExporting(); }));
+    EXPECT_TRUE (runUntil ([&view] { return view.describeRow (3).startsWith ("3 BankName [k"); }))
+        << view.describeRow (3);
 }

@@ -71,4 +71,22 @@ void CardOpener::openCard (const juce::File& chosen)
     window->setVisible (true);
     window->toFront (true);
 }
+
+void CardOpener::exported (const juce::File& exportFolder)
+{
+    if (window != nullptr && window->getView().getCard() == exportFolder)
+        window->getView().refresh();
+}
+
+bool CardOpener::isCard (const juce::File& folder)
+{
+    if (! folder.isDirectory() || folder.isSymbolicLink() || BankFolder::read (folder))
+        return false;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "Bank *", juce::File::findDirectories))
+        if (! entry.getFile().isSymbolicLink() && BankFolder::read (entry.getFile()))
+            return true;
+
+    return false;
+}
 } // namespace Vesk

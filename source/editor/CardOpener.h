@@ -23,6 +23,12 @@ public:
     /** Shows the card in the card window, in place of any other. */
     void openCard (const juce::File& card);
 
+    /** An export went into the folder: the card window shows it afresh when it is that card. */
+    void exported (const juce::File& exportFolder);
+
+    /** True for a folder that holds a bank folder, and isn't one itself. */
+    static bool isCard (const juce::File& folder);
+
     /** The card window while it is open; nullptr otherwise. */
     CardWindow* getWindow() noexcept { return window.get(); }
 

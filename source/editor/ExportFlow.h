@@ -33,6 +33,9 @@ public:
     /** Stops an export under way and waits for it: what it had half written is removed. */
     void cancel();
 
+    /** The folder the last export went into (the one that holds its bank folder). */
+    const juce::File& getLastExportFolder() const noexcept { return exportedFolder; }
+
     /** Told when an export has finished and what it says is shown. */
     std::function<void()> onFinished;
 

@@ -33,7 +33,11 @@ KelpoAppWindow::KelpoAppWindow (const juce::File& settingsFolder)
     exportButton.setMouseClickGrabsKeyboardFocus (false);
     exportButton.onClick = [this] { exportFlow.chooseFolder(); };
     addAndMakeVisible (exportButton);
-    exportFlow.onFinished = [this] { checkFilesOnDisk(); };
+    exportFlow.onFinished = [this]
+    {
+        checkFilesOnDisk();
+        cardOpener.exported (exportFlow.getLastExportFolder());
+    };
 
     bankNameLabel.setComponentID ("bankNameCaption");
     bankNameField.setComponentID ("bankName");
@@ -421,6 +425,13 @@ void KelpoAppWindow::filesDropped (const juce::StringArray& files, int x, int y)
     for (int i = 0; i < numSlots; ++i)
         if (slots[(size_t) i].getBounds().contains (x, y))
             onSlot = i;
+
+    // A folder that holds bank folders is a card: it opens in the card window.
+    if (files.size() == 1 && CardOpener::isCard (juce::File (files[0])))
+    {
+        cardOpener.openCard (juce::File (files[0]));
+        return;
+    }
 
     opener.filesDropped (files, onSlot);
 }

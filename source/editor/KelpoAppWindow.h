@@ -62,7 +62,7 @@ public:
     void redo();
 
     /** The window takes every drag, so that a drop no slot wants is still seen through: a bank folder
-        dropped anywhere reopens it; files that landed on a slot are loaded from it on, so that what can't be
+        dropped anywhere reopens it, and a folder that holds bank folders opens in the card window; files that landed on a slot are loaded from it on, so that what can't be
         loaded is named in the status line; anything else is answered there too. */
     bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
     void filesDropped (const juce::StringArray& files, int x, int y) override;
