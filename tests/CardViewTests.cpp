@@ -201,3 +201,27 @@ TEST (CardWindowFromTheEditor, ADroppedCardOpensAndAnExportIntoItShowsInItsRow)
     EXPECT_TRUE (runUntil ([&view] { return view.describeRow (3).startsWith ("3 BankName [k"); }))
         << view.describeRow (3);
 }
+
+TEST (CardView, BanksFromFoldersShowThePlanAndAreWrittenOnlyOnceAsked)
+{
+    const Vesk::CardTestFiles card, kits;
+    kits.getCard().deleteRecursively();
+    kits.sample ("808/1 kick.wav");
+    kits.sample ("808/2 snare.wav");
+    kits.sample ("Perc/cabasa.wav");
+    juce::ApplicationCommandManager commands;
+    Vesk::CardView view (card.getCard(), commands);
+    ASSERT_TRUE (waitForRead (view));
+    const auto before = filesBelow (card.getCard());
+
+    view.planBanks (kits.getCard());
+    ASSERT_TRUE (runUntil ([&view] { return view.getQuestion() != nullptr; }));
+    EXPECT_EQ (view.getQuestion()->getName(), "Make 2 banks?");
+    EXPECT_TRUE (filesBelow (card.getCard()) == before) << "nothing is written before the answer";
+    ASSERT_TRUE (answer (view, "Make the banks"));
+    ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }, 10000));
+
+    EXPECT_TRUE (view.describeRow (2).startsWith ("2 808 [k s - ")) << view.describeRow (2);
+    EXPECT_TRUE (view.describeRow (3).startsWith ("3 Perc [c - ")) << view.describeRow (3);
+    EXPECT_EQ (child<juce::Label> (view, "status").getText(), "2 banks written");
+}

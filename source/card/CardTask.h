@@ -34,7 +34,11 @@ public:
     ~CardTask() override
     {
         *alive = false;
-        stop();
+
+        // A job that has finished is left alone: what it worked on may go on to other work.
+        if (! finished)
+            stop();
+
         stopThread (-1);
     }
 
@@ -51,6 +55,7 @@ private:
     void run() override
     {
         auto result = std::make_shared<Result> (job ([this] (double fraction) { progress = fraction; }));
+        finished = true;
 
         // The flag is only cleared on the message thread, so reading it there is safe.
         juce::MessageManager::callAsync (
@@ -64,6 +69,7 @@ private:
     Job job;
     std::function<void()> stopper;
     std::atomic<double> progress { 0.0 };
+    std::atomic<bool> finished { false };
 
     // Shared with the message the result travels in, which may arrive after this object is gone.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);

@@ -77,7 +77,8 @@ CardView::CardView (const juce::File& cardFolder, juce::ApplicationCommandManage
 
     for (auto [button, id, command] : { std::tuple { &checkButton, "check", CommandIDs::cardCheck },
                                         std::tuple { &fixSelectedButton, "fixSelected", CommandIDs::cardFixSelected },
-                                        std::tuple { &fixAllButton, "fixAll", CommandIDs::cardFixAll } })
+                                        std::tuple { &fixAllButton, "fixAll", CommandIDs::cardFixAll },
+                                        std::tuple { &makeBanksButton, "makeBanks", CommandIDs::cardMakeBanks } })
     {
         button->setComponentID (id);
         button->setCommandToTrigger (&commands, command, true);
@@ -100,6 +101,13 @@ CardView::CardView (const juce::File& cardFolder, juce::ApplicationCommandManage
     findingsList.setFont (getEmbeddedFont().withPointHeight (11.0f));
     findingsList.setTitle ("Findings");
     addChildComponent (findingsList);
+
+    planText.setMultiLine (true);
+    planText.setReadOnly (true);
+    planText.setScrollbarsShown (true);
+    planText.setCaretVisible (false);
+    planText.setFont (getEmbeddedFont().withPointHeight (11.0f));
+    planText.setSize (560, 300);
 
     addAndMakeVisible (status);
     setSize (680, 620);
@@ -444,7 +452,7 @@ juce::PopupMenu CardView::createMenu()
     menu.addSeparator();
 
     for (const auto command : { CommandIDs::cardCheck, CommandIDs::cardFixSelected, CommandIDs::cardFixAll,
-                                CommandIDs::cardBackUp, CommandIDs::cardRestore })
+                                CommandIDs::cardBackUp, CommandIDs::cardRestore, CommandIDs::cardMakeBanks })
         addCommandItem (menu, commands, command);
 
     return menu;
@@ -489,7 +497,8 @@ void CardView::getCommandInfo (juce::CommandID command, juce::ApplicationCommand
         case CommandIDs::cardFixSelected: info.setActive (idle && fixable (true)); break;
         case CommandIDs::cardFixAll: info.setActive (idle && fixable (false)); break;
         case CommandIDs::cardBackUp:
-        case CommandIDs::cardRestore: info.setActive (idle); break;
+        case CommandIDs::cardRestore:
+        case CommandIDs::cardMakeBanks: info.setActive (idle); break;
         case CommandIDs::undo: info.setActive (idle && ! undoSteps.empty()); break;
         default: break;
     }
@@ -509,6 +518,7 @@ bool CardView::perform (const InvocationInfo& info)
         case CommandIDs::cardRemove: remove (selectedBank()); break;
         case CommandIDs::cardBackUp: backUp(); break;
         case CommandIDs::cardRestore: restore(); break;
+        case CommandIDs::cardMakeBanks: makeBanks(); break;
         case CommandIDs::undo: undo(); break;
         default: return false;
     }
@@ -742,6 +752,87 @@ void CardView::restore()
         });
 }
 
+void CardView::makeBanks()
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    chooser = std::make_unique<juce::FileChooser> ("Choose the folder whose folders of audio files become banks",
+                                                   documents, "", true);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                          [safe = juce::WeakReference<CardView> (this)] (const juce::FileChooser& chosen)
+                          {
+                              if (safe != nullptr && chosen.getResult() != juce::File())
+                                  safe->planBanks (chosen.getResult());
+                          });
+}
+
+void CardView::planBanks (const juce::File& source)
+{
+    if (changing != nullptr)
+        return;
+
+    checking.reset();
+    auto build = std::make_shared<CardBuild>();
+    auto plan = std::make_shared<CardBuild::Plan>();
+    status.showProgress ("Reading the folders...");
+    changing = std::make_unique<CardTask<CardOutcome>> (
+        "Card plan",
+        [build, plan, source, cardFolder = card] (const CardProgress& progress)
+        {
+            *plan = CardBuild::plan (source, cardFolder, {});
+            build->load (*plan, progress);
+            return plan->banks.empty() ? CardOutcome::failed ("No folder of " + source.getFileName()
+                                                              + " holds audio files: no bank to make")
+                                       : CardOutcome { true, {}, {}, false, false };
+        },
+        [build] { build->cancel(); },
+        [safe = juce::WeakReference<CardView> (this), build, plan] (const CardOutcome& planned)
+        {
+            if (safe == nullptr)
+                return;
+
+            safe->changing.reset();
+            safe->stopTimer();
+            safe->updateButtons();
+
+            if (planned.done)
+                safe->askToMakeBanks (build, plan);
+            else
+                safe->status.show (planned.status, true, plan->notes.joinIntoString ("\n"));
+        });
+
+    updateButtons();
+    startTimer (100);
+}
+
+void CardView::askToMakeBanks (std::shared_ptr<CardBuild> build, std::shared_ptr<CardBuild::Plan> plan)
+{
+    const auto banks = (int) plan->banks.size();
+    const auto count = juce::String (banks) + (banks == 1 ? " bank" : " banks");
+    status.show ("Planned " + count, false);
+    planText.setText (plan->describe().joinIntoString ("\n"), false);
+    ask ("Make " + count + "?", "Each bank is written as an export writes it; what is marked ! is left out or renamed.",
+         "Make the banks",
+         [this, build, plan]
+         {
+             runChange (
+                 "Making banks...", "Banks made",
+                 [build, plan, cardFolder = card] (const CardProgress& progress)
+                 {
+                     const auto written = build->write (*plan, cardFolder, progress);
+                     auto lines = written.describe();
+                     CardOutcome outcome;
+                     outcome.done = written.banksFailed == 0 && ! written.cancelled;
+                     outcome.cancelled = written.cancelled && written.banksWritten == 0;
+                     outcome.status = lines[0];
+                     lines.remove (0);
+                     outcome.notices = lines;
+                     return outcome;
+                 },
+                 [build] { build->cancel(); }, std::nullopt, false);
+         });
+    question->addCustomComponent (&planText);
+}
+
 void CardView::undo()
 {
     if (undoSteps.empty() || changing != nullptr)
@@ -811,7 +902,8 @@ void CardView::runChange (const juce::String& doing, const juce::String& done, C
             // and after.
             safe->lastChange = outcome.cancelled ? Said { "Stopped: the card is as it was", false, {} }
                              : ! outcome.done    ? Said { outcome.status, true, outcome.notices.joinIntoString ("\n") }
-                                                 : Said { done, false, outcome.notices.joinIntoString ("\n") };
+                                                 : Said { outcome.status.isNotEmpty() ? outcome.status : done, false,
+                                                       outcome.notices.joinIntoString ("\n") };
             safe->startCheck (checkWholeAfter ? CardCheck::Depth::wholeSamples : CardCheck::Depth::headers);
             safe->status.show (safe->lastChange->text, safe->lastChange->failure, safe->lastChange->details);
         });
@@ -860,6 +952,8 @@ void CardView::resized()
 {
     auto area = getLocalBounds().reduced (10);
     auto top = area.removeFromTop (28);
+    makeBanksButton.setBounds (top.removeFromRight (110));
+    top.removeFromRight (6);
     fixAllButton.setBounds (top.removeFromRight (80));
     top.removeFromRight (6);
     fixSelectedButton.setBounds (top.removeFromRight (100));

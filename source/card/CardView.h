@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bank/card/CardBankOperations.h"
+#include "bank/card/CardBuild.h"
 #include "bank/card/CardCheck.h"
 #include "card/CardTask.h"
 #include "style/StatusLine.h"
@@ -55,6 +56,10 @@ public:
 
     /** The question the view is waiting on an answer to ("Fix 3 findings?"), while there is one. */
     juce::AlertWindow* getQuestion() noexcept { return question.get(); }
+
+    /** "Make banks from folders...": plans a bank of each folder of the source that holds audio files and loads
+        them off the message thread, shows the plan and asks, then writes the banks. The dialog leads here. */
+    void planBanks (const juce::File& source);
 
     /** The selected rows' bank numbers. */
     juce::Array<int> getSelectedBanks() const;
@@ -125,6 +130,8 @@ private:
     void remove (int number);
     void backUp();
     void restore();
+    void makeBanks();
+    void askToMakeBanks (std::shared_ptr<CardBuild>, std::shared_ptr<CardBuild::Plan>);
     void undo();
 
     void runBankChange (const juce::String& doing, const juce::String& done,
@@ -163,6 +170,8 @@ private:
     juce::TextButton checkButton { "Check card" };
     juce::TextButton fixSelectedButton { "Fix selected" };
     juce::TextButton fixAllButton { "Fix all" };
+    juce::TextButton makeBanksButton { "Make banks..." };
+    juce::TextEditor planText; // the plan of "Make banks from folders...", in its question
     juce::ListBox rows { "banks", this };
     juce::TextEditor findingsList;
     StatusLine status;

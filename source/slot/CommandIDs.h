@@ -62,7 +62,8 @@ namespace CommandIDs
         cardSwapWith,
         cardRemove,
         cardBackUp,
-        cardRestore
+        cardRestore,
+        cardMakeBanks
     };
 
     constexpr juce::CommandID playSlot (int slotIndex) noexcept

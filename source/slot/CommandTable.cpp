@@ -60,6 +60,8 @@ namespace
         { CommandIDs::cardBackUp, "Back up card...", "Back up every bank of the card into one file", "Card",
           juce::KeyPress ('b', ctrl, 0) },
         { CommandIDs::cardRestore, "Restore...", "Restore the banks of a backup onto the card", "Card" },
+        { CommandIDs::cardMakeBanks, "Make banks from folders...", "Make a bank of each folder of audio files",
+          "Card" },
         { CommandIDs::exportBank, "Export...", "Write the bank into a folder", "Bank", juce::KeyPress ('e', ctrl, 0) },
         { CommandIDs::stopAll, "Stop all", "Stop every slot", "Bank", juce::KeyPress (juce::KeyPress::spaceKey) },
         { CommandIDs::audioOutput, "Audio output...", "Choose the device the preview plays on", "Settings" },
