@@ -1,35 +1,7 @@
+#include "cli/CommandLineMain.h"
 #include "cli/ExportCommand.h"
-#include "cli/StdioOutputStream.h"
-
-#include <juce_events/juce_events.h>
-
-#include <csignal>
-
-#include <unistd.h>
 
 int main (int argc, char* argv[])
 {
-#if JUCE_WINDOWS
-    // Windows hands argv over in the ANSI code page; the wide command line keeps every file name intact.
-    juce::ignoreUnused (argc, argv);
-    const auto args = juce::JUCEApplicationBase::getCommandLineParameterArray();
-#else
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::CharPointer_UTF8 (argv[i]));
-#endif
-
-    // Ctrl-C or a polite kill stops the export without changing the card; a second one ends the program at once.
-    for (const auto signalNumber : { SIGINT, SIGTERM })
-        std::signal (signalNumber,
-                     [] (int received)
-                     {
-                         std::signal (received, SIG_DFL);
-                         Vesk::ExportCommand::requestStop (received);
-                     });
-
-    Vesk::StdioOutputStream out (stdout);
-    Vesk::StdioOutputStream err (stderr);
-    return Vesk::ExportCommand::run (args, out, err, isatty (STDERR_FILENO) != 0);
+    return Vesk::CommandLineMain::run (argc, argv, Vesk::ExportCommand::requestStop, Vesk::ExportCommand::run);
 }
