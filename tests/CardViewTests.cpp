@@ -211,8 +211,10 @@ TEST (CardView, BanksFromFoldersShowThePlanAndAreWrittenOnlyOnceAsked)
     kits.sample ("Perc/cabasa.wav");
     juce::ApplicationCommandManager commands;
     Vesk::CardView view (card.getCard(), commands);
+    commands.setFirstCommandTarget (&view);
     ASSERT_TRUE (waitForRead (view));
     const auto before = filesBelow (card.getCard());
+    ASSERT_TRUE (runUntil ([&view] { return child<juce::TextButton> (view, "makeBanks").isEnabled(); }));
 
     view.planBanks (kits.getCard());
     ASSERT_TRUE (runUntil ([&view] { return view.getQuestion() != nullptr; }));

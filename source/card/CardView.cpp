@@ -167,6 +167,12 @@ void CardView::timerCallback()
         status.showProgress ("Checking... " + juce::String (juce::roundToInt (checking->getProgress() * 100.0)) + "%");
 }
 
+void CardView::focusOfChildComponentChanged (FocusChangeType)
+{
+    // The buttons follow the commands' target, which is where the focus is.
+    commands.commandStatusChanged();
+}
+
 void CardView::updateButtons()
 {
     const auto checkingWhole = checking != nullptr && checkingDepth == CardCheck::Depth::wholeSamples;
@@ -463,7 +469,7 @@ void CardView::getAllCommands (juce::Array<juce::CommandID>& ids)
     ids.addArray (std::initializer_list<juce::CommandID> {
         CommandIDs::cardOpenInEditor, CommandIDs::cardCheck, CommandIDs::cardFixSelected, CommandIDs::cardFixAll,
         CommandIDs::cardMoveTo, CommandIDs::cardCopyTo, CommandIDs::cardSwapWith, CommandIDs::cardRemove,
-        CommandIDs::cardBackUp, CommandIDs::cardRestore, CommandIDs::undo });
+        CommandIDs::cardBackUp, CommandIDs::cardRestore, CommandIDs::cardMakeBanks, CommandIDs::undo });
 }
 
 void CardView::getCommandInfo (juce::CommandID command, juce::ApplicationCommandInfo& info)

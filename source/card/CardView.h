@@ -104,6 +104,7 @@ private:
     };
 
     juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void focusOfChildComponentChanged (FocusChangeType) override;
     int getNumRows() override { return highestBankNumber; }
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
     juce::String getTooltipForRow (int row) override;
