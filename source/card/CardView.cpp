@@ -188,6 +188,42 @@ void CardView::takeResult (const CardCheck::Result& checked, CardCheck::Depth de
         stopTimer();
 
     result = checked;
+    placeBanks();
+    rows.updateContent();
+    rows.repaint();
+    repaint (spaceBarArea);
+    updateButtons();
+
+    if (! result->card)
+    {
+        status.show (card.getFullPathName() + " can't be read as a folder", true);
+        return;
+    }
+
+    const auto found = (int) result->findings.size();
+    const auto summary = describeSummary();
+    const auto change = std::exchange (lastChange, std::nullopt);
+
+    if (depth == CardCheck::Depth::wholeSamples)
+    {
+        findingsList.setText (describeFindings(), false);
+        findingsList.setVisible (true);
+        resized();
+        status.show ((change ? change->text + ". " : juce::String()) + "Checked: " + summary,
+                     found > 0 || (change && change->failure), change ? change->details : juce::String());
+    }
+    else if (change)
+    {
+        status.show (change->text, change->failure, change->details);
+    }
+    else
+    {
+        status.show (summary, false);
+    }
+}
+
+void CardView::placeBanks()
+{
     positions = {};
 
     if (result->card)
@@ -207,47 +243,20 @@ void CardView::takeResult (const CardCheck::Result& checked, CardCheck::Depth de
         if (finding.slot && *finding.slot >= 1 && *finding.slot <= (int) position.slotFindings.size())
             position.slotFindings[(size_t) *finding.slot - 1] = true;
     }
+}
 
-    rows.updateContent();
-    rows.repaint();
-    repaint (spaceBarArea);
-    updateButtons();
-
-    if (! result->card)
-    {
-        status.show (card.getFullPathName() + " can't be read as a folder", true);
-        return;
-    }
-
+juce::String CardView::describeSummary() const
+{
     auto banks = 0;
 
     for (const auto& position : positions)
         banks += position.bank != nullptr ? 1 : 0;
 
     const auto found = (int) result->findings.size();
-    const auto summary = juce::String (banks) + (banks == 1 ? " bank" : " banks") + ", "
-                       + (found == 0 ? juce::String ("nothing found")
-                                     : juce::String (found) + (found == 1 ? " finding" : " findings"))
-                       + (result->stopped ? " (stopped before the end)" : "");
-
-    const auto change = std::exchange (lastChange, std::nullopt);
-
-    if (depth == CardCheck::Depth::wholeSamples)
-    {
-        findingsList.setText (describeFindings(), false);
-        findingsList.setVisible (true);
-        resized();
-        status.show ((change ? change->text + ". " : juce::String()) + "Checked: " + summary,
-                     found > 0 || (change && change->failure), change ? change->details : juce::String());
-    }
-    else if (change)
-    {
-        status.show (change->text, change->failure, change->details);
-    }
-    else
-    {
-        status.show (summary, false);
-    }
+    return juce::String (banks) + (banks == 1 ? " bank" : " banks") + ", "
+         + (found == 0 ? juce::String ("nothing found")
+                       : juce::String (found) + (found == 1 ? " finding" : " findings"))
+         + (result->stopped ? " (stopped before the end)" : "");
 }
 
 juce::String CardView::describeFindings() const

@@ -116,6 +116,8 @@ private:
 
     void startCheck (CardCheck::Depth);
     void takeResult (const CardCheck::Result&, CardCheck::Depth);
+    void placeBanks();                    // each bank of the result at its position, with its findings
+    juce::String describeSummary() const; // "4 banks, 2 findings"
     void openSelected();
 
     // Asks, then runs the change when the answer is the button's.

@@ -122,6 +122,52 @@ namespace
         return used;
     }
 
+    // The source's folders in their names' order; what else it holds that makes no bank is noted.
+    std::vector<CardFolder::Entry> foldersOf (const juce::File& source, juce::StringArray& notes)
+    {
+        std::vector<CardFolder::Entry> folders;
+        const auto entries = CardFolder::list (source, {});
+
+        if (! entries)
+        {
+            notes.add (source.getFullPathName() + " can't be read as a folder");
+            return folders;
+        }
+
+        auto looseFiles = 0;
+
+        for (const auto& entry : *entries)
+        {
+            if (entry.type == CardFolder::EntryType::folder && ! entry.name.startsWithChar ('.'))
+                folders.push_back (entry);
+            else if (entry.type == CardFolder::EntryType::link)
+                notes.add (entry.name + " is a link: passed over");
+            else if (isAudioFile (entry))
+                ++looseFiles;
+        }
+
+        if (looseFiles > 0)
+            notes.add (juce::String (looseFiles) + (looseFiles == 1 ? " audio file of " : " audio files of ")
+                       + source.getFileName() + (looseFiles == 1 ? " itself makes" : " itself make")
+                       + " no bank: a bank is made of a folder's files");
+
+        std::sort (folders.begin(), folders.end(),
+                   [] (const auto& a, const auto& b) { return a.name.compareNatural (b.name) < 0; });
+        return folders;
+    }
+
+    std::vector<CardFolder::Entry> audioFilesIn (const CardFolder::Entry& folder)
+    {
+        std::vector<CardFolder::Entry> files;
+
+        if (const auto listed = CardFolder::list (folder.file, folder.name))
+            for (const auto& entry : *listed)
+                if (isAudioFile (entry))
+                    files.push_back (entry);
+
+        return files;
+    }
+
     juce::String csvField (const juce::String& text)
     {
         return text.containsAnyOf (",\"\r\n") ? "\"" + text.replace ("\"", "\"\"") + "\"" : text;
@@ -147,46 +193,13 @@ juce::String CardBuild::sampleNameFor (const juce::File& file, bool ordersByNumb
 CardBuild::Plan CardBuild::plan (const juce::File& source, const juce::File& card, const Options& options)
 {
     Plan plan;
-    const auto entries = CardFolder::list (source, {});
-
-    if (! entries)
-    {
-        plan.notes.add (source.getFullPathName() + " can't be read as a folder");
-        return plan;
-    }
-
-    std::vector<CardFolder::Entry> folders;
-    auto looseFiles = 0;
-
-    for (const auto& entry : *entries)
-    {
-        if (entry.type == CardFolder::EntryType::folder && ! entry.name.startsWithChar ('.'))
-            folders.push_back (entry);
-        else if (entry.type == CardFolder::EntryType::link)
-            plan.notes.add (entry.name + " is a link: passed over");
-        else if (isAudioFile (entry))
-            ++looseFiles;
-    }
-
-    if (looseFiles > 0)
-        plan.notes.add (juce::String (looseFiles) + (looseFiles == 1 ? " audio file of " : " audio files of ")
-                        + source.getFileName() + (looseFiles == 1 ? " itself makes" : " itself make")
-                        + " no bank: a bank is made of a folder's files");
-
-    std::sort (folders.begin(), folders.end(),
-               [] (const auto& a, const auto& b) { return a.name.compareNatural (b.name) < 0; });
-
+    const auto folders = foldersOf (source, plan.notes);
     const auto used = usedNumbers (card);
     auto number = juce::jmax (1, options.firstNumber);
 
     for (const auto& folder : folders)
     {
-        std::vector<CardFolder::Entry> files;
-
-        if (const auto listed = CardFolder::list (folder.file, folder.name))
-            for (const auto& entry : *listed)
-                if (isAudioFile (entry))
-                    files.push_back (entry);
+        auto files = audioFilesIn (folder);
 
         if (files.empty())
         {
@@ -268,18 +281,7 @@ CardBuild::Outcome CardBuild::write (const Plan& plan, const juce::File& card, c
         if (! bank.contents)
             continue;
 
-        auto contents = *bank.contents;
-        contents.bankNumber = bank.number;
-        contents.bankName = bank.name;
-
-        // A bank that replaces one on the card makes the card's folder match it, as an export back into a
-        // reopened bank does: the samples of its slots left empty go.
-        if (bank.replacesBank)
-        {
-            contents.reopenedFrom = BankExporter::bankFolder (card, bank.number);
-            contents.reopenedSlots.fill (true);
-        }
-
+        const auto contents = contentsToWrite (bank, card);
         const auto bankProgress = [&progress, i, total = plan.banks.size()] (double fraction)
         {
             if (progress)
@@ -314,6 +316,23 @@ CardBuild::Outcome CardBuild::write (const Plan& plan, const juce::File& card, c
     }
 
     return outcome;
+}
+
+BankContents CardBuild::contentsToWrite (const Bank& bank, const juce::File& card)
+{
+    auto contents = *bank.contents;
+    contents.bankNumber = bank.number;
+    contents.bankName = bank.name;
+
+    // A bank that replaces one on the card makes the card's folder match it, as an export back into a
+    // reopened bank does: the samples of its slots left empty go.
+    if (bank.replacesBank)
+    {
+        contents.reopenedFrom = BankExporter::bankFolder (card, bank.number);
+        contents.reopenedSlots.fill (true);
+    }
+
+    return contents;
 }
 
 juce::StringArray CardBuild::Plan::describe() const

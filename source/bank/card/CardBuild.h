@@ -112,6 +112,9 @@ public:
     static juce::String sampleNameFor (const juce::File&, bool ordersByNumber);
 
 private:
+    // The loaded bank with the plan's number and name, made to replace the card's bank of that number if asked.
+    static BankContents contentsToWrite (const Bank&, const juce::File& card);
+
     std::atomic<bool> cancelled { false };
     BankExporter exporter;
 };

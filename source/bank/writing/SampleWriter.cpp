@@ -307,6 +307,33 @@ juce::String SampleWriter::writeOnce (const juce::File& file, juce::AudioFormatR
     return sourceFile.existsAsFile() ? whyNotWritten (file, bytesNeeded, status) : whyNotRead (sourceFile);
 }
 
+juce::String SampleWriter::writeHeldResult (const juce::File& file, juce::AudioFormatReader& reader,
+                                            const juce::File& sourceFile, const SampleMeasurements& measured,
+                                            const Options& options, const std::function<bool (double)>& progress)
+{
+    HighQualityConverter converter (reader, measured.sampleRate, measured.normalisingGain);
+    std::vector<float> held;
+    held.reserve ((size_t) converter.getOutputLength());
+
+    if (! converter.convertInto (
+            [&held] (const float* samples, int numSamples)
+            {
+                held.insert (held.end(), samples, samples + numSamples);
+                return true;
+            },
+            partOf (progress, 0.0, 0.6)))
+        return whyNotRead (sourceFile);
+
+    const auto resultPeak = converter.getResultPeak();
+    const auto gain = resultPeak > 0.0f && ! peaksWhereMeant (resultPeak, options)
+                        ? (float) (options.intendedPeak / resultPeak)
+                        : 1.0f;
+
+    return writeOnce (file, reader, sourceFile, measured, options,
+                      [&] (juce::AudioFormatWriter& writer, const WritebackHint& writeback)
+                      { return writeHeld (writer, held, gain, &writeback, partOf (progress, 0.6, 0.4)); });
+}
+
 juce::String SampleWriter::write (const juce::File& file, juce::AudioFormatReader& reader, const juce::File& sourceFile,
                                   const SampleMeasurements& measured, const Options& options,
                                   const std::function<bool (double)>& progress)
@@ -318,31 +345,9 @@ juce::String SampleWriter::write (const juce::File& file, juce::AudioFormatReade
     // peak where it is meant to.
     if (options.resampler == Resampler::highQuality && ! isCopiedAsItIs (reader, measured))
     {
-        HighQualityConverter converter (reader, measured.sampleRate, measured.normalisingGain);
-
-        if (converter.getOutputLength() <= maxHeldSamples)
-        {
-            std::vector<float> held;
-            held.reserve ((size_t) converter.getOutputLength());
-
-            if (! converter.convertInto (
-                    [&held] (const float* samples, int numSamples)
-                    {
-                        held.insert (held.end(), samples, samples + numSamples);
-                        return true;
-                    },
-                    partOf (progress, 0.0, 0.6)))
-                return whyNotRead (sourceFile);
-
-            resultPeak = converter.getResultPeak();
-            const auto gain = resultPeak > 0.0f && ! peaksWhereMeant (resultPeak, options)
-                                ? (float) (options.intendedPeak / resultPeak)
-                                : 1.0f;
-
-            return writeOnce (file, reader, sourceFile, measured, options,
-                              [&] (juce::AudioFormatWriter& writer, const WritebackHint& writeback)
-                              { return writeHeld (writer, held, gain, &writeback, partOf (progress, 0.6, 0.4)); });
-        }
+        if (SampleConverter::outputLengthFor (reader.lengthInSamples, SampleConverter::ratioFor (measured.sampleRate))
+            <= maxHeldSamples)
+            return writeHeldResult (file, reader, sourceFile, measured, options, progress);
 
         DiscardingWriter measuring;
 

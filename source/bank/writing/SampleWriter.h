@@ -49,6 +49,11 @@ private:
 
     static juce::String writeOnce (const juce::File&, juce::AudioFormatReader&, const juce::File& sourceFile,
                                    const SampleMeasurements&, const Options&, const Fill&);
+
+    // The band-limited result converted once, held in memory while its peak is measured, then written scaled.
+    static juce::String writeHeldResult (const juce::File&, juce::AudioFormatReader&, const juce::File& sourceFile,
+                                         const SampleMeasurements&, const Options&,
+                                         const std::function<bool (double)>& progress);
     static juce::String writeOnce (const juce::File&, juce::AudioFormatReader&, const juce::File& sourceFile,
                                    const SampleMeasurements&, const Options&,
                                    const std::function<bool (double)>& progress, float& resultPeak);
