@@ -27,6 +27,26 @@ namespace
 
     const std::string cardHelp = "the folder that holds the bank folders (\"Bank 1\" to \"Bank 99\")";
 
+    void declareBuild (CLI::App& build, Arguments& arguments, const std::function<void (CLI::App&)>& card)
+    {
+        build.add_option ("SOURCE", arguments.source, "the folder whose folders of audio files become banks")
+            ->required()
+            ->type_name ("");
+        card (build);
+        build.add_option ("--first", arguments.first, "the first bank's number, 1 to 99 (default 1)")->type_name ("N");
+        build.add_flag ("--replace", arguments.replace,
+                        "let a bank take a number in use, replacing that bank;\n"
+                        "otherwise numbers in use are passed over");
+        build.add_flag ("--dry-run", arguments.dryRun, "print the plan and write nothing");
+        build.add_option ("--report", arguments.report, "write what became of each file into a CSV file")
+            ->type_name ("FILE.csv");
+        build.footer ("Each folder of SOURCE that holds audio files becomes a bank, named after the folder (its\n"
+                      "first 8 characters). Its files fill slots 1 to 8 in the order of a leading number in their\n"
+                      "names when they all have one (\"1 kick.wav\", \"02_snare.wav\"), otherwise by name. The plan\n"
+                      "is printed first, with every file left out and every name changed; then each bank is\n"
+                      "written as an export writes it, all or nothing.");
+    }
+
     std::unique_ptr<CLI::App> declareOptions (Arguments& arguments)
     {
         const auto name = CardCommand::programName.toStdString();
@@ -99,23 +119,7 @@ namespace
             ->allow_extra_args (false)
             ->take_all();
 
-        auto* build = app->add_subcommand ("build", "make a bank of each folder of audio files");
-        build->add_option ("SOURCE", arguments.source, "the folder whose folders of audio files become banks")
-            ->required()
-            ->type_name ("");
-        card (*build);
-        build->add_option ("--first", arguments.first, "the first bank's number, 1 to 99 (default 1)")->type_name ("N");
-        build->add_flag ("--replace", arguments.replace,
-                         "let a bank take a number in use, replacing that bank;\n"
-                         "otherwise numbers in use are passed over");
-        build->add_flag ("--dry-run", arguments.dryRun, "print the plan and write nothing");
-        build->add_option ("--report", arguments.report, "write what became of each file into a CSV file")
-            ->type_name ("FILE.csv");
-        build->footer ("Each folder of SOURCE that holds audio files becomes a bank, named after the folder (its\n"
-                       "first 8 characters). Its files fill slots 1 to 8 in the order of a leading number in their\n"
-                       "names when they all have one (\"1 kick.wav\", \"02_snare.wav\"), otherwise by name. The plan\n"
-                       "is printed first, with every file left out and every name changed; then each bank is\n"
-                       "written as an export writes it, all or nothing.");
+        declareBuild (*app->add_subcommand ("build", "make a bank of each folder of audio files"), arguments, card);
 
         app->footer ("Each change to the card is all or nothing: a stop or a kill at any moment leaves the\n"
                      "card as it was or the change made whole.\n"
