@@ -161,8 +161,8 @@ void CardView::startCheck (CardCheck::Depth depth)
 void CardView::timerCallback()
 {
     if (changing != nullptr)
-        status.showProgress (status.getText().upToFirstOccurrenceOf ("...", true, false) + " "
-                             + juce::String (juce::roundToInt (changing->getProgress() * 100.0)) + "%");
+        status.showProgress (changingLabel + " " + juce::String (juce::roundToInt (changing->getProgress() * 100.0))
+                             + "%");
     else if (checking != nullptr && checkingDepth == CardCheck::Depth::wholeSamples)
         status.showProgress ("Checking... " + juce::String (juce::roundToInt (checking->getProgress() * 100.0)) + "%");
 }
@@ -788,7 +788,8 @@ void CardView::planBanks (const juce::File& source)
     checking.reset();
     auto build = std::make_shared<CardBuild>();
     auto plan = std::make_shared<CardBuild::Plan>();
-    status.showProgress ("Reading the folders...");
+    changingLabel = "Reading the folders...";
+    status.showProgress (changingLabel);
     changing = std::make_unique<CardTask<CardOutcome>> (
         "Card plan",
         [build, plan, source, cardFolder = card] (const CardProgress& progress)
@@ -900,6 +901,7 @@ void CardView::runChange (const juce::String& doing, const juce::String& done, C
         return;
 
     checking.reset();
+    changingLabel = doing;
     status.showProgress (doing);
     changing = std::make_unique<CardTask<CardOutcome>> (
         "Card change", std::move (job), std::move (stop),

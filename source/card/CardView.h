@@ -154,6 +154,7 @@ private:
     std::array<Position, highestBankNumber + 1> positions {};
     std::unique_ptr<CardTask<CardCheck::Result>> checking;
     std::unique_ptr<CardTask<CardOutcome>> changing;
+    juce::String changingLabel; // what the change under way says it does, "Moving..."
     CardCheck::Depth checkingDepth = CardCheck::Depth::headers;
     std::vector<UndoStep> undoSteps;
 
