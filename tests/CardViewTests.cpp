@@ -184,6 +184,53 @@ TEST (CardView, AMoveOntoAUsedNumberAsksThenSwapsAndUndoSwapsBack)
     EXPECT_EQ (child<juce::Label> (view, "status").getText(), "Undone: the copy Bank 9 was moved to the trash");
 }
 
+TEST (CardView, ARowDraggedOntoAUsedPositionAsksThenSwapsAndWithCtrlCopiesToAFreeOne)
+{
+    const Vesk::CardTestFiles card;
+    card.text ("Bank 2/info.txt", "Perc");
+    card.sample ("Bank 2/1/clap.wav");
+    juce::ApplicationCommandManager commands;
+    Vesk::CardView view (card.getCard(), commands);
+    ASSERT_TRUE (waitForRead (view));
+    const auto nameOf = [&card] (int number)
+    { return card.getCard().getChildFile ("Bank " + juce::String (number) + "/info.txt").loadFileAsString(); };
+
+    auto& rows = child<juce::ListBox> (view, "banks");
+    auto& target = static_cast<juce::DragAndDropTarget&> (view);
+    const auto drop = [&] (int from, int to, bool ctrl)
+    {
+        const auto inRow = rows.getBoundsInParent().getPosition()
+                         + juce::Point<int> (40, 1 + (to - 1) * Vesk::CardView::rowHeight + 5);
+        const juce::DragAndDropTarget::SourceDetails details (from, &rows, inRow);
+        juce::ModifierKeys::currentModifiers = ctrl ? juce::ModifierKeys::ctrlModifier : 0;
+        EXPECT_TRUE (target.isInterestedInDragSource (details));
+        target.itemDragMove (details);
+        target.itemDropped (details);
+        juce::ModifierKeys::currentModifiers = {};
+    };
+
+    drop (1, 2, false);
+    ASSERT_NE (view.getQuestion(), nullptr) << "Bank 2 is in use: the view asks before it swaps";
+    EXPECT_EQ (view.getQuestion()->getName(), "Swap the two banks?");
+    EXPECT_EQ (nameOf (1), "Drums");
+    ASSERT_TRUE (answer (view, "Swap"));
+    ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }));
+    EXPECT_EQ (nameOf (1), "Perc");
+    EXPECT_EQ (nameOf (2), "Drums");
+
+    // With Ctrl: a used position takes no copy and says so; a free one gets it, the original stays.
+    drop (2, 1, true);
+    EXPECT_EQ (view.getQuestion(), nullptr);
+    EXPECT_FALSE (view.isBusy());
+    EXPECT_EQ (child<juce::Label> (view, "status").getText(), "Bank 1 is in use: a copy goes to a free number");
+
+    drop (2, 5, true);
+    ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }));
+    EXPECT_EQ (nameOf (5), "Drums");
+    EXPECT_EQ (nameOf (2), "Drums");
+    EXPECT_EQ (nameOf (1), "Perc");
+}
+
 TEST (CardWindowFromTheEditor, ADroppedCardOpensAndAnExportIntoItShowsInItsRow)
 {
     const Vesk::CardTestFiles card;

@@ -322,6 +322,14 @@ void CardView::paintListBoxItem (int row, juce::Graphics& g, int width, int heig
     if (selected)
         g.fillAll (accentColour.withAlpha (0.15f));
 
+    if (row == dropRow)
+    {
+        g.setColour (accentColour);
+        g.drawRect (juce::Rectangle<int> (width, height), 2);
+        g.setFont (getEmbeddedFont().withPointHeight (11.0f).boldened());
+        g.drawText (describeDrop (number), area, juce::Justification::centredRight);
+    }
+
     g.setColour (lineColour);
     g.drawHorizontalLine (height - 1, 0.0f, (float) width);
 
@@ -433,6 +441,77 @@ void CardView::returnKeyPressed (int)
 void CardView::deleteKeyPressed (int)
 {
     commands.invokeDirectly (CommandIDs::cardRemove, false);
+}
+
+juce::var CardView::getDragSourceDescription (const juce::SparseSet<int>&)
+{
+    // The bank grabbed is the one dragged, whatever else is selected (Ctrl held at the press adds its row).
+    const auto pressed = rows.getLocalPoint (
+        nullptr, juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownPosition().roundToInt());
+    const auto number = rows.getRowContainingPosition (pressed.x, pressed.y) + 1;
+    return isUsed (number) && changing == nullptr ? juce::var (number) : juce::var();
+}
+
+bool CardView::isInterestedInDragSource (const SourceDetails& details)
+{
+    return details.sourceComponent.get() == &rows && details.description.isInt();
+}
+
+void CardView::itemDragMove (const SourceDetails& details)
+{
+    const auto inRows = rows.getLocalPoint (this, details.localPosition);
+    rows.getViewport()->autoScroll (inRows.x, inRows.y, 20, 10);
+    draggedBank = details.description;
+    showDropTarget (rows.getRowContainingPosition (inRows.x, inRows.y));
+}
+
+void CardView::itemDragExit (const SourceDetails&)
+{
+    showDropTarget (-1);
+}
+
+void CardView::showDropTarget (int row)
+{
+    if (row == dropRow)
+    {
+        // Ctrl may have been pressed or let go without a move.
+        if (row >= 0)
+            rows.repaintRow (row);
+
+        return;
+    }
+
+    rows.repaintRow (std::exchange (dropRow, row));
+    rows.repaintRow (row);
+}
+
+juce::String CardView::describeDrop (int to) const
+{
+    if (to == draggedBank)
+        return {};
+
+    if (juce::ModifierKeys::currentModifiers.isCtrlDown())
+        return isUsed (to) ? "In use: no copy" : "Copy here";
+
+    return isUsed (to) ? "Swap" : "Move here";
+}
+
+void CardView::itemDropped (const SourceDetails& details)
+{
+    const auto inRows = rows.getLocalPoint (this, details.localPosition);
+    const auto to = rows.getRowContainingPosition (inRows.x, inRows.y) + 1;
+    const int from = details.description;
+    showDropTarget (-1);
+
+    if (to < 1 || to == from || changing != nullptr)
+        return;
+
+    if (! juce::ModifierKeys::currentModifiers.isCtrlDown())
+        moveOrAskToSwap (from, to);
+    else if (isUsed (to))
+        status.show ("Bank " + juce::String (to) + " is in use: a copy goes to a free number", true);
+    else
+        copyBank (from, to);
 }
 
 void CardView::openSelected()
@@ -642,32 +721,33 @@ void CardView::fix (bool selectedOnly)
 
 void CardView::moveTo (int from)
 {
-    askNumber ("Move Bank " + juce::String (from), "Its new number:",
-               [this, from] (int to)
-               {
-                   const auto fromText = "Bank " + juce::String (from), toText = "Bank " + juce::String (to);
+    askNumber ("Move Bank " + juce::String (from),
+               "Its new number:", [this, from] (int to) { moveOrAskToSwap (from, to); });
+}
 
-                   if (! isUsed (to))
-                   {
-                       runBankChange (
-                           "Moving...", fromText + " is now " + toText,
-                           [from, to] (CardBankOperations& operations, const CardProgress& progress)
-                           { return operations.move (from, to, false, progress); },
-                           UndoStep { UndoStep::Kind::move, to, from });
-                       return;
-                   }
+void CardView::moveOrAskToSwap (int from, int to)
+{
+    const auto fromText = "Bank " + juce::String (from), toText = "Bank " + juce::String (to);
 
-                   ask ("Swap the two banks?",
-                        toText + " is in use: swap the numbers of " + fromText + " and " + toText + "?", "Swap",
-                        [this, from, to, fromText, toText]
-                        {
-                            runBankChange (
-                                "Swapping...", fromText + " and " + toText + " swapped numbers",
-                                [from, to] (CardBankOperations& operations, const CardProgress& progress)
-                                { return operations.swap (from, to, progress); },
-                                UndoStep { UndoStep::Kind::swap, from, to });
-                        });
-               });
+    if (! isUsed (to))
+    {
+        runBankChange (
+            "Moving...", fromText + " is now " + toText,
+            [from, to] (CardBankOperations& operations, const CardProgress& progress)
+            { return operations.move (from, to, false, progress); },
+            UndoStep { UndoStep::Kind::move, to, from });
+        return;
+    }
+
+    ask ("Swap the two banks?", toText + " is in use: swap the numbers of " + fromText + " and " + toText + "?", "Swap",
+         [this, from, to, fromText, toText]
+         {
+             runBankChange (
+                 "Swapping...", fromText + " and " + toText + " swapped numbers",
+                 [from, to] (CardBankOperations& operations, const CardProgress& progress)
+                 { return operations.swap (from, to, progress); },
+                 UndoStep { UndoStep::Kind::swap, from, to });
+         });
 }
 
 void CardView::swapWith (int from)
@@ -686,15 +766,17 @@ void CardView::swapWith (int from)
 
 void CardView::copyTo (int from)
 {
-    askNumber ("Copy Bank " + juce::String (from), "The copy's number:",
-               [this, from] (int to)
-               {
-                   runBankChange (
-                       "Copying...", "Bank " + juce::String (from) + " was copied to Bank " + juce::String (to),
-                       [from, to] (CardBankOperations& operations, const CardProgress& progress)
-                       { return operations.copy (from, to, {}, progress); },
-                       UndoStep { UndoStep::Kind::removeCopy, to, from });
-               });
+    askNumber ("Copy Bank " + juce::String (from),
+               "The copy's number:", [this, from] (int to) { copyBank (from, to); });
+}
+
+void CardView::copyBank (int from, int to)
+{
+    runBankChange (
+        "Copying...", "Bank " + juce::String (from) + " was copied to Bank " + juce::String (to),
+        [from, to] (CardBankOperations& operations, const CardProgress& progress)
+        { return operations.copy (from, to, {}, progress); },
+        UndoStep { UndoStep::Kind::removeCopy, to, from });
 }
 
 void CardView::remove (int number)

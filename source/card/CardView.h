@@ -25,6 +25,8 @@ namespace Vesk
     undone while the view lives. Its commands are those of the program's one command manager. */
 class CardView : public juce::Component,
                  public juce::ApplicationCommandTarget,
+                 public juce::DragAndDropContainer,
+                 public juce::DragAndDropTarget,
                  private juce::ListBoxModel,
                  private juce::Timer
 {
@@ -112,7 +114,17 @@ private:
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
     void returnKeyPressed (int lastRowSelected) override;
     void deleteKeyPressed (int lastRowSelected) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& rowsToDescribe) override;
     void timerCallback() override;
+
+    // A row dragged onto another position moves its bank there (a swap, after a question, onto a used one);
+    // with Ctrl held, copies it.
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+    void showDropTarget (int row);
+    juce::String describeDrop (int to) const; // what a drop on the position does: "Swap", "Copy here"
 
     void startCheck (CardCheck::Depth);
     void takeResult (const CardCheck::Result&, CardCheck::Depth);
@@ -128,7 +140,9 @@ private:
 
     void fix (bool selectedOnly);
     void moveTo (int from);
+    void moveOrAskToSwap (int from, int to);
     void copyTo (int from);
+    void copyBank (int from, int to);
     void swapWith (int from);
     void remove (int number);
     void backUp();
@@ -180,6 +194,7 @@ private:
     juce::TextEditor findingsList;
     StatusLine status;
     juce::Rectangle<int> spaceBarArea;
+    int draggedBank = 0, dropRow = -1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CardView)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CardView)
