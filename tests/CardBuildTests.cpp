@@ -166,3 +166,54 @@ TEST (CardBuild, WritesEveryLoadedBankAndReportsWhatCouldNotBeLoaded)
                                            + ",not loaded\n"))
         << outcome.toCsv();
 }
+
+TEST (CardBuild, APlannedBankTakesTheNumberAndNameTypedForItOrSaysWhyNot)
+{
+    BuildRig rig;
+    rig.sample ("808/kick.wav");
+    rig.sample ("Perc/clap.wav");
+    auto plan = rig.plan();
+    ASSERT_EQ (plan.banks.size(), 2u);
+    ASSERT_EQ (plan.banks[1].number, "3");
+
+    struct Case
+    {
+        bool number;
+        juce::String typed, refusal, after;
+        bool replaces = false;
+    };
+
+    for (const auto& [number, typed, refusal, after, replaces] : {
+             Case { true, "12", "", "12" },
+             Case { true, " 7 ", "", "7" },
+             Case { true, "1", "", "1", true }, // the card's Bank 1: replaced
+             Case { true, "3", "Bank 3 is planned for Perc", "1", true },
+             Case { true, "100", "The bank number \"100\" isn't a number from 1 to 99", "1", true },
+             Case { true, "", "The bank has no number", "1", true },
+             Case { false, "Kit A", "", "Kit A" },
+             Case { false, "  ", "A bank needs a name", "Kit A" },
+             Case { false, "Drum Kit 1", "\"Drum Kit 1\" is longer than a bank name's 8 characters", "Kit A" },
+             Case { false, "a/b",
+                    "\"a/b\" holds a character a bank name can't: \" # @ , ; : < > * ^ | ? \\ / or a "
+                    "control",
+                    "Kit A" },
+         })
+    {
+        SCOPED_TRACE (typed);
+        EXPECT_EQ (number ? plan.renumber (0, typed) : plan.rename (0, typed), refusal);
+        EXPECT_EQ (number ? plan.banks[0].number : plan.banks[0].name, after);
+
+        if (number)
+        {
+            EXPECT_EQ (plan.banks[0].replacesBank, replaces);
+        }
+    }
+
+    // What was typed is what is written.
+    ASSERT_EQ (plan.renumber (0, "12"), "");
+    CardBuild build;
+    build.load (plan);
+    EXPECT_EQ (build.write (plan, rig.card.getCard()).banksWritten, 2);
+    EXPECT_EQ (rig.card.getCard().getChildFile ("Bank 12/info.txt").loadFileAsString(), "Kit A");
+    EXPECT_TRUE (rig.card.getCard().getChildFile ("Bank 1/1/kick.wav").existsAsFile()) << "the card's bank stays";
+}

@@ -45,7 +45,7 @@ TEST (CardView, ShowsEachPositionAndMarksWhatTheCheckFound)
 
     EXPECT_GT (countPixels (image, rowArea (1), accentColour), 100);
     EXPECT_EQ (countPixels (image, rowArea (2), accentColour), 0);
-    EXPECT_GT (countPixels (image, rowArea (7), juce::Colour (0xffd1242f)), 100);
+    EXPECT_GT (countPixels (image, rowArea (7), failureColour), 100);
 
     // The whole check lists the findings by bank, with their fixes.
     view.checkWholeCard();
@@ -266,11 +266,26 @@ TEST (CardView, BanksFromFoldersShowThePlanAndAreWrittenOnlyOnceAsked)
     view.planBanks (kits.getCard());
     ASSERT_TRUE (runUntil ([&view] { return view.getQuestion() != nullptr; }));
     EXPECT_EQ (view.getQuestion()->getName(), "Make 2 banks?");
+
+    // The plan's numbers and names are typed over in its table; what a bank can't take is refused there.
+    auto* plan = dynamic_cast<Vesk::CardPlanTable*> (view.getQuestion()->findChildWithID ("plan"));
+    ASSERT_NE (plan, nullptr);
+    auto* number = plan->getCell (Vesk::CardPlanTable::numberColumn, 1);
+    auto* name = plan->getCell (Vesk::CardPlanTable::nameColumn, 1);
+    ASSERT_TRUE (number != nullptr && name != nullptr);
+    EXPECT_EQ (number->getText(), "3");
+    number->setText ("2", juce::sendNotificationSync);
+    EXPECT_EQ (plan->getRefusal(), "Bank 2 is planned for 808");
+    EXPECT_EQ (number->getText(), "3");
+    number->setText ("40", juce::sendNotificationSync);
+    name->setText ("Shakers", juce::sendNotificationSync);
+    EXPECT_EQ (plan->getRefusal(), "");
+
     EXPECT_TRUE (filesBelow (card.getCard()) == before) << "nothing is written before the answer";
     ASSERT_TRUE (answer (view, "Make the banks"));
     ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }, 10000));
 
     EXPECT_TRUE (view.describeRow (2).startsWith ("2 808 [k s - ")) << view.describeRow (2);
-    EXPECT_TRUE (view.describeRow (3).startsWith ("3 Perc [c - ")) << view.describeRow (3);
+    EXPECT_TRUE (view.describeRow (40).startsWith ("40 Shakers [c - ")) << view.describeRow (40);
     EXPECT_EQ (child<juce::Label> (view, "status").getText(), "2 banks written");
 }

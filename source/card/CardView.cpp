@@ -15,7 +15,6 @@ namespace Vesk
 {
 namespace
 {
-    const juce::Colour failureColour { 0xffd1242f };
     constexpr int numSlots = 8;
     constexpr int numberWidth = 34, nameWidth = 92, cellSize = 13, cellGap = 4, lengthWidth = 64, sizeWidth = 72;
 
@@ -101,13 +100,6 @@ CardView::CardView (const juce::File& cardFolder, juce::ApplicationCommandManage
     findingsList.setFont (getEmbeddedFont().withPointHeight (11.0f));
     findingsList.setTitle ("Findings");
     addChildComponent (findingsList);
-
-    planText.setMultiLine (true);
-    planText.setReadOnly (true);
-    planText.setScrollbarsShown (true);
-    planText.setCaretVisible (false);
-    planText.setFont (getEmbeddedFont().withPointHeight (11.0f));
-    planText.setSize (560, 300);
 
     addAndMakeVisible (status);
     setSize (680, 620);
@@ -907,8 +899,10 @@ void CardView::askToMakeBanks (std::shared_ptr<CardBuild> build, std::shared_ptr
     const auto banks = (int) plan->banks.size();
     const auto count = juce::String (banks) + (banks == 1 ? " bank" : " banks");
     status.show ("Planned " + count, false);
-    planText.setText (plan->describe().joinIntoString ("\n"), false);
-    ask ("Make " + count + "?", "Each bank is written as an export writes it; what is marked ! is left out or renamed.",
+    planTable = std::make_unique<CardPlanTable> (plan);
+    ask ("Make " + count + "?",
+         "Each bank is written as an export writes it. Click a number or a name to change it; the notes say what is "
+         "left out or renamed.",
          "Make the banks",
          [this, build, plan]
          {
@@ -928,7 +922,7 @@ void CardView::askToMakeBanks (std::shared_ptr<CardBuild> build, std::shared_ptr
                  },
                  [build] { build->cancel(); }, std::nullopt, false);
          });
-    question->addCustomComponent (&planText);
+    question->addCustomComponent (planTable.get());
 }
 
 void CardView::undo()

@@ -3,6 +3,7 @@
 #include "bank/card/CardBankOperations.h"
 #include "bank/card/CardBuild.h"
 #include "bank/card/CardCheck.h"
+#include "card/CardPlanTable.h"
 #include "card/CardTask.h"
 #include "style/StatusLine.h"
 
@@ -189,7 +190,7 @@ private:
     juce::TextButton fixSelectedButton { "Fix selected" };
     juce::TextButton fixAllButton { "Fix all" };
     juce::TextButton makeBanksButton { "Make banks..." };
-    juce::TextEditor planText; // the plan of "Make banks from folders...", in its question
+    std::unique_ptr<CardPlanTable> planTable; // in the question of "Make banks from folders..."
     juce::ListBox rows { "banks", this };
     juce::TextEditor findingsList;
     StatusLine status;

@@ -194,7 +194,7 @@ CardBuild::Plan CardBuild::plan (const juce::File& source, const juce::File& car
 {
     Plan plan;
     const auto folders = foldersOf (source, plan.notes);
-    const auto used = usedNumbers (card);
+    const auto& used = plan.cardNumbers = usedNumbers (card);
     auto number = juce::jmax (1, options.firstNumber);
 
     for (const auto& folder : folders)
@@ -356,6 +356,42 @@ juce::StringArray CardBuild::Plan::describe() const
         lines.add ("! " + note);
 
     return lines;
+}
+
+juce::String CardBuild::Plan::renumber (size_t index, const juce::String& text)
+{
+    const auto number = text.trim();
+
+    if (! BankExporter::isLegalBankNumber (number))
+        return BankExporter::problemWithBankNumber (number);
+
+    const auto value = number.getIntValue();
+
+    for (size_t i = 0; i < banks.size(); ++i)
+        if (i != index && banks[i].number.getIntValue() == value)
+            return "Bank " + juce::String (value) + " is planned for " + banks[i].folder.getFileName();
+
+    auto& bank = banks[index];
+    bank.replacesBank = cardNumbers.count (value) != 0;
+    bank.number = bank.replacesBank ? cardNumbers.at (value) : juce::String (value);
+    return {};
+}
+
+juce::String CardBuild::Plan::rename (size_t index, const juce::String& text)
+{
+    const auto name = text.trim();
+
+    if (name.isEmpty())
+        return "A bank needs a name";
+
+    if (name.length() > maxBankNameLength)
+        return name.quoted() + " is longer than a bank name's " + juce::String (maxBankNameLength) + " characters";
+
+    if (legalName (name) != name)
+        return name.quoted() + " holds a character a bank name can't: \" # @ , ; : < > * ^ | ? \\ / or a control";
+
+    banks[index].name = name;
+    return {};
 }
 
 juce::StringArray CardBuild::Outcome::describe() const

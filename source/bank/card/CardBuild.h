@@ -5,6 +5,7 @@
 #include "bank/writing/BankExporter.h"
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,8 @@ namespace Vesk
 class CardBuild
 {
 public:
+    static constexpr int maxBankNameLength = 8;
+
     struct Options
     {
         int firstNumber = 1;
@@ -65,8 +68,18 @@ public:
         /** Folders and files that make no bank, and why. */
         juce::StringArray notes;
 
+        /** The card's bank numbers in use when it was planned, with the names their folders have ("07"). */
+        std::map<int, juce::String> cardNumbers;
+
         /** The plan as a list: a line for each bank, one for each of its slots and notes, then the plan's notes. */
         juce::StringArray describe() const;
+
+        /** Gives a bank of the plan another number: empty when it has it, or why not ("Bank 3 is planned for
+            808"). A number in use on the card makes the bank replace the card's bank. */
+        juce::String renumber (size_t bank, const juce::String& number);
+
+        /** Gives a bank of the plan another name: empty when it has it, or why not. */
+        juce::String rename (size_t bank, const juce::String& name);
     };
 
     /** Lists the source's folders and plans a bank of each; nothing is read but the folders' listings. */
