@@ -5,6 +5,7 @@
 #include "bank/card/CardBankOperations.h"
 #include "bank/card/CardLock.h"
 #include "bank/card/CardStaging.h"
+#include "bank/card/CardTrash.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,116 @@ TEST_F (CardTest, ARemovedBankGoesToTheTrashWithItsNote)
     makeBank (5, 6);
     ASSERT_TRUE (CardBankOperations (card).remove (5).done);
     EXPECT_TRUE (trash.getChildFile ("files/Bank 5 2").isDirectory());
+}
+
+// --- a removed bank taken back -----------------------------------------------------------------------------------
+
+TEST_F (CardTest, ARemovedBankIsPutBackWholeAndItsNoteGoes)
+{
+    makeBank (7, 1);
+    CardBankOperations operations (card);
+    ASSERT_TRUE (operations.remove (7).done);
+    const auto first = operations.getLastTrashed();
+    makeBank (7, 2);
+    const auto before = bankTree (7);
+    ASSERT_TRUE (operations.remove (7).done);
+    const auto second = operations.getLastTrashed();
+    ASSERT_TRUE (second.isPlaceKnown());
+    EXPECT_NE (second.item.getFileName(), "Bank 7"); // kept beside the first
+
+    const auto outcome = operations.putBack (second, 7);
+
+    ASSERT_TRUE (outcome.done) << outcome.status;
+    EXPECT_TRUE (sameTree (bankTree (7), before));
+    EXPECT_FALSE (second.item.exists() || second.info.exists());
+    EXPECT_TRUE (first.item.isDirectory() && first.info.existsAsFile());
+    EXPECT_FALSE (hasLeftovers (card));
+}
+
+TEST_F (CardTest, ABankThatCantBePutBackStaysWhereItIs)
+{
+    using Trashed = Vesk::CardTrash::Trashed;
+    const auto elsewhere = root.getChildFile ("elsewhere");
+
+    const struct
+    {
+        const char* what;
+        int number;
+        std::function<void (const juce::File& card, Trashed&)> setUp;
+        juce::String status;
+    } cases[] = {
+        { "its number used meanwhile", 7, [] (auto& c, auto&) { makeBank (c, "Bank 7", 9); }, "Bank 7 is in use" },
+        { "no bank number", 100, {}, "100 is no bank number (1 to 99)" },
+        { "gone from the trash", 7, [] (auto&, auto& t) { t.item.deleteRecursively(); },
+          "Bank 7 is no longer in the trash" },
+        { "a link in its place in the trash", 7,
+          [&] (auto&, auto& t)
+          {
+              t.item.moveFileTo (elsewhere);
+              elsewhere.createSymbolicLink (t.item, false);
+          },
+          "Bank 7 in the trash is a link, which may point anywhere" },
+        { "a trash that doesn't say where", 7,
+          [] (auto&, auto& t) {
+              t = Trashed { true, {}, {}, {} };
+          },
+          "the system's trash doesn't say where it keeps Bank 7" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        card.deleteRecursively (false);
+        elsewhere.deleteRecursively (false);
+        card.createDirectory();
+        makeBank (1, 1);
+        makeBank (7, 7);
+        CardBankOperations operations (card);
+        ASSERT_TRUE (operations.remove (7).done);
+        const auto removed = operations.getLastTrashed();
+        auto trashed = removed;
+
+        if (c.setUp)
+            c.setUp (card, trashed);
+
+        const auto cardBefore = filesBelow (card), trashBefore = filesBelow (removed.item);
+        const auto outcome = operations.putBack (trashed, c.number);
+
+        EXPECT_FALSE (outcome.done);
+        EXPECT_EQ (outcome.status, c.status);
+        EXPECT_TRUE (sameTree (filesBelow (card), cardBefore));
+        EXPECT_TRUE (sameTree (filesBelow (removed.item), trashBefore));
+        EXPECT_TRUE (removed.info.existsAsFile());
+    }
+}
+
+// The bank is renamed back before its note goes: a kill leaves it whole in the trash or on the card.
+TEST_F (CardTest, AKillWhileABankIsPutBackLeavesItWholeInTheTrashOrOnTheCard)
+{
+    for (const auto step : { 0, 1 })
+    {
+        SCOPED_TRACE ("killed before step " + juce::String (step));
+        card.deleteRecursively (false);
+        card.createDirectory();
+        makeBank (7, 7);
+        const auto before = bankTree (7);
+        CardBankOperations killed (card);
+        ASSERT_TRUE (killed.remove (7).done);
+        const auto trashed = killed.getLastTrashed();
+        killed.stopAsKilledBeforeCommitStep (step);
+
+        EXPECT_FALSE (killed.putBack (trashed, 7).done);
+
+        const auto isBack = step == 1;
+        EXPECT_TRUE (sameTree (isBack ? bankTree (7) : filesBelow (trashed.item), before));
+        EXPECT_EQ (trashed.item.exists(), ! isBack);
+        EXPECT_TRUE (isBack || trashed.info.existsAsFile()) << "in the trash without its note";
+
+        // Tried again, it is put back, or found back already.
+        const auto again = CardBankOperations (card).putBack (trashed, 7);
+        EXPECT_EQ (again.status, isBack ? "Bank 7 is in use" : "");
+        EXPECT_TRUE (sameTree (bankTree (7), before));
+    }
 }
 
 TEST_F (CardTest, OperationsThatCantBeDoneChangeNothing)

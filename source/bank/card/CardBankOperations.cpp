@@ -271,14 +271,47 @@ CardOutcome CardBankOperations::copy (int from, int to, const juce::File& otherC
 
 CardOutcome CardBankOperations::remove (int number, const CardProgress& progress)
 {
+    lastTrashed = {};
     const CardLock lock (card);
     std::optional<Source> source;
 
     if (const auto cannot = prepare (lock, { { number, &source } }))
         return *cannot;
 
-    if (const auto why = CardTrash::moveToTrash (source->folder); why.isNotEmpty())
+    lastTrashed = CardTrash::moveToTrash (source->folder);
+
+    if (! lastTrashed.inTrash)
+        return CardOutcome::failed (lastTrashed.whyNot);
+
+    if (progress)
+        progress (1.0);
+
+    return { true, {}, {}, false, false };
+}
+
+CardOutcome CardBankOperations::putBack (const CardTrash::Trashed& trashed, int number, const CardProgress& progress)
+{
+    if (const auto why = checkNumber (number); why.isNotEmpty())
         return CardOutcome::failed (why);
+
+    const CardLock lock (card);
+
+    if (const auto cannot = prepare (lock, {}))
+        return *cannot;
+
+    if (const auto taken = CardBankFolders::withNumber (card, number); ! taken.empty())
+        return CardOutcome::failed (inUse (taken));
+
+    if (killedBeforeCommitStep == 0)
+        return { false, {}, {}, true, false };
+
+    if (const auto why = CardTrash::takeBack (trashed, CardBankFolders::folderFor (card, number)); why.isNotEmpty())
+        return CardOutcome::failed (why);
+
+    if (killedBeforeCommitStep == 1)
+        return { false, {}, {}, true, false };
+
+    CardTrash::removeNote (trashed);
 
     if (progress)
         progress (1.0);

@@ -4,6 +4,7 @@
 #include "bank/card/CardLock.h"
 #include "bank/card/CardOutcome.h"
 #include "bank/card/CardStaging.h"
+#include "bank/card/CardTrash.h"
 
 #include <juce_core/juce_core.h>
 
@@ -37,12 +38,21 @@ public:
     /** Moves bank `number` to the system's trash. */
     CardOutcome remove (int number, const CardProgress& = {});
 
+    /** Where the last remove put its bank: the place is unknown where the system's trash doesn't say, and
+        nothing is in the trash when the remove failed. */
+    const CardTrash::Trashed& getLastTrashed() const noexcept { return lastTrashed; }
+
+    /** Takes a bank that a remove put in the trash back as bank `number`, by one rename. Refused when the number
+        is in use, or the bank is no longer in the trash as a folder, or its place there is unknown. */
+    CardOutcome putBack (const CardTrash::Trashed&, int number, const CardProgress& = {});
+
     /** Asks the running operation to stop. Before the card changes, what it made is removed and the card is
         as it was; once the renames have begun, they are finished. */
     void cancel() noexcept { cancelled = true; }
 
     /** For tests of what a kill leaves: the next operation stops before the given rename of its commit (0 for
-        the first) as if killed there, leaving what it made as it is. */
+        the first; for putBack, 1 is the removal of the trash's note) as if killed there, leaving what it made as
+        it is. */
     void stopAsKilledBeforeCommitStep (int step) noexcept { killedBeforeCommitStep = step; }
 
     /** For tests: the next copy stops as if killed once this many of its files are made. */
@@ -62,5 +72,6 @@ private:
     const juce::File card;
     std::atomic<bool> cancelled { false };
     int killedBeforeCommitStep = -1, killedAfterFiles = -1;
+    CardTrash::Trashed lastTrashed;
 };
 } // namespace Vesk

@@ -189,10 +189,10 @@ namespace
             outcome.done.add (place + ": removed");
         else if (finding.fix == CardFinding::Fix::remove)
             outcome.failures.add (place + ": couldn't be removed");
-        else if (const auto problem = CardTrash::moveToTrash (file); problem.isEmpty())
+        else if (const auto trashed = CardTrash::moveToTrash (file); trashed.inTrash)
             outcome.done.add (place + ": moved to the trash");
         else
-            outcome.failures.add (place + ": " + problem);
+            outcome.failures.add (place + ": " + trashed.whyNot);
     }
 
     // Converts the bank's chosen samples, if each is still the slot's one sample (the export replaces only

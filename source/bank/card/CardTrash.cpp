@@ -2,11 +2,11 @@
 
 #include "bank/card/CardBankFolders.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 
 #if ! JUCE_WINDOWS && ! JUCE_MAC
- #include <cerrno>
- #include <cstdio>
  #include <fcntl.h>
  #include <sys/stat.h>
  #include <unistd.h>
@@ -15,9 +15,13 @@
 namespace Vesk
 {
 #if JUCE_WINDOWS || JUCE_MAC
-juce::String CardTrash::moveToTrash (const juce::File& folder)
+// The framework's trash doesn't say where it put the item.
+CardTrash::Trashed CardTrash::moveToTrash (const juce::File& folder)
 {
-    return folder.moveToTrash() ? juce::String() : folder.getFileName() + " couldn't be moved to the trash";
+    if (folder.moveToTrash())
+        return { true, {}, {}, {} };
+
+    return { false, folder.getFileName() + " couldn't be moved to the trash", {}, {} };
 }
 #else
 namespace
@@ -120,17 +124,19 @@ namespace
     }
 }
 
-juce::String CardTrash::moveToTrash (const juce::File& folder)
+CardTrash::Trashed CardTrash::moveToTrash (const juce::File& folder)
 {
+    const auto notMoved = [] (const juce::String& why) { return Trashed { false, why, {}, {} }; };
+
     dev_t device {};
 
     if (! deviceOf (folder, device))
-        return folder.getFileName() + " is gone";
+        return notMoved (folder.getFileName() + " is gone");
 
     const auto can = trashCanFor (folder, device);
 
     if (! can)
-        return "there is no trash on the disk of " + folder.getFileName() + " that may be used";
+        return notMoved ("there is no trash on the disk of " + folder.getFileName() + " that may be used");
 
     const auto path = can->top == juce::File() ? folder.getFullPathName() : folder.getRelativePathFrom (can->top);
     const auto note = "[Trash Info]\nPath=" + escapedPath (path)
@@ -148,7 +154,7 @@ juce::String CardTrash::moveToTrash (const juce::File& folder)
             continue;
 
         if (fd < 0)
-            return "the trash can't be written to: " + CardBankFolders::whyNotWritten (info, errno);
+            return notMoved ("the trash can't be written to: " + CardBankFolders::whyNotWritten (info, errno));
 
         const auto text = note.toStdString();
         const auto written = ::write (fd, text.data(), text.size()) == (ssize_t) text.size();
@@ -158,7 +164,7 @@ juce::String CardTrash::moveToTrash (const juce::File& folder)
         if (! written)
         {
             info.deleteFile();
-            return "the trash can't be written to: " + CardBankFolders::whyNotWritten (info, error);
+            return notMoved ("the trash can't be written to: " + CardBankFolders::whyNotWritten (info, error));
         }
 
         if (CardBankFolders::kindOf (target) != CardBankFolders::Kind::missing)
@@ -168,15 +174,72 @@ juce::String CardTrash::moveToTrash (const juce::File& folder)
         }
 
         if (std::rename (folder.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-            return {};
+            return { true, {}, target, info };
 
         const auto renameError = errno;
         info.deleteFile();
-        return folder.getFileName()
-             + " couldn't be moved to the trash: " + CardBankFolders::whyNotWritten (folder, renameError);
+        return notMoved (folder.getFileName()
+                         + " couldn't be moved to the trash: " + CardBankFolders::whyNotWritten (folder, renameError));
     }
 
-    return "the trash holds too many folders named " + folder.getFileName();
+    return notMoved ("the trash holds too many folders named " + folder.getFileName());
 }
 #endif
+
+namespace
+{
+    // Never over an entry that appeared since it was found missing: an empty folder would be replaced.
+    int renameIfMissing (const juce::File& from, const juce::File& to)
+    {
+#if JUCE_LINUX
+        const auto* const source = from.getFullPathName().toRawUTF8();
+        const auto* const target = to.getFullPathName().toRawUTF8();
+
+        if (::renameat2 (AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
+            return 0;
+
+        // A file system that doesn't know the flag: the card's lock keeps this program's others away.
+        if (errno != EINVAL)
+            return errno;
+#endif
+        if (to.exists() || to.isSymbolicLink())
+            return EEXIST;
+
+        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0 ? 0 : errno;
+    }
+} // namespace
+
+juce::String CardTrash::takeBack (const Trashed& trashed, const juce::File& place)
+{
+    const auto name = place.getFileName();
+
+    if (! trashed.isPlaceKnown())
+        return "the system's trash doesn't say where it keeps " + name;
+
+    switch (CardBankFolders::kindOf (trashed.item))
+    {
+        case CardBankFolders::Kind::folder: break;
+        case CardBankFolders::Kind::missing: return name + " is no longer in the trash";
+        case CardBankFolders::Kind::link: return name + " in the trash is a link, which may point anywhere";
+        case CardBankFolders::Kind::regularFile:
+        case CardBankFolders::Kind::other: return name + " in the trash is not a folder";
+    }
+
+    const auto error = renameIfMissing (trashed.item, place);
+
+    if (error == EEXIST || error == ENOTEMPTY)
+        return name + " is in use";
+
+    if (error != 0)
+        return name + " couldn't be taken back from the trash: " + CardBankFolders::whyNotWritten (place, error);
+
+    return {};
+}
+
+void CardTrash::removeNote (const Trashed& trashed)
+{
+    // A note left behind names nothing, and file managers pass over such notes: the folder is back either way.
+    if (CardBankFolders::kindOf (trashed.info) == CardBankFolders::Kind::regularFile)
+        trashed.info.deleteFile();
+}
 } // namespace Vesk
