@@ -143,7 +143,7 @@ TEST (CardView, AFixAsksWhatWillChangeAndChangesNothingUntilConfirmed)
     EXPECT_TRUE (card.getCard().getChildFile ("Bank 1/1/kick.wav").existsAsFile());
 }
 
-TEST (CardView, AMoveOntoAUsedNumberAsksThenSwapsAndUndoSwapsBack)
+TEST (CardView, AMoveOntoAUsedNumberAsksThenSwapsAndUndoTakesEachChangeBack)
 {
     const Vesk::CardTestFiles card;
     card.text ("Bank 2/info.txt", "Perc");
@@ -182,6 +182,18 @@ TEST (CardView, AMoveOntoAUsedNumberAsksThenSwapsAndUndoSwapsBack)
     EXPECT_FALSE (card.getCard().getChildFile ("Bank 9").exists());
     EXPECT_EQ (nameOf (1), "Drums");
     EXPECT_EQ (child<juce::Label> (view, "status").getText(), "Undone: the copy Bank 9 was moved to the trash");
+
+    // A removal, taken back from the trash.
+    const auto before = filesBelow (card.getCard().getChildFile ("Bank 2"));
+    child<juce::ListBox> (view, "banks").selectRow (1);
+    ASSERT_TRUE (invoke (commands, Vesk::CommandIDs::cardRemove));
+    ASSERT_TRUE (answer (view, "Remove"));
+    ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }));
+    EXPECT_FALSE (card.getCard().getChildFile ("Bank 2").exists());
+    ASSERT_TRUE (invoke (commands, Vesk::CommandIDs::undo));
+    ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }));
+    EXPECT_EQ (child<juce::Label> (view, "status").getText(), "Undone: Bank 2 is back from the trash");
+    EXPECT_TRUE (filesBelow (card.getCard().getChildFile ("Bank 2")) == before);
 }
 
 TEST (CardView, ARowDraggedOntoAUsedPositionAsksThenSwapsAndWithCtrlCopiesToAFreeOne)

@@ -777,15 +777,25 @@ void CardView::remove (int number)
         return;
 
     const auto name = "Bank " + juce::String (number);
+    auto trashed = std::make_shared<CardTrash::Trashed>();
     ask ("Remove " + name + "?",
-         name + " goes to the system's trash, from where you can take it back; this window can't undo it.", "Remove",
-         [this, number, name]
+         name + " goes to the system's trash, from where "
+             + (CardTrash::knowsPlaces() ? "Undo (Ctrl+Z) takes it back while this window is open."
+                                         : "you can take it back; this window can't undo it."),
+         "Remove",
+         [this, number, name, trashed]
          {
              runBankChange (
                  "Removing...", name + " was moved to the trash",
-                 [number] (CardBankOperations& operations, const CardProgress& progress)
-                 { return operations.remove (number, progress); },
-                 std::nullopt);
+                 [number, trashed] (CardBankOperations& operations, const CardProgress& progress)
+                 {
+                     const auto outcome = operations.remove (number, progress);
+                     *trashed = operations.getLastTrashed();
+                     return outcome;
+                 },
+                 CardTrash::knowsPlaces()
+                     ? std::optional (UndoStep { UndoStep::Kind::putBack, number, number, trashed })
+                     : std::nullopt);
          });
 }
 
@@ -948,6 +958,13 @@ void CardView::undo()
                 "Undoing...", "Undone: " + first + " and " + second + " swapped back",
                 [step] (CardBankOperations& operations, const CardProgress& progress)
                 { return operations.swap (step.first, step.second, progress); },
+                std::nullopt);
+            break;
+        case UndoStep::Kind::putBack:
+            runBankChange (
+                "Undoing...", "Undone: " + first + " is back from the trash",
+                [step] (CardBankOperations& operations, const CardProgress& progress)
+                { return operations.putBack (*step.trashed, step.first, progress); },
                 std::nullopt);
             break;
         case UndoStep::Kind::removeCopy:

@@ -3,6 +3,7 @@
 #include "bank/card/CardBankOperations.h"
 #include "bank/card/CardBuild.h"
 #include "bank/card/CardCheck.h"
+#include "bank/card/CardTrash.h"
 #include "card/CardPlanTable.h"
 #include "card/CardTask.h"
 #include "style/StatusLine.h"
@@ -22,8 +23,8 @@ namespace Vesk
 
     The card is read by its headers at once, and "Check card" reads every sample whole and lists the findings
     by bank; the fixes, and the banks' moves, copies, swaps, removals, backup and restore, are asked about
-    first, then run off the message thread, each all or nothing. A move, a swap or a copy made here can be
-    undone while the view lives. Its commands are those of the program's one command manager. */
+    first, then run off the message thread, each all or nothing. A move, a swap, a copy or a removal made here
+    can be undone while the view lives. Its commands are those of the program's one command manager. */
 class CardView : public juce::Component,
                  public juce::ApplicationCommandTarget,
                  public juce::DragAndDropContainer,
@@ -99,11 +100,13 @@ private:
         {
             move,
             swap,
-            removeCopy
+            removeCopy,
+            putBack
         };
 
         Kind kind;
         int first, second;
+        std::shared_ptr<const CardTrash::Trashed> trashed = {}; // where a removed bank went
     };
 
     juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }

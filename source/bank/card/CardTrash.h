@@ -29,6 +29,16 @@ struct CardTrash
 
     static Trashed moveToTrash (const juce::File& item);
 
+    /** Whether this system's trash says where it put an item, so that takeBack can work. */
+    static constexpr bool knowsPlaces() noexcept
+    {
+#if JUCE_WINDOWS || JUCE_MAC
+        return false;
+#else
+        return true;
+#endif
+    }
+
     /** Renames a folder moved to the trash to `place`, a missing entry on the trash's disk: one step that a kill
         can't split. Its ".trashinfo" stays until removeNote. Empty, or why nothing moved. */
     static juce::String takeBack (const Trashed&, const juce::File& place);
