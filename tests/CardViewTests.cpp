@@ -255,10 +255,57 @@ TEST (CardWindowFromTheEditor, ADroppedCardOpensAndAnExportIntoItShowsInItsRow)
 
     ASSERT_TRUE (loadAndWait (slotOf (editor, 0), card.getCard().getChildFile ("Bank 1/1/kick.wav")));
     editor.getDocument().setBankNumber ("3");
+    EXPECT_TRUE (editor.getDocument().hasUnexportedChanges());
     editor.exportBankTo (card.getCard());
     ASSERT_TRUE (runUntil ([&editor] { return ! editor.isExporting(); }));
     EXPECT_TRUE (runUntil ([&view] { return view.describeRow (3).startsWith ("3 BankName [k"); }))
         << view.describeRow (3);
+    EXPECT_FALSE (editor.getDocument().hasUnexportedChanges());
+}
+
+TEST (CardWindowFromTheEditor, ABankOpenedOverUnexportedChangesIsAskedAboutAndTheTitleSaysWhereItCameFrom)
+{
+    const Vesk::CardTestFiles card;
+    Vesk::KelpoAppWindow editor;
+    juce::String origin;
+    editor.onOriginChanged = [&origin] (const juce::String& text) { origin = text; };
+    editor.openCard (card.getCard());
+    auto& view = editor.getCardWindow()->getView();
+    ASSERT_TRUE (waitForRead (view));
+    auto& rows = child<juce::ListBox> (view, "banks");
+    const auto& bank = editor.getDocument();
+    const auto openFirstRow = [&rows]
+    {
+        rows.selectRow (0);
+        rows.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    };
+
+    // An untouched editor takes the bank at once, and holds no changes once its samples are in.
+    openFirstRow();
+    EXPECT_EQ (bank.getContents().bankName, "Drums");
+    EXPECT_EQ (origin, "Bank 1 of " + card.getCard().getFileName());
+    ASSERT_TRUE (runUntil ([&bank] { return ! bank.hasUnexportedChanges(); }));
+
+    // A change of the user's is asked about: Cancel keeps it, the other answer opens the bank over it.
+    const auto question = []
+    {
+        juce::Component* modal = nullptr;
+        runUntil ([&modal] { return (modal = juce::Component::getCurrentlyModalComponent()) != nullptr; });
+        return dynamic_cast<juce::AlertWindow*> (modal);
+    };
+
+    for (const auto& [button, name] : { std::pair { "Cancel", "Mine" }, std::pair { "Open Bank 1", "Drums" } })
+    {
+        editor.getDocument().setBankName ("Mine");
+        openFirstRow();
+        auto* asked = question();
+        ASSERT_NE (asked, nullptr);
+        EXPECT_EQ (asked->getName(), "Open Bank 1?");
+        EXPECT_EQ (bank.getContents().bankName, "Mine") << "nothing changes before the answer";
+        asked->triggerButtonClick (button);
+        ASSERT_TRUE (runUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        EXPECT_EQ (bank.getContents().bankName, name);
+    }
 }
 
 TEST (CardView, BanksFromFoldersShowThePlanAndAreWrittenOnlyOnceAsked)

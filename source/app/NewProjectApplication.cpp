@@ -89,6 +89,8 @@ NewProjectApplication::MainWindow::MainWindow (const juce::String& title)
     setUsingNativeTitleBar (true);
     auto editor = std::make_unique<Vesk::KelpoAppWindow>();
     editor->openAudioOutput();
+    editor->onOriginChanged = [this, title] (const juce::String& origin)
+    { setName (origin.isEmpty() ? title : origin + " - " + title); };
     setContentOwned (editor.release(), true);
     setVisible (true);
 }

@@ -4,6 +4,8 @@
 #include "bank/reading/SampleLoader.h"
 #include "bank/writing/BankFolder.h"
 
+#include <algorithm>
+
 namespace Vesk
 {
 namespace
@@ -96,6 +98,7 @@ void BankOpener::loadInto (int slotIndex, const juce::File& file, const BankDocu
 void BankOpener::reportLoad (int slotIndex, const juce::String& failure, const juce::String& warning)
 {
     const auto awaited = std::exchange (awaitingLoad[(size_t) slotIndex], false);
+    noteOpenedOnceLoaded();
 
     // A load with nothing to say leaves the line as it is: a slot reloading the file that an export found
     // changed must not wipe out what the export said.
@@ -156,7 +159,19 @@ bool BankOpener::openBank (const juce::File& folder)
         }
     }
 
+    opening = true;
+    noteOpenedOnceLoaded();
     return true;
+}
+
+void BankOpener::noteOpenedOnceLoaded()
+{
+    // A reopened bank holds no changes of the user's: it is as its folder holds it, once its samples are in.
+    if (opening && std::none_of (awaitingLoad.begin(), awaitingLoad.end(), [] (bool awaited) { return awaited; }))
+    {
+        opening = false;
+        document.markExported (document.getContents());
+    }
 }
 
 void BankOpener::openFiles (const juce::StringArray& paths)

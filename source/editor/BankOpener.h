@@ -54,6 +54,7 @@ private:
     void startAction();
     void loadGathered (int firstSlot, const juce::StringArray& files);
     void loadInto (int slotIndex, const juce::File&, const BankDocument::Step&);
+    void noteOpenedOnceLoaded();
 
     BankDocument& document;
     UserSettings& settings;
@@ -63,6 +64,7 @@ private:
 
     // The slots whose load belongs to the action the status line is gathering the outcomes of.
     std::array<bool, BankDocument::numSlots> awaitingLoad {};
+    bool opening = false; // a bank is being reopened, until its slots' loads are done
 
     std::unique_ptr<juce::FileChooser> bankChooser;
     std::unique_ptr<juce::FileChooser> sampleChooser;

@@ -5,10 +5,11 @@
 namespace Vesk
 {
 CardOpener::CardOpener (UserSettings& userSettings, StatusLine& status, juce::ApplicationCommandManager& manager,
-                        OpenBank bankOpener)
+                        const BankDocument& bank, OpenBank bankOpener)
     : settings (userSettings),
       statusLine (status),
       commands (manager),
+      document (bank),
       openBank (std::move (bankOpener))
 {
 }
@@ -60,16 +61,44 @@ void CardOpener::openCard (const juce::File& chosen)
             });
     };
 
-    window->getView().onOpenBank = [this] (const juce::File& bankFolder)
-    {
-        if (openBank != nullptr && openBank (bankFolder))
-            statusLine.show ("Opened " + bankFolder.getFileName() + " of the card "
-                                 + bankFolder.getParentDirectory().getFileName(),
-                             false);
-    };
+    window->getView().onOpenBank = [this] (const juce::File& bankFolder) { openBankOrAsk (bankFolder); };
 
     window->setVisible (true);
     window->toFront (true);
+}
+
+void CardOpener::openBankOrAsk (const juce::File& bankFolder)
+{
+    if (! document.hasUnexportedChanges())
+    {
+        openBankNow (bankFolder);
+        return;
+    }
+
+    const auto name = bankFolder.getFileName();
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                             .withTitle ("Open " + name + "?")
+                             .withMessage ("The bank in the editor has changes that aren't exported. " + name
+                                           + " takes its place; Undo in the editor brings it back.")
+                             .withButton ("Open " + name)
+                             .withButton ("Cancel")
+                             .withAssociatedComponent (window != nullptr ? &window->getView() : nullptr);
+
+    juce::AlertWindow::showAsync (options,
+                                  [opener = juce::WeakReference<CardOpener> (this), bankFolder] (int answer)
+                                  {
+                                      if (opener != nullptr && answer == 1)
+                                          opener->openBankNow (bankFolder);
+                                  });
+}
+
+void CardOpener::openBankNow (const juce::File& bankFolder)
+{
+    if (openBank != nullptr && openBank (bankFolder))
+        statusLine.show ("Opened " + bankFolder.getFileName() + " of the card "
+                             + bankFolder.getParentDirectory().getFileName(),
+                         false);
 }
 
 void CardOpener::exported (const juce::File& exportFolder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bank/document/BankDocument.h"
 #include "card/CardWindow.h"
 #include "editor/UserSettings.h"
 #include "style/StatusLine.h"
@@ -7,14 +8,15 @@
 namespace Vesk
 {
 /** "Open card...": the folder dialog, and the card's window beside the editor, one at a time. A bank opened
-    from the card's rows reaches the editor through openBank. */
+    from the card's rows reaches the editor through openBank, after a question when the editor's bank holds
+    changes that aren't exported. */
 class CardOpener
 {
 public:
     /** Opens a bank folder in the editor; false when it isn't a bank. */
     using OpenBank = std::function<bool (const juce::File& bankFolder)>;
 
-    CardOpener (UserSettings&, StatusLine&, juce::ApplicationCommandManager&, OpenBank);
+    CardOpener (UserSettings&, StatusLine&, juce::ApplicationCommandManager&, const BankDocument&, OpenBank);
     ~CardOpener();
 
     /** The dialog, which starts in the folder last used for a card or a bank. */
@@ -33,9 +35,13 @@ public:
     CardWindow* getWindow() noexcept { return window.get(); }
 
 private:
+    void openBankOrAsk (const juce::File& bankFolder);
+    void openBankNow (const juce::File& bankFolder);
+
     UserSettings& settings;
     StatusLine& statusLine;
     juce::ApplicationCommandManager& commands;
+    const BankDocument& document;
     OpenBank openBank;
 
     std::unique_ptr<juce::FileChooser> chooser;

@@ -96,6 +96,9 @@ void ExportFlow::finish (const BankExporter::Result& result)
     else
         showWritten (result);
 
+    if (result.failures.isEmpty() && ! result.cancelled)
+        document.markExported (exportedContents);
+
     // A file that changed on disk was exported as it is now: the slot takes it too, unless it has been
     // given another file meanwhile.
     for (int i = 0; i < BankDocument::numSlots; ++i)

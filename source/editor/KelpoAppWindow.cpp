@@ -441,6 +441,13 @@ void KelpoAppWindow::bankDetailsChanged()
     const auto& contents = document.getContents();
     bankNumberField.setText (contents.bankNumber, juce::dontSendNotification);
     bankNameField.setText (contents.bankName, juce::dontSendNotification);
+
+    const auto from = contents.reopenedFrom;
+    const auto cameFrom = from == juce::File() ? juce::String()
+                                               : from.getFileName() + " of " + from.getParentDirectory().getFileName();
+
+    if (std::exchange (origin, cameFrom) != cameFrom && onOriginChanged != nullptr)
+        onOriginChanged (cameFrom);
 }
 
 void KelpoAppWindow::timerCallback()

@@ -70,6 +70,10 @@ public:
     /** Loads the files into the slots from the given one on, as a drop of several files does (BankOpener). */
     void loadFilesFrom (int firstSlot, const juce::StringArray& files) { opener.loadFilesFrom (firstSlot, files); }
 
+    /** Told when the card position the bank came from changes: "Bank 7 of SAMPLER" for a bank reopened from
+        its folder, empty for one that wasn't. The window's title says it. */
+    std::function<void (const juce::String& origin)> onOriginChanged;
+
     /** The card window, while "Open card..." has one open; nullptr otherwise. */
     CardWindow* getCardWindow() noexcept { return cardOpener.getWindow(); }
 
@@ -160,8 +164,9 @@ private:
     PreviewMixer mixer { previewsOf (slots) };
     ExportFlow exportFlow { document, settings, statusLine, exportButton };
     BankOpener opener { document, settings, statusLine, slots, exportFlow };
-    CardOpener cardOpener { settings, statusLine, commands,
+    CardOpener cardOpener { settings, statusLine, commands, document,
                             [this] (const juce::File& bank) { return opener.openBank (bank); } };
+    juce::String origin; // "Bank 7 of card", for a reopened bank
     CommandKeys commandKeys { commands, *this, *this };
     juce::Component::SafePointer<juce::DialogWindow> audioOutputDialog;
 

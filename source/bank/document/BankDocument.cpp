@@ -248,6 +248,28 @@ void BankDocument::notifySlot (int index)
 {
     listeners.call ([index] (Listener& l) { l.slotChanged (index); });
 }
+
+bool BankDocument::hasUnexportedChanges() const
+{
+    const auto sameSlot = [] (const BankSlot& a, const BankSlot& b)
+    {
+        if (! a.isLoaded() && ! b.isLoaded())
+            return true;
+
+        return a.getFile() == b.getFile() && a.sampleName == b.sampleName && a.channel == b.channel
+            && a.keptRange() == b.keptRange() && a.gainDecibels == b.gainDecibels;
+    };
+
+    if (contents.bankNumber != lastExported.bankNumber || contents.bankName != lastExported.bankName
+        || contents.levels != lastExported.levels)
+        return true;
+
+    for (size_t i = 0; i < contents.slots.size(); ++i)
+        if (! sameSlot (contents.slots[i], lastExported.slots[i]))
+            return true;
+
+    return false;
+}
 } // namespace Vesk
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -73,6 +73,13 @@ public:
         is on the card. */
     void leaveUnread (int index, const Step& = {});
 
+    /** Notes what was exported, or what a reopened bank held: hasUnexportedChanges compares with it. */
+    void markExported (const BankContents& exported) { lastExported = exported; }
+
+    /** Whether the bank differs, in anything its export would write, from what was last exported or opened (an
+        untouched window holds none); what a file measured doesn't count, only which file it is. */
+    bool hasUnexportedChanges() const;
+
     bool canUndo() const { return undoManager.canUndo(); }
     bool canRedo() const { return undoManager.canRedo(); }
 
@@ -110,7 +117,7 @@ private:
     void perform (std::unique_ptr<Change>, const Step&, const juce::String& defaultName);
     void notifySlot (int index);
 
-    BankContents contents;
+    BankContents contents, lastExported;
     juce::ListenerList<Listener> listeners;
     juce::UndoManager undoManager;
     int lastStepId = 0;
