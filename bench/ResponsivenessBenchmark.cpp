@@ -5,7 +5,12 @@
 
 #include "editor/KelpoAppWindow.h"
 
+#include "GapProbe.h"
+#include "RunUntil.h"
 #include "WindowManagerAtoms.h"
+
+using Vesk::GapProbe;
+using Vesk::runUntil;
 
 namespace
 {
@@ -25,51 +30,6 @@ void writeWav (const juce::File& file, double minutes, double rate)
         writer->writeFromAudioSampleBuffer (block, 0,
                                             (int) juce::jmin ((juce::int64) block.getNumSamples(), total - done));
     }
-}
-
-/** Notes the longest stretch between two callbacks of a 10 ms timer. */
-class GapProbe : private juce::Timer
-{
-public:
-    void begin()
-    {
-        longest = 0.0;
-        last = juce::Time::getMillisecondCounterHiRes();
-        startTimer (10);
-    }
-
-    double end()
-    {
-        stopTimer();
-        timerCallback(); // a stretch still running when the work ends counts too
-        return longest;
-    }
-
-private:
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        longest = juce::jmax (longest, now - last);
-        last = now;
-    }
-
-    double last = 0.0, longest = 0.0;
-};
-
-// Runs the message loop until the condition holds; false when it never did.
-bool runUntil (const std::function<bool()>& done, double timeoutMs)
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() - start > timeoutMs)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
 }
 
 juce::Component& slotOf (Vesk::KelpoAppWindow& editor, int index)
