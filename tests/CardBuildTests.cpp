@@ -217,3 +217,23 @@ TEST (CardBuild, APlannedBankTakesTheNumberAndNameTypedForItOrSaysWhyNot)
     EXPECT_EQ (rig.card.getCard().getChildFile ("Bank 12/info.txt").loadFileAsString(), "Kit A");
     EXPECT_TRUE (rig.card.getCard().getChildFile ("Bank 1/1/kick.wav").existsAsFile()) << "the card's bank stays";
 }
+
+TEST (CardBuild, ABankOfWhichNoFileLoadsIsNotWrittenAndLeavesTheCardsBankAsItWas)
+{
+    BuildRig rig;
+    rig.source.text ("dead/bad.wav", "not a sound");
+    const auto before = rig.card.getCard().getChildFile ("Bank 1/1/kick.wav").loadFileAsString();
+
+    CardBuild build;
+    auto plan = rig.plan ({ .firstNumber = 1, .replace = true });
+    ASSERT_EQ (plan.banks.size(), 1u);
+    ASSERT_TRUE (plan.banks[0].replacesBank);
+    build.load (plan);
+    const auto outcome = build.write (plan, rig.card.getCard());
+
+    EXPECT_EQ (outcome.banksWritten, 0);
+    EXPECT_EQ (outcome.banksFailed, 1);
+    EXPECT_EQ (outcome.describe()[1], "Bank 1: none of its files could be loaded: nothing written");
+    EXPECT_EQ (rig.card.getCard().getChildFile ("Bank 1/info.txt").loadFileAsString(), "Drums");
+    EXPECT_EQ (rig.card.getCard().getChildFile ("Bank 1/1/kick.wav").loadFileAsString(), before);
+}

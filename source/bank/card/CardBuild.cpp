@@ -288,7 +288,11 @@ CardBuild::Outcome CardBuild::write (const Plan& plan, const juce::File& card, c
                 progress (((double) i + fraction) / (double) total);
         };
 
-        auto problems = BankExporter::check (card, contents);
+        // A bank with nothing loaded would write only its name, and empty the card's bank it replaces.
+        const auto anyLoaded = std::any_of (contents.slots.begin(), contents.slots.end(),
+                                            [] (const BankSlot& slot) { return slot.isLoaded(); });
+        auto problems = anyLoaded ? BankExporter::check (card, contents)
+                                  : juce::StringArray { "none of its files could be loaded: nothing written" };
         const auto result = problems.isEmpty() ? exporter.exportBank (card, contents, bankProgress)
                                                : BankExporter::Result {};
 
