@@ -209,6 +209,7 @@ TEST (CardView, ARowDraggedOntoAUsedPositionAsksThenSwapsAndWithCtrlCopiesToAFre
 
     auto& rows = child<juce::ListBox> (view, "banks");
     auto& target = static_cast<juce::DragAndDropTarget&> (view);
+    juce::String said; // while the row hovers over its target
     const auto drop = [&] (int from, int to, bool ctrl)
     {
         const auto inRow = rows.getBoundsInParent().getPosition()
@@ -217,12 +218,15 @@ TEST (CardView, ARowDraggedOntoAUsedPositionAsksThenSwapsAndWithCtrlCopiesToAFre
         juce::ModifierKeys::currentModifiers = ctrl ? juce::ModifierKeys::ctrlModifier : 0;
         EXPECT_TRUE (target.isInterestedInDragSource (details));
         target.itemDragMove (details);
+        said = child<juce::Label> (view, "status").getText();
         target.itemDropped (details);
         juce::ModifierKeys::currentModifiers = {};
     };
 
     drop (1, 2, false);
-    ASSERT_NE (view.getQuestion(), nullptr) << "Bank 2 is in use: the view asks before it swaps";
+    EXPECT_EQ (said, "Swap Bank 1 and Bank 2 (asked first); Ctrl copies");
+    ASSERT_TRUE (runUntil ([&view] { return view.getQuestion() != nullptr; }))
+        << "Bank 2 is in use: the view asks before it swaps";
     EXPECT_EQ (view.getQuestion()->getName(), "Swap the two banks?");
     EXPECT_EQ (nameOf (1), "Drums");
     ASSERT_TRUE (answer (view, "Swap"));
@@ -237,7 +241,8 @@ TEST (CardView, ARowDraggedOntoAUsedPositionAsksThenSwapsAndWithCtrlCopiesToAFre
     EXPECT_EQ (child<juce::Label> (view, "status").getText(), "Bank 1 is in use: a copy goes to a free number");
 
     drop (2, 5, true);
-    ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }));
+    EXPECT_EQ (said, "Copy Bank 2 to Bank 5");
+    ASSERT_TRUE (runUntil ([&] { return nameOf (5) == "Drums" && ! view.isBusy(); }));
     EXPECT_EQ (nameOf (5), "Drums");
     EXPECT_EQ (nameOf (2), "Drums");
     EXPECT_EQ (nameOf (1), "Perc");

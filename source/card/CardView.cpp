@@ -91,6 +91,7 @@ CardView::CardView (const juce::File& cardFolder, juce::ApplicationCommandManage
     rows.setColour (juce::ListBox::outlineColourId, lineColour);
     rows.setOutlineThickness (1);
     rows.setTitle ("Banks");
+    rows.addMouseListener (this, true);
     addAndMakeVisible (rows);
 
     findingsList.setMultiLine (true);
@@ -318,8 +319,6 @@ void CardView::paintListBoxItem (int row, juce::Graphics& g, int width, int heig
     {
         g.setColour (accentColour);
         g.drawRect (juce::Rectangle<int> (width, height), 2);
-        g.setFont (getEmbeddedFont().withPointHeight (11.0f).boldened());
-        g.drawText (describeDrop (number), area, juce::Justification::centredRight);
     }
 
     g.setColour (lineColour);
@@ -435,13 +434,30 @@ void CardView::deleteKeyPressed (int)
     commands.invokeDirectly (CommandIDs::cardRemove, false);
 }
 
-juce::var CardView::getDragSourceDescription (const juce::SparseSet<int>&)
+void CardView::mouseDrag (const juce::MouseEvent& event)
 {
-    // The bank grabbed is the one dragged, whatever else is selected (Ctrl held at the press adds its row).
-    const auto pressed = rows.getLocalPoint (
-        nullptr, juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownPosition().roundToInt());
-    const auto number = rows.getRowContainingPosition (pressed.x, pressed.y) + 1;
-    return isUsed (number) && changing == nullptr ? juce::var (number) : juce::var();
+    // The rows' drags are the view's own: the list's would show the row in a window of its own, which can
+    // outstay the drop.
+    if (isDragAndDropActive() || changing != nullptr || event.getDistanceFromDragStart() < 6
+        || ! rows.isParentOf (event.eventComponent))
+        return;
+
+    const auto pressed = rows.getLocalPoint (event.eventComponent, event.getMouseDownPosition());
+    const auto row = rows.getRowContainingPosition (pressed.x, pressed.y);
+
+    if (! isUsed (row + 1))
+        return;
+
+    juce::Image picture (juce::Image::ARGB, rows.getVisibleRowWidth(), rowHeight, true);
+    {
+        juce::Graphics g (picture);
+        paintListBoxItem (row, g, picture.getWidth(), rowHeight, true);
+    }
+    picture.multiplyAllAlphas (0.6f);
+
+    // Hung from the pointer, so that the target row stays in sight above the picture.
+    const juce::Point<int> offset (-pressed.x, 0);
+    startDragging (row + 1, &rows, juce::ScaledImage (picture), false, &offset);
 }
 
 bool CardView::isInterestedInDragSource (const SourceDetails& details)
@@ -454,12 +470,19 @@ void CardView::itemDragMove (const SourceDetails& details)
     const auto inRows = rows.getLocalPoint (this, details.localPosition);
     rows.getViewport()->autoScroll (inRows.x, inRows.y, 20, 10);
     draggedBank = details.description;
-    showDropTarget (rows.getRowContainingPosition (inRows.x, inRows.y));
+    const auto row = rows.getRowContainingPosition (inRows.x, inRows.y);
+    showDropTarget (row);
+
+    // The line below says what a drop there does.
+    const auto what = describeDrop (row + 1);
+    status.show (what.isEmpty() ? "Drop on another position: Bank " + juce::String (draggedBank) + " stays" : what,
+                 false);
 }
 
 void CardView::itemDragExit (const SourceDetails&)
 {
     showDropTarget (-1);
+    status.show ("Dropped elsewhere, a bank stays where it is", false);
 }
 
 void CardView::showDropTarget (int row)
@@ -479,13 +502,16 @@ void CardView::showDropTarget (int row)
 
 juce::String CardView::describeDrop (int to) const
 {
-    if (to == draggedBank)
+    const auto from = "Bank " + juce::String (draggedBank), onto = "Bank " + juce::String (to);
+
+    if (to < 1 || to == draggedBank)
         return {};
 
     if (juce::ModifierKeys::currentModifiers.isCtrlDown())
-        return isUsed (to) ? "In use: no copy" : "Copy here";
+        return isUsed (to) ? onto + " is in use: a copy goes to a free number" : "Copy " + from + " to " + onto;
 
-    return isUsed (to) ? "Swap" : "Move here";
+    return isUsed (to) ? "Swap " + from + " and " + onto + " (asked first); Ctrl copies"
+                       : "Move " + from + " to " + onto + "; Ctrl copies";
 }
 
 void CardView::itemDropped (const SourceDetails& details)
@@ -493,17 +519,35 @@ void CardView::itemDropped (const SourceDetails& details)
     const auto inRows = rows.getLocalPoint (this, details.localPosition);
     const auto to = rows.getRowContainingPosition (inRows.x, inRows.y) + 1;
     const int from = details.description;
+    const auto copies = juce::ModifierKeys::currentModifiers.isCtrlDown();
     showDropTarget (-1);
 
     if (to < 1 || to == from || changing != nullptr)
+    {
+        status.show ("Bank " + juce::String (from) + " stays where it is", false);
         return;
+    }
 
-    if (! juce::ModifierKeys::currentModifiers.isCtrlDown())
-        moveOrAskToSwap (from, to);
-    else if (isUsed (to))
+    if (copies && isUsed (to))
+    {
         status.show ("Bank " + juce::String (to) + " is in use: a copy goes to a free number", true);
-    else
-        copyBank (from, to);
+        return;
+    }
+
+    // Once the drag's picture is gone.
+    juce::MessageManager::callAsync (
+        [safe = juce::WeakReference<CardView> (this), from, to, copies]
+        {
+            if (safe == nullptr)
+                return;
+
+            safe->rows.selectRow (to - 1);
+
+            if (copies)
+                safe->copyBank (from, to);
+            else
+                safe->moveOrAskToSwap (from, to);
+        });
 }
 
 void CardView::openSelected()

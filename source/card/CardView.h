@@ -118,17 +118,17 @@ private:
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
     void returnKeyPressed (int lastRowSelected) override;
     void deleteKeyPressed (int lastRowSelected) override;
-    juce::var getDragSourceDescription (const juce::SparseSet<int>& rowsToDescribe) override;
     void timerCallback() override;
 
     // A row dragged onto another position moves its bank there (a swap, after a question, onto a used one);
     // with Ctrl held, copies it.
+    void mouseDrag (const juce::MouseEvent&) override;
     bool isInterestedInDragSource (const SourceDetails&) override;
     void itemDragMove (const SourceDetails&) override;
     void itemDragExit (const SourceDetails&) override;
     void itemDropped (const SourceDetails&) override;
     void showDropTarget (int row);
-    juce::String describeDrop (int to) const; // what a drop on the position does: "Swap", "Copy here"
+    juce::String describeDrop (int to) const; // what a drop on the position does: "Move Bank 1 to Bank 4; ..."
 
     void startCheck (CardCheck::Depth);
     void takeResult (const CardCheck::Result&, CardCheck::Depth);
