@@ -94,6 +94,25 @@ TEST (CardView, AFolderThatIsNotThereIsSaidInRed)
 
 namespace
 {
+/** The test card's Bank 1 "Drums", and a Bank 2 "Perc" beside it. */
+struct TwoBankCard
+{
+    TwoBankCard()
+    {
+        files.text ("Bank 2/info.txt", "Perc");
+        files.sample ("Bank 2/1/clap.wav");
+    }
+
+    juce::File getCard() const { return files.getCard(); }
+
+    juce::String nameOf (int number) const
+    {
+        return getCard().getChildFile ("Bank " + juce::String (number) + "/info.txt").loadFileAsString();
+    }
+
+    const Vesk::CardTestFiles files;
+};
+
 /** Answers the view's question with the button, after typing the number when it asks for one. */
 bool answer (Vesk::CardView& view, const juce::String& button, const juce::String& number = {})
 {
@@ -145,42 +164,38 @@ TEST (CardView, AFixAsksWhatWillChangeAndChangesNothingUntilConfirmed)
 
 TEST (CardView, AMoveOntoAUsedNumberAsksThenSwapsAndUndoTakesEachChangeBack)
 {
-    const Vesk::CardTestFiles card;
-    card.text ("Bank 2/info.txt", "Perc");
-    card.sample ("Bank 2/1/clap.wav");
+    const TwoBankCard card;
     juce::ApplicationCommandManager commands;
     Vesk::CardView view (card.getCard(), commands);
     commands.setFirstCommandTarget (&view);
     ASSERT_TRUE (waitForRead (view));
-    const auto nameOf = [&card] (int number)
-    { return card.getCard().getChildFile ("Bank " + juce::String (number) + "/info.txt").loadFileAsString(); };
 
     child<juce::ListBox> (view, "banks").selectRow (0);
     ASSERT_TRUE (invoke (commands, Vesk::CommandIDs::cardMoveTo));
     ASSERT_TRUE (answer (view, "OK", "2"));
     ASSERT_NE (view.getQuestion(), nullptr) << "Bank 2 is in use: the view asks before it swaps";
-    EXPECT_EQ (nameOf (1), "Drums");
+    EXPECT_EQ (card.nameOf (1), "Drums");
     ASSERT_TRUE (answer (view, "Swap"));
     ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }));
-    EXPECT_EQ (nameOf (1), "Perc");
-    EXPECT_EQ (nameOf (2), "Drums");
+    EXPECT_EQ (card.nameOf (1), "Perc");
+    EXPECT_EQ (card.nameOf (2), "Drums");
     EXPECT_TRUE (view.describeRow (1).startsWith ("1 Perc [c")) << view.describeRow (1);
 
     ASSERT_TRUE (invoke (commands, Vesk::CommandIDs::undo));
     ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }));
-    EXPECT_EQ (nameOf (1), "Drums");
-    EXPECT_EQ (nameOf (2), "Perc");
+    EXPECT_EQ (card.nameOf (1), "Drums");
+    EXPECT_EQ (card.nameOf (2), "Perc");
 
     // A copy to a free number, taken back: the copy goes to the trash, the bank stays.
     child<juce::ListBox> (view, "banks").selectRow (0);
     ASSERT_TRUE (invoke (commands, Vesk::CommandIDs::cardCopyTo));
     ASSERT_TRUE (answer (view, "OK", "9"));
     ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }));
-    EXPECT_EQ (nameOf (9), "Drums");
+    EXPECT_EQ (card.nameOf (9), "Drums");
     ASSERT_TRUE (invoke (commands, Vesk::CommandIDs::undo));
     ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }));
     EXPECT_FALSE (card.getCard().getChildFile ("Bank 9").exists());
-    EXPECT_EQ (nameOf (1), "Drums");
+    EXPECT_EQ (card.nameOf (1), "Drums");
     EXPECT_EQ (child<juce::Label> (view, "status").getText(), "Undone: the copy Bank 9 was moved to the trash");
 
     // A removal, taken back from the trash.
@@ -198,14 +213,10 @@ TEST (CardView, AMoveOntoAUsedNumberAsksThenSwapsAndUndoTakesEachChangeBack)
 
 TEST (CardView, ARowDraggedOntoAUsedPositionAsksThenSwapsAndWithCtrlCopiesToAFreeOne)
 {
-    const Vesk::CardTestFiles card;
-    card.text ("Bank 2/info.txt", "Perc");
-    card.sample ("Bank 2/1/clap.wav");
+    const TwoBankCard card;
     juce::ApplicationCommandManager commands;
     Vesk::CardView view (card.getCard(), commands);
     ASSERT_TRUE (waitForRead (view));
-    const auto nameOf = [&card] (int number)
-    { return card.getCard().getChildFile ("Bank " + juce::String (number) + "/info.txt").loadFileAsString(); };
 
     auto& rows = child<juce::ListBox> (view, "banks");
     auto& target = static_cast<juce::DragAndDropTarget&> (view);
@@ -228,11 +239,11 @@ TEST (CardView, ARowDraggedOntoAUsedPositionAsksThenSwapsAndWithCtrlCopiesToAFre
     ASSERT_TRUE (runUntil ([&view] { return view.getQuestion() != nullptr; }))
         << "Bank 2 is in use: the view asks before it swaps";
     EXPECT_EQ (view.getQuestion()->getName(), "Swap the two banks?");
-    EXPECT_EQ (nameOf (1), "Drums");
+    EXPECT_EQ (card.nameOf (1), "Drums");
     ASSERT_TRUE (answer (view, "Swap"));
     ASSERT_TRUE (runUntil ([&view] { return ! view.isBusy(); }));
-    EXPECT_EQ (nameOf (1), "Perc");
-    EXPECT_EQ (nameOf (2), "Drums");
+    EXPECT_EQ (card.nameOf (1), "Perc");
+    EXPECT_EQ (card.nameOf (2), "Drums");
 
     // With Ctrl: a used position takes no copy and says so; a free one gets it, the original stays.
     drop (2, 1, true);
@@ -242,10 +253,10 @@ TEST (CardView, ARowDraggedOntoAUsedPositionAsksThenSwapsAndWithCtrlCopiesToAFre
 
     drop (2, 5, true);
     EXPECT_EQ (said, "Copy Bank 2 to Bank 5");
-    ASSERT_TRUE (runUntil ([&] { return nameOf (5) == "Drums" && ! view.isBusy(); }));
-    EXPECT_EQ (nameOf (5), "Drums");
-    EXPECT_EQ (nameOf (2), "Drums");
-    EXPECT_EQ (nameOf (1), "Perc");
+    ASSERT_TRUE (runUntil ([&] { return card.nameOf (5) == "Drums" && ! view.isBusy(); }));
+    EXPECT_EQ (card.nameOf (5), "Drums");
+    EXPECT_EQ (card.nameOf (2), "Drums");
+    EXPECT_EQ (card.nameOf (1), "Perc");
 }
 
 TEST (CardWindowFromTheEditor, ADroppedCardOpensAndAnExportIntoItShowsInItsRow)

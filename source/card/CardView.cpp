@@ -335,23 +335,9 @@ void CardView::paintListBoxItem (int row, juce::Graphics& g, int width, int heig
     const auto& bank = *position.bank;
     g.drawText (bankName (bank), area.removeFromLeft (nameWidth), juce::Justification::centredLeft, true);
 
-    auto cells = area.removeFromLeft (numSlots * (cellSize + cellGap))
-                     .withSizeKeepingCentre (numSlots * (cellSize + cellGap), cellSize);
-
-    for (int n = 1; n <= numSlots; ++n)
-    {
-        const auto cell = cells.removeFromLeft (cellSize + cellGap).withWidth (cellSize).toFloat();
-        const auto* slot = slotOf (bank, n);
-        const auto filled = slot != nullptr && keptSample (*slot) != nullptr;
-        const auto marked = position.slotFindings[(size_t) n - 1];
-
-        g.setColour (marked ? failureColour : filled ? accentColour : lineColour);
-
-        if (filled || marked)
-            g.fillRoundedRectangle (cell, 2.5f);
-        else
-            g.drawRoundedRectangle (cell.reduced (0.5f), 2.5f, 1.0f);
-    }
+    paintCells (g, position,
+                area.removeFromLeft (numSlots * (cellSize + cellGap))
+                    .withSizeKeepingCentre (numSlots * (cellSize + cellGap), cellSize));
 
     g.setColour (mutedTextColour);
     g.setFont (getEmbeddedFont().withPointHeight (11.0f));
@@ -366,6 +352,24 @@ void CardView::paintListBoxItem (int row, juce::Graphics& g, int width, int heig
         g.setFont (getEmbeddedFont().withPointHeight (12.0f).boldened());
         g.drawText (juce::String (position.findings) + (position.findings == 1 ? " finding" : " findings"),
                     area.withTrimmedLeft (8), juce::Justification::centredLeft);
+    }
+}
+
+void CardView::paintCells (juce::Graphics& g, const Position& position, juce::Rectangle<int> cells)
+{
+    for (int n = 1; n <= numSlots; ++n)
+    {
+        const auto cell = cells.removeFromLeft (cellSize + cellGap).withWidth (cellSize).toFloat();
+        const auto* slot = slotOf (*position.bank, n);
+        const auto filled = slot != nullptr && keptSample (*slot) != nullptr;
+        const auto marked = position.slotFindings[(size_t) n - 1];
+
+        g.setColour (marked ? failureColour : filled ? accentColour : lineColour);
+
+        if (filled || marked)
+            g.fillRoundedRectangle (cell, 2.5f);
+        else
+            g.drawRoundedRectangle (cell.reduced (0.5f), 2.5f, 1.0f);
     }
 }
 

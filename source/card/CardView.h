@@ -113,6 +113,7 @@ private:
     void focusOfChildComponentChanged (FocusChangeType) override;
     int getNumRows() override { return highestBankNumber; }
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    static void paintCells (juce::Graphics&, const Position&, juce::Rectangle<int> cells); // a cell per slot
     juce::String getTooltipForRow (int row) override;
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
