@@ -357,42 +357,106 @@ TEST (BankEditorExport, ABankThatCannotBeWrittenIsRefusedAtOnceInRed)
     }
 }
 
-TEST (BankEditorExport, SuccessAndTheSlotsKeptFromAnEarlierExportAreSaidInTheNormalColour)
+namespace
+{
+/** Answers the question the editor shows with the button, once it is shown; false when none came. */
+bool answerQuestion (const juce::String& button)
+{
+    juce::Component* modal = nullptr;
+
+    if (! runUntil ([&modal] { return (modal = juce::Component::getCurrentlyModalComponent()) != nullptr; }))
+        return false;
+
+    auto* asked = dynamic_cast<juce::AlertWindow*> (modal);
+
+    if (asked == nullptr)
+        return false;
+
+    asked->triggerButtonClick (button);
+    return runUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+}
+} // namespace
+
+TEST (BankEditorExport, AFolderHoldingSamplesInSlotsTheBankLeavesEmptyIsAskedAboutThenKeptOrRemoved)
+{
+    struct Case
+    {
+        juce::String answer, said;
+        int samplesLeft; // of the five earlier ones
+    };
+
+    for (const auto& [answer, said, samplesLeft] :
+         { Case { "Keep them", "Bank 1 written: 3 samples. Kept slots 4, 5, 6, 7, 8 from an earlier export", 5 },
+           Case { "Remove them", "Bank 1 written: 3 samples. Removed slots 4, 5, 6, 7, 8", 0 },
+           Case { "Cancel", "Not exported: Bank 1 is as it was", 5 } })
+    {
+        SCOPED_TRACE (answer);
+        TempFolder temp;
+        const auto exportFolder = temp.getFile ("export");
+        const auto bank = exportFolder.getChildFile ("Bank 1");
+        const auto source = writeWav (temp.getFile ("kick.wav"),
+                                      makeSignal (1, 441, [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; }));
+
+        for (int n = 4; n <= 8; ++n)
+        {
+            const auto old = bank.getChildFile (juce::String (n) + "/old.wav");
+            ASSERT_TRUE (old.getParentDirectory().createDirectory().wasOk() && source.copyFileTo (old));
+        }
+
+        const auto before = filesBelow (bank);
+        Vesk::KelpoAppWindow editor;
+
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE (loadAndWait (slotOf (editor, i), source));
+
+        editor.exportBankTo (exportFolder);
+        ASSERT_TRUE (answerQuestion (answer));
+        ASSERT_TRUE (runUntil ([&editor] { return ! editor.isExporting(); }));
+
+        auto& status = label (editor, "status");
+        EXPECT_EQ (status.getText(), said);
+        EXPECT_EQ (status.findColour (juce::Label::textColourId), mutedGrey);
+        auto left = 0;
+
+        for (const auto& [path, bytes] : filesBelow (bank))
+            left += path.endsWith ("old.wav") && before.at (path) == bytes ? 1 : 0;
+
+        EXPECT_EQ (left, samplesLeft);
+        EXPECT_EQ (bank.getChildFile ("3/kick.wav").existsAsFile(), answer != "Cancel");
+
+        if (answer == "Cancel")
+            continue;
+
+        // The bank now belongs to its folder: an export there again asks nothing, keeps what it was told to
+        // keep, and removes a slot emptied since.
+        editor.getDocument().clearSlot (1);
+        ASSERT_TRUE (exportAndWait (editor, exportFolder));
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+        EXPECT_EQ (status.getText(), answer == "Keep them" ? "Bank 1 written: 2 samples. Kept slots 4, 5, 6, 7, 8 "
+                                                             "from an earlier export. Removed slot 2"
+                                                           : "Bank 1 written: 2 samples. Removed slot 2");
+        EXPECT_FALSE (bank.getChildFile ("2").exists());
+    }
+}
+
+TEST (BankEditorExport, ABankFolderPickedForTheExportMeansTheFolderThatHoldsIt)
 {
     TempFolder temp;
-    const auto exportFolder = temp.getFile ("export");
-    const auto bank = exportFolder.getChildFile ("Bank 1");
-    const auto source = writeWav (temp.getFile ("kick.wav"),
-                                  makeSignal (1, 441, [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; }));
-
-    for (int n = 4; n <= 8; ++n)
-    {
-        bank.getChildFile (juce::String (n)).createDirectory();
-        bank.getChildFile (juce::String (n)).getChildFile ("old.wav").replaceWithText ("an earlier sample");
-    }
-
-    const auto before = filesBelow (bank);
-    ASSERT_EQ (before.size(), 10u);
-
+    const auto card = temp.getFile ("card");
+    const auto source = writeWav (temp.getFile ("kick.wav"), makeSignal (1, 441, [] (int, int) { return 0.5f; }));
     Vesk::KelpoAppWindow editor;
+    ASSERT_TRUE (loadAndWait (slotOf (editor, 0), source));
+    ASSERT_TRUE (exportAndWait (editor, card));
 
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE (loadAndWait (slotOf (editor, i), source));
-
-    ASSERT_TRUE (exportAndWait (editor, exportFolder));
-
-    auto& status = label (editor, "status");
-    EXPECT_EQ (status.getText(), "Bank 1 written: 3 samples. Kept slots 4, 5, 6, 7, 8 from an earlier export");
-    EXPECT_EQ (status.getTooltip(),
-               bank.getFullPathName() + "\nBank 1 written: 3 samples\nKept slots 4, 5, 6, 7, 8 from an earlier export");
-    EXPECT_EQ (status.findColour (juce::Label::textColourId), mutedGrey);
-
-    auto after = filesBelow (bank);
-
-    for (const auto& [path, bytes] : before)
-        EXPECT_TRUE (after[path] == bytes) << path;
-
-    EXPECT_TRUE (bank.getChildFile ("3/kick.wav").existsAsFile());
+    editor.getDocument().setBankNumber ("2");
+    ASSERT_TRUE (exportAndWait (editor, card.getChildFile ("Bank 1")));
+    EXPECT_TRUE (card.getChildFile ("Bank 2/1/kick.wav").existsAsFile());
+    EXPECT_FALSE (card.getChildFile ("Bank 1/Bank 2").exists());
+    EXPECT_TRUE (
+        label (editor, "status")
+            .getTooltip()
+            .contains ("Bank 1 is a bank: the bank went into the folder that holds it, " + card.getFullPathName()))
+        << label (editor, "status").getTooltip();
 }
 
 TEST (BankEditorExport, ALongFailureIsSqueezedIntoTheStatusLineAndWholeInItsTooltip)

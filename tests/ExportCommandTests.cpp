@@ -513,6 +513,25 @@ TEST_F (ExportCommandTest, FromABankBackIntoItselfRemovesTheClearedSlot)
     EXPECT_EQ (listBelow (outFolder), "Bank 07/, Bank 07/1/, Bank 07/1/kick.wav, Bank 07/info.txt");
 }
 
+TEST_F (ExportCommandTest, ReplaceRemovesTheSamplesOfSlotsTheNewBankLeavesEmpty)
+{
+    const auto first = runCommand ({ "--out", outFolder.getFullPathName(), "--bank", "3", "1=" + kick.getFullPathName(),
+                                     "2=" + snare.getFullPathName() });
+    ASSERT_EQ (first.status, ExportCommand::success) << first.err;
+
+    const auto kept = runCommand (
+        { "--out", outFolder.getFullPathName(), "--bank", "3", "1=" + snare.getFullPathName() });
+    EXPECT_EQ (kept.status, ExportCommand::success) << kept.err;
+    EXPECT_EQ (kept.err, "kelpo-export: Kept slot 2 from an earlier export\n");
+    EXPECT_TRUE (bankFolder ("3").getChildFile ("2/snare.wav").existsAsFile());
+
+    const auto replaced = runCommand (
+        { "--out", outFolder.getFullPathName(), "--bank", "3", "--replace", "1=" + kick.getFullPathName() });
+    EXPECT_EQ (replaced.status, ExportCommand::success) << replaced.err;
+    EXPECT_EQ (replaced.err, "kelpo-export: Removed slot 2\n");
+    EXPECT_EQ (listBelow (outFolder), "Bank 3/, Bank 3/1/, Bank 3/1/kick.wav, Bank 3/info.txt");
+}
+
 namespace
 {
 // What a folder holds, without following a link or opening anything but a regular file: a FIFO or a link loop

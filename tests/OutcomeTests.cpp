@@ -139,7 +139,7 @@ TEST (Outcomes, EachIsSaidInTheStatusLineInItsColour)
               e.loadFilesFrom (1, { doomed.getFullPathName() });
               waitForSlots (e);
               doomed.deleteFile();
-              exportAndWait (e, temp.getFile ("out"));
+              exportAndWait (e, temp.getFile ("out-gone"));
           },
           { "Export fail. Slot 2: kick.wav is gone", "Export fail. Slot 2: kick.wav is gone", true } },
         { "play without an audio output",

@@ -64,7 +64,7 @@ namespace
         // Options that take one value hold the last one given, or nothing.
         std::vector<std::string> bank, name, out, from, resampler, levels, silenceThreshold;
         std::vector<std::string> clear, channel, gain, sampleName, trim, trimSilence, files;
-        bool dither = false, help = false, version = false;
+        bool dither = false, replace = false, help = false, version = false;
     };
 
     // The slot files are listed as what they look like: N=FILE.
@@ -149,6 +149,9 @@ namespace
                 "from -120 to 0 (default "
                     + defaultThreshold.toStdString() + ")");
         declareSoundOptions (*app, arguments, list, single);
+        app->add_flag ("--replace", arguments.replace,
+                       "replace the bank in --out whole: its samples in slots this bank\n"
+                       "leaves empty are removed (without it, they are kept and named)");
         app->add_flag ("-h,--help", arguments.help, "show this help");
         app->add_flag ("--version", arguments.version, "show the version");
 
@@ -385,6 +388,7 @@ namespace
         ExportCommand::Options options;
         options.showHelp = arguments.help;
         options.showVersion = arguments.version;
+        options.replace = arguments.replace;
 
         if (! takeBankDetails (arguments, options, error)
             || ! takeFolder (arguments.out, "--out", "a folder", options.outputFolder, error)
@@ -480,6 +484,13 @@ namespace
 
             if (options.sampleNames[i])
                 slot.sampleName = options.sampleNames[i];
+        }
+
+        // Replaced, the bank folder is the bank's own, as a bank taken back into the folder it came from.
+        if (options.replace)
+        {
+            request.reopenedFrom = BankExporter::bankFolder (options.outputFolder, request.bankNumber);
+            request.reopenedSlots.fill (true);
         }
 
         return request;

@@ -45,6 +45,7 @@ public:
         Levels levels = Levels::eachSample;
         std::array<std::optional<float>, BankExporter::numSlots> gains; // in decibels
         bool dither = false;
+        bool replace = false; // the bank folder's samples in slots this bank leaves empty are removed
         bool showHelp = false;
         bool showVersion = false;
     };

@@ -47,6 +47,7 @@ void CardOpener::openCard (const juce::File& chosen)
     // A bank folder picked for its card means the card that holds it.
     const auto card = BankFolder::read (chosen) ? chosen.getParentDirectory() : chosen;
 
+    question.reset();
     window.reset();
     window = std::make_unique<CardWindow> (card, commands);
 
@@ -57,7 +58,10 @@ void CardOpener::openCard (const juce::File& chosen)
             [opener]
             {
                 if (opener != nullptr)
+                {
+                    opener->question.reset();
                     opener->window.reset();
+                }
             });
     };
 
@@ -76,21 +80,26 @@ void CardOpener::openBankOrAsk (const juce::File& bankFolder)
     }
 
     const auto name = bankFolder.getFileName();
-    const auto options = juce::MessageBoxOptions()
-                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                             .withTitle ("Open " + name + "?")
-                             .withMessage ("The bank in the editor has changes that aren't exported. " + name
-                                           + " takes its place; Undo in the editor brings it back.")
-                             .withButton ("Open " + name)
-                             .withButton ("Cancel")
-                             .withAssociatedComponent (window != nullptr ? &window->getView() : nullptr);
+    question = std::make_unique<juce::AlertWindow> ("Open " + name + "?",
+                                                    "The bank in the editor has changes that aren't exported. " + name
+                                                        + " takes its place; Undo in the editor brings it back.",
+                                                    juce::MessageBoxIconType::QuestionIcon,
+                                                    window != nullptr ? &window->getView() : nullptr);
+    question->addButton ("Open " + name, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    question->enterModalState (true,
+                               juce::ModalCallbackFunction::create (
+                                   [opener = juce::WeakReference<CardOpener> (this), bankFolder] (int answer)
+                                   {
+                                       if (opener == nullptr)
+                                           return;
 
-    juce::AlertWindow::showAsync (options,
-                                  [opener = juce::WeakReference<CardOpener> (this), bankFolder] (int answer)
-                                  {
-                                      if (opener != nullptr && answer == 1)
-                                          opener->openBankNow (bankFolder);
-                                  });
+                                       const auto asked = std::move (opener->question);
+
+                                       if (answer == 1)
+                                           opener->openBankNow (bankFolder);
+                                   }),
+                               false);
 }
 
 void CardOpener::openBankNow (const juce::File& bankFolder)

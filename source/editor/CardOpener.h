@@ -46,6 +46,7 @@ private:
 
     std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<CardWindow> window;
+    std::unique_ptr<juce::AlertWindow> question; // before a bank opens over unexported changes
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CardOpener)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CardOpener)

@@ -1,5 +1,7 @@
 #include "editor/ExportFlow.h"
 
+#include "bank/writing/BankFolder.h"
+
 namespace Vesk
 {
 ExportFlow::ExportFlow (BankDocument& bank, UserSettings& userSettings, StatusLine& status, juce::Button& button)
@@ -19,8 +21,9 @@ void ExportFlow::chooseFolder()
 {
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
 
-    chooser = std::make_unique<juce::FileChooser> (
-        "Select export location...", settings.getFolder (UserSettings::Folder::export_, documents), "", true);
+    chooser = std::make_unique<juce::FileChooser> ("Choose the folder that holds your banks",
+                                                   settings.getFolder (UserSettings::Folder::export_, documents), "",
+                                                   true);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
                               | juce::FileBrowserComponent::warnAboutOverwriting,
                           [flow = juce::WeakReference<ExportFlow> (this)] (const juce::FileChooser& chosen)
@@ -33,21 +36,88 @@ void ExportFlow::chooseFolder()
                           });
 }
 
-void ExportFlow::exportTo (const juce::File& exportFolder)
+void ExportFlow::exportTo (const juce::File& picked)
 {
     // A cancelled chooser is no failure: nothing is written and the status stays.
-    if (exportFolder.getFullPathName().isEmpty() || isExporting())
+    if (picked.getFullPathName().isEmpty() || isExporting() || question != nullptr)
         return;
 
-    exportedContents = document.getContents();
-    exportedFolder = exportFolder;
+    // A bank folder picked for the export means the folder that holds it.
+    const auto pickedBank = BankFolder::read (picked).has_value();
+    const auto exportFolder = pickedBank ? picked.getParentDirectory() : picked;
+    auto contents = document.contentsFor (BankExporter::bankFolder (exportFolder, document.getContents().bankNumber));
+    pickedNote = pickedBank ? picked.getFileName() + " is a bank: the bank went into the folder that holds it, "
+                                  + exportFolder.getFullPathName()
+                            : juce::String();
 
-    if (const auto problems = BankExporter::check (exportFolder, exportedContents); ! problems.isEmpty())
+    if (const auto problems = BankExporter::check (exportFolder, contents); ! problems.isEmpty())
     {
+        exportedContents = contents;
+        exportedFolder = exportFolder;
         showFailures (problems);
         return;
     }
 
+    keptSlots = BankExporter::slotsHeldThere (exportFolder, contents);
+
+    if (keptSlots.isEmpty())
+        start (exportFolder, contents);
+    else
+        askAboutHeldSlots (exportFolder, contents);
+}
+
+void ExportFlow::askAboutHeldSlots (const juce::File& exportFolder, const BankContents& contents)
+{
+    const auto bank = BankExporter::bankFolder (exportFolder, contents.bankNumber);
+    question = std::make_unique<juce::AlertWindow> (
+        "Bank " + contents.bankNumber + " is there already",
+        "Bank " + contents.bankNumber + " in " + exportFolder.getFullPathName() + " already holds samples in "
+            + BankExporter::describeSlots (keptSlots) + ", which this bank leaves empty.",
+        juce::MessageBoxIconType::QuestionIcon, &exportButton);
+    question->addButton ("Keep them", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    question->addButton ("Remove them", 2);
+    question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    question->enterModalState (
+        true,
+        juce::ModalCallbackFunction::create (
+            [flow = juce::WeakReference<ExportFlow> (this), exportFolder, contents, bank] (int answer)
+            {
+                if (flow == nullptr)
+                    return;
+
+                const auto asked = std::move (flow->question);
+
+                if (answer == 0)
+                {
+                    flow->statusLine.show ("Not exported: Bank " + contents.bankNumber + " is as it was", false);
+                    return;
+                }
+
+                auto replacing = contents;
+
+                // Removed, the slots are the bank's as a reopened bank's own are.
+                if (answer == 2)
+                {
+                    if (replacing.reopenedFrom != bank)
+                        replacing.reopenedSlots = replacing.keptSlots = {};
+
+                    replacing.reopenedFrom = bank;
+
+                    for (auto n : flow->keptSlots)
+                        replacing.reopenedSlots[(size_t) n - 1] = true;
+
+                    flow->keptSlots.clear();
+                }
+
+                flow->start (exportFolder, replacing);
+            }),
+        false);
+}
+
+void ExportFlow::start (const juce::File& exportFolder, const BankContents& contents)
+{
+    exportedContents = contents;
+    exportedFolder = exportFolder;
     exportButton.setEnabled (false);
     statusLine.show ("Exporting...", false);
     statusLine.showProgress ("Exporting... 0%");
@@ -97,7 +167,22 @@ void ExportFlow::finish (const BankExporter::Result& result)
         showWritten (result);
 
     if (result.failures.isEmpty() && ! result.cancelled)
+    {
+        // The bank now owns the slots it wrote and those it owned there before; not those it was told to keep,
+        // nor those a reopen couldn't read.
+        const auto bank = BankExporter::bankFolder (exportedFolder, exportedContents.bankNumber);
+        const auto back = exportedContents.reopenedFrom == bank;
+        std::array<bool, BankDocument::numSlots> owned {}, kept {};
+
+        for (size_t i = 0; i < owned.size(); ++i)
+        {
+            owned[i] = exportedContents.slots[i].isLoaded() || (back && exportedContents.reopenedSlots[i]);
+            kept[i] = keptSlots.contains ((int) i + 1) || (back && exportedContents.keptSlots[i]);
+        }
+
         document.markExported (exportedContents);
+        document.setExportedTo (bank, owned, kept);
+    }
 
     // A file that changed on disk was exported as it is now: the slot takes it too, unless it has been
     // given another file meanwhile.
@@ -123,6 +208,9 @@ void ExportFlow::showWritten (const BankExporter::Result& result)
                                       : juce::String (written) + " samples";
     lines.add ("Bank " + exportedContents.bankNumber + " written: " + samples);
     lines.addArray (result.notices);
+
+    if (pickedNote.isNotEmpty())
+        lines.add (pickedNote);
 
     statusLine.show (lines.joinIntoString (". "), false,
                      BankExporter::bankFolder (exportedFolder, exportedContents.bankNumber).getFullPathName() + "\n"

@@ -25,7 +25,9 @@ public:
     void chooseFolder();
 
     /** Starts the export into the folder in the background, as the folder chooser does; an empty folder (a
-        cancelled chooser) changes nothing. */
+        cancelled chooser) changes nothing. A bank folder picked means the folder that holds it. When the bank's
+        folder there holds samples in slots the bank leaves empty and the bank didn't come from it, it first asks
+        whether to keep or remove them. */
     void exportTo (const juce::File& exportFolder);
 
     bool isExporting() const noexcept { return running != nullptr; }
@@ -43,6 +45,8 @@ public:
 
 private:
     void timerCallback() override;
+    void askAboutHeldSlots (const juce::File& exportFolder, const BankContents&);
+    void start (const juce::File& exportFolder, const BankContents&);
     void finish (const BankExporter::Result&);
     void showFailures (const juce::StringArray& failures);
     void showWritten (const BankExporter::Result&);
@@ -56,6 +60,9 @@ private:
     std::unique_ptr<BackgroundExport> running;
     BankContents exportedContents;
     juce::File exportedFolder;
+    juce::Array<int> keptSlots;                  // the bank folder's slots the export leaves as they are, asked about
+    juce::String pickedNote;                     // said when the folder picked was a bank, whose card took the export
+    std::unique_ptr<juce::AlertWindow> question; // about the folder's slots, while it is asked
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ExportFlow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExportFlow)

@@ -45,5 +45,9 @@ struct BankContents
     /** The slots of reopenedFrom whose samples the bank took: only these are the bank's to remove. A slot that
         couldn't be read is not among them, and is left as it is. */
     std::array<bool, numSlots> reopenedSlots {};
+
+    /** The slots of reopenedFrom whose samples the user chose to keep, though the bank leaves them empty: an
+        export back says they were kept, not that they couldn't be read. */
+    std::array<bool, numSlots> keptSlots {};
 };
 } // namespace Vesk

@@ -98,6 +98,7 @@ void BankDocument::setBankName (const juce::String& name, const Step& step)
 void BankDocument::setReopenedFrom (const juce::File& bankFolder, const std::array<bool, numSlots>& slotsTaken,
                                     const Step& step)
 {
+    exportedTo = juce::File();
     auto details = getDetails();
     details.reopenedFrom = bankFolder;
     details.reopenedSlots = slotsTaken;
@@ -247,6 +248,35 @@ void BankDocument::removeListener (Listener* listener)
 void BankDocument::notifySlot (int index)
 {
     listeners.call ([index] (Listener& l) { l.slotChanged (index); });
+}
+
+void BankDocument::setExportedTo (const juce::File& bankFolder, const std::array<bool, numSlots>& slotsOwned,
+                                  const std::array<bool, numSlots>& slotsKept)
+{
+    exportedTo = bankFolder;
+    exportedSlots = slotsOwned;
+    exportedKeptSlots = slotsKept;
+}
+
+BankContents BankDocument::contentsFor (const juce::File& bankFolder) const
+{
+    auto exported = contents;
+
+    if (exportedTo == juce::File() || exportedTo != bankFolder)
+        return exported;
+
+    if (exported.reopenedFrom != bankFolder)
+        exported.reopenedSlots = exported.keptSlots = {};
+
+    exported.reopenedFrom = bankFolder;
+
+    for (size_t i = 0; i < exportedSlots.size(); ++i)
+    {
+        exported.reopenedSlots[i] = exported.reopenedSlots[i] || exportedSlots[i];
+        exported.keptSlots[i] = exportedKeptSlots[i];
+    }
+
+    return exported;
 }
 
 bool BankDocument::hasUnexportedChanges() const

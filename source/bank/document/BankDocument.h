@@ -73,6 +73,16 @@ public:
         is on the card. */
     void leaveUnread (int index, const Step& = {});
 
+    /** The bank now belongs to the bank folder it was exported into, as a reopened bank belongs to its folder: the
+        next export there makes the folder match the bank, removing the owned slots emptied since, and keeping
+        those the user chose to keep. Not a step of the user's: undo leaves it, and a reopened bank ends it. */
+    void setExportedTo (const juce::File& bankFolder, const std::array<bool, numSlots>& slotsOwned,
+                        const std::array<bool, numSlots>& slotsKept);
+
+    /** The contents to export into the bank folder: owning it as a reopened bank owns its folder when the bank
+        was last exported there. */
+    BankContents contentsFor (const juce::File& bankFolder) const;
+
     /** Notes what was exported, or what a reopened bank held: hasUnexportedChanges compares with it. */
     void markExported (const BankContents& exported) { lastExported = exported; }
 
@@ -118,6 +128,8 @@ private:
     void notifySlot (int index);
 
     BankContents contents, lastExported;
+    juce::File exportedTo;
+    std::array<bool, numSlots> exportedSlots {}, exportedKeptSlots {};
     juce::ListenerList<Listener> listeners;
     juce::UndoManager undoManager;
     int lastStepId = 0;

@@ -235,14 +235,18 @@ namespace
         // removed.
         if (isExportBack (bank, contents))
         {
+            juce::Array<int> keptAsAsked;
+
             for (auto n : kept)
                 if (leftAlone.contains (n))
                     notices.add (slotProblem (n, leftAlone.at (n) + "; left as it was"));
+                else if (contents.keptSlots[(size_t) n - 1])
+                    keptAsAsked.add (n);
                 else if (! removed.contains (n)
                          && ! BankFolder::samplesIn (bank.getChildFile (juce::String (n))).isEmpty())
                     notices.add (slotProblem (n, "not read, left as it was"));
 
-            kept.clear();
+            kept = keptAsAsked;
         }
 
         if (! kept.isEmpty())
@@ -327,6 +331,33 @@ juce::String BankExporter::problemWithBankNumber (const juce::String& number)
         return "The bank has no number";
 
     return "The bank number " + number.quoted() + " isn't a number from 1 to 99";
+}
+
+juce::Array<int> BankExporter::slotsHeldThere (const juce::File& exportFolder, const BankContents& contents)
+{
+    const auto bank = bankFolder (exportFolder, contents.bankNumber);
+
+    if (isExportBack (bank, contents))
+        return {};
+
+    auto held = keptSlotFolders (bank, contents);
+    held.removeIf ([&bank] (int n) { return BankFolder::samplesIn (bank.getChildFile (juce::String (n))).isEmpty(); });
+    return held;
+}
+
+juce::String BankExporter::describeSlots (const juce::Array<int>& slotNumbers)
+{
+    juce::StringArray texts;
+
+    for (auto n : slotNumbers)
+        texts.add (juce::String (n));
+
+    const auto last = texts.size() > 1 ? " and " + texts[texts.size() - 1] : juce::String();
+
+    if (texts.size() > 1)
+        texts.remove (texts.size() - 1);
+
+    return (slotNumbers.size() == 1 ? "slot " : "slots ") + texts.joinIntoString (", ") + last;
 }
 
 juce::File BankExporter::bankFolder (const juce::File& exportFolder, const juce::String& bankNumber)

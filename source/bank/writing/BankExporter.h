@@ -87,6 +87,13 @@ public:
     /** True for one or two digits from 1 to 99; "07" too, which names a folder of its own. */
     static bool isLegalBankNumber (const juce::String& number);
 
+    /** The slots of the bank's folder in the export folder that hold samples where the bank has none, and that
+        its export would keep there: the bank didn't come from that folder. */
+    static juce::Array<int> slotsHeldThere (const juce::File& exportFolder, const BankContents&);
+
+    /** "slot 3", "slots 3 and 4", "slots 2, 3 and 7". */
+    static juce::String describeSlots (const juce::Array<int>& slotNumbers);
+
     /** The folder "Bank <number>" inside the export folder. */
     static juce::File bankFolder (const juce::File& exportFolder, const juce::String& bankNumber);
 
