@@ -682,3 +682,52 @@ TEST (BankEditorSettings, TheSilenceThresholdIsTickedInTheMenuTakenByEverySlotAn
     EXPECT_EQ (tickedThreshold (next), minus + "40 dBFS");
     EXPECT_EQ (trimSilenceOf (next, 2, quiet), "Slot 3: nothing above " + minus + "40 dBFS to keep");
 }
+
+TEST (BankEditor, AMissingFileIsSaidInRedDoesNotPlayAndIsFoundAgainWithItsChoicesKept)
+{
+    TempFolder temp;
+    const auto square = [] (int, int i) { return i % 2 == 0 ? 0.5f : -0.5f; };
+    const auto kick = writeWav (temp.getFile ("kick.wav"), makeSignal (1, 4410, square));
+    Vesk::KelpoAppWindow editor;
+    auto& slot = slotOf (editor, 0);
+    ASSERT_TRUE (loadAndWait (slot, kick));
+    auto& bank = editor.getDocument();
+    bank.setSampleName (0, "Boom");
+    bank.setKeptRange (0, { 100, 4000 });
+    bank.setGain (0, -3.0f);
+
+    const auto moved = temp.getFile ("moved/kick.wav");
+    ASSERT_TRUE (moved.getParentDirectory().createDirectory().wasOk() && kick.moveFileTo (moved));
+
+    const auto offersLocate = [&slot]
+    {
+        for (juce::PopupMenu::MenuItemIterator it (slot.createMenu()); it.next();)
+            if (it.getItem().text == "Locate file...")
+                return true;
+
+        return false;
+    };
+
+    EXPECT_TRUE (offersLocate());
+    child<juce::TextButton> (slot, "play").onClick();
+    const auto& status = label (editor, "status");
+    EXPECT_EQ (status.getText(),
+               "Slot 1: kick.wav is missing, so it can't play; \"Locate file...\" in the slot's menu finds it");
+    EXPECT_EQ (status.findColour (juce::Label::textColourId), juce::Colours::red);
+
+    // Found where it went: the same file, with the slot's name, trim and gain.
+    editor.locateFile (0, moved);
+    ASSERT_TRUE (runUntil ([&] { return ! slot.isLoading() && bank.getSlot (0).getFile() == moved; }));
+    EXPECT_EQ (bank.getSlot (0).sampleName, "Boom");
+    EXPECT_EQ (bank.getSlot (0).keptRange(), juce::Range<juce::int64> (100, 4000));
+    EXPECT_EQ (bank.getSlot (0).gainDecibels, -3.0f);
+    EXPECT_FALSE (offersLocate());
+
+    // Another file picked in its place is a new file.
+    const auto snare = writeWav (temp.getFile ("snare.wav"), makeSignal (1, 2205, square));
+    ASSERT_TRUE (moved.deleteFile());
+    editor.locateFile (0, snare);
+    ASSERT_TRUE (runUntil ([&] { return ! slot.isLoading() && bank.getSlot (0).getFile() == snare; }));
+    EXPECT_EQ (bank.getSlot (0).sampleName, "snare");
+    EXPECT_FALSE (bank.getSlot (0).isTrimmed());
+}

@@ -221,6 +221,47 @@ void BankOpener::chooseBank()
                               });
 }
 
+void BankOpener::chooseLocationFor (int slotIndex)
+{
+    const auto missing = document.getSlot (slotIndex).getFile();
+    auto folder = missing.getParentDirectory();
+
+    while (! folder.isDirectory() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+
+    sampleChooser = std::make_unique<juce::FileChooser> ("Locate " + missing.getFileName(), folder,
+                                                         InputFormats::browsePatterns(), true, false, nullptr);
+    sampleChooser->launchAsync (
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+        [opener = juce::WeakReference<BankOpener> (this), slotIndex] (const juce::FileChooser& chooser)
+        {
+            if (opener != nullptr && chooser.getResult() != juce::File())
+                opener->locate (slotIndex, chooser.getResult());
+        });
+}
+
+void BankOpener::locate (int slotIndex, const juce::File& found)
+{
+    const auto& missing = document.getSlot (slotIndex).source;
+    const auto sameFile = found.getFileName() == missing.file.getFileName() && found.getSize() == missing.size;
+    startAction();
+
+    if (! sameFile)
+    {
+        statusLine.add ("Slot " + juce::String (slotIndex + 1) + ": " + found.getFileName() + " isn't "
+                            + missing.file.getFileName() + ", so it is loaded as a new file",
+                        false);
+        loadGathered (slotIndex, { found.getFullPathName() });
+        return;
+    }
+
+    statusLine.add ("Slot " + juce::String (slotIndex + 1) + ": " + found.getFileName() + " found in "
+                        + found.getParentDirectory().getFullPathName(),
+                    false);
+    awaitingLoad[(size_t) slotIndex] = true;
+    slots[(size_t) slotIndex].relocate (found);
+}
+
 void BankOpener::chooseFileFor (int slotIndex)
 {
     const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);

@@ -44,6 +44,13 @@ public:
     void chooseBank();
     void chooseFileFor (int slotIndex);
 
+    /** "Locate file...": the dialog, which starts where the slot's missing file was, then locate. */
+    void chooseLocationFor (int slotIndex);
+
+    /** The slot's missing file found: the same file (its name and size) takes the slot's place keeping its name,
+        trim, channel and gain; another file is loaded as a new file. */
+    void locate (int slotIndex, const juce::File& found);
+
     /** What a slot's load came to (see SampleComponent::onLoadFinished): added to its action's outcomes. */
     void reportLoad (int slotIndex, const juce::String& failure, const juce::String& warning);
 

@@ -74,6 +74,7 @@ void KelpoAppWindow::setUpSlot (int i)
     slot.onMessage = [this] (const juce::String& text, bool isFailure) { statusLine.show (text, isFailure); };
     slot.setSilenceThreshold (settings.getSilenceThreshold());
     slot.onBrowse = [this, i] { opener.chooseFileFor (i); };
+    slot.onLocate = [this, i] { opener.chooseLocationFor (i); };
     slot.setCommandManager (commands);
     addAndMakeVisible (slot);
 }

@@ -84,6 +84,9 @@ public:
         folder isn't a bank. */
     bool openBank (const juce::File& bankFolder) { return opener.openBank (bankFolder); }
 
+    /** The slot's missing file, found where it is now (as "Locate file..." does once a file is picked). */
+    void locateFile (int slotIndex, const juce::File& found) { opener.locate (slotIndex, found); }
+
     /** What the program does with the files it is started with: a bank folder is reopened; audio files
         are loaded from slot 1 on; anything else is named in the status line. */
     void openFiles (const juce::StringArray& paths) { opener.openFiles (paths); }

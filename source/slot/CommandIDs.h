@@ -24,6 +24,7 @@ namespace CommandIDs
         gainUp,
         gainDown,
         resetGain,
+        locateFile,
         moveToSlot1 = 0x2101, // to moveToSlot1 + 7
         playSlot1 = 0x2201    // to playSlot1 + 7: the editor passes each to its slot, wherever the focus is
     };

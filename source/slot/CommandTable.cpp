@@ -22,6 +22,7 @@ namespace
     // The first key of each is the one its menu item shows.
     const Entry entries[] = {
         { CommandIDs::loadFile, "Load file...", "Load a file into the slot", "Slot" },
+        { CommandIDs::locateFile, "Locate file...", "Find the slot's missing file where it is now", "Slot" },
         { CommandIDs::renameSlot, "Rename", "Type a new name for the slot's sample", "Slot",
           juce::KeyPress (juce::KeyPress::F2Key), juce::KeyPress (juce::KeyPress::returnKey) },
         { CommandIDs::clearSlot, "Clear slot", "Empty the slot", "Slot", juce::KeyPress (juce::KeyPress::deleteKey),

@@ -90,6 +90,12 @@ void SampleComponent::setUpLabels()
 SlotCommands::Actions SampleComponent::commandActions()
 {
     return { .browse = [this] { browseForFile(); },
+             .locate =
+                 [this]
+             {
+                 if (onLocate != nullptr)
+                     onLocate();
+             },
              .togglePlayback = [this] { togglePlayback(); },
              .rename = [this] { nameField.showEditor(); },
              .clear = [this] { clear(); },
@@ -323,6 +329,18 @@ void SampleComponent::slotChanged (int index)
 
 void SampleComponent::togglePlayback()
 {
+    // What is gone can't be heard as the export would write it, nor exported.
+    if (const auto& slot = document.getSlot (slotIndex);
+        slot.isLoaded() && ! preview.isPlayingOrStarting() && ! slot.getFile().existsAsFile())
+    {
+        if (onMessage != nullptr)
+            onMessage ("Slot " + juce::String (slotIndex + 1) + ": " + slot.getFile().getFileName()
+                           + " is missing, so it can't play; \"Locate file...\" in the slot's menu finds it",
+                       true);
+
+        return;
+    }
+
     const auto outcome = preview.toggle();
 
     if (outcome == SlotPreview::Toggle::empty && onMessage != nullptr)
@@ -521,6 +539,15 @@ void SampleComponent::showMenu()
 juce::PopupMenu SampleComponent::createMenu()
 {
     return commands.createMenu();
+}
+
+void SampleComponent::relocate (const juce::File& file)
+{
+    const auto& slot = document.getSlot (slotIndex);
+    SlotRequest request (file);
+    request.sampleName = slot.sampleName;
+    request.channel = slot.channel;
+    load ({ .purpose = SlotLoader::Purpose::refresh, .file = request, .keepsChoices = true });
 }
 
 void SampleComponent::browseForFile()

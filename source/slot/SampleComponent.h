@@ -98,6 +98,12 @@ public:
         dialog in the folder last used. */
     std::function<void()> onBrowse;
 
+    /** Told when "Locate file..." is chosen for the slot's missing file. */
+    std::function<void()> onLocate;
+
+    /** The slot's file, found elsewhere: loaded from there, keeping the slot's name, trim, channel and gain. */
+    void relocate (const juce::File&);
+
     /** Moves the start just before the first sound and the end just after the last, in the background; the
         sound is what rises above the threshold set here (in dBFS). */
     void trimSilence();

@@ -37,7 +37,8 @@ void SlotCommands::getAllCommands (juce::Array<juce::CommandID>& commands) const
     commands.addArray (std::initializer_list<juce::CommandID> {
         CommandIDs::loadFile, CommandIDs::playSlot (slotIndex), CommandIDs::renameSlot, CommandIDs::clearSlot,
         CommandIDs::trimSilence, CommandIDs::resetTrim, CommandIDs::leftChannel, CommandIDs::rightChannel,
-        CommandIDs::mixChannels, CommandIDs::gainUp, CommandIDs::gainDown, CommandIDs::resetGain });
+        CommandIDs::mixChannels, CommandIDs::gainUp, CommandIDs::gainDown, CommandIDs::resetGain,
+        CommandIDs::locateFile });
 
     for (int i = 0; i < BankDocument::numSlots; ++i)
         commands.add (CommandIDs::moveToSlot (i));
@@ -67,6 +68,7 @@ void SlotCommands::getCommandInfo (juce::CommandID command, juce::ApplicationCom
     switch (command)
     {
         case CommandIDs::renameSlot: info.setActive (actions.canRename()); break;
+        case CommandIDs::locateFile: info.setActive (loaded && ! slot.getFile().existsAsFile()); break;
         case CommandIDs::clearSlot: info.setActive (loaded || loader.isLoading()); break;
         case CommandIDs::trimSilence: info.setActive (loaded); break;
         case CommandIDs::resetTrim: info.setActive (slot.isTrimmed()); break;
@@ -107,6 +109,7 @@ bool SlotCommands::perform (juce::CommandID command)
     switch (command)
     {
         case CommandIDs::loadFile: actions.browse(); break;
+        case CommandIDs::locateFile: actions.locate(); break;
         case CommandIDs::renameSlot: actions.rename(); break;
         case CommandIDs::clearSlot: actions.clear(); break;
         case CommandIDs::trimSilence: actions.trimSilence(); break;
@@ -146,6 +149,10 @@ juce::PopupMenu SlotCommands::createMenu() const
     const auto loaded = document.getSlot (slotIndex).isLoaded();
 
     addCommandItem (menu, commands, CommandIDs::loadFile);
+
+    // Offered while the slot's file is gone from where it was loaded.
+    if (loaded && ! document.getSlot (slotIndex).getFile().existsAsFile())
+        addCommandItem (menu, commands, CommandIDs::locateFile);
     // The number key says that an empty slot is empty; the menu greys Play instead.
     addCommandItem (menu, commands, CommandIDs::playSlot (slotIndex), loaded);
     addCommandItem (menu, commands, CommandIDs::renameSlot);

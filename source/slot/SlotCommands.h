@@ -20,7 +20,7 @@ public:
     /** What the slot does for the commands. */
     struct Actions
     {
-        std::function<void()> browse, togglePlayback, rename, clear, trimSilence;
+        std::function<void()> browse, locate, togglePlayback, rename, clear, trimSilence;
         std::function<void (ChannelChoice)> chooseChannel;
 
         /** Whether F2 and Return may start naming now: a focused button or name field keeps Return to itself. */

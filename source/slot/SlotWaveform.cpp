@@ -76,6 +76,10 @@ void SlotWaveform::paint (juce::Graphics& g)
         const auto note = loader.isLoading()                      ? "Loading..."
                         : document.getSlot (slotIndex).isLoaded() ? "File missing"
                                                                   : "Empty";
+
+        if (! loader.isLoading() && document.getSlot (slotIndex).isLoaded())
+            g.setColour (failureColour);
+
         g.drawFittedText (note, strip, juce::Justification::centred, 1, 0.0f);
         return;
     }
@@ -97,7 +101,7 @@ void SlotWaveform::paint (juce::Graphics& g)
 
     if (note != nullptr)
     {
-        g.setColour (accentColour);
+        g.setColour (fileMissing && ! loader.isLoading() ? failureColour : accentColour);
         g.drawFittedText (note, strip, juce::Justification::centred, 1, 0.0f);
     }
 }
