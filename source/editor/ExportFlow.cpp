@@ -17,10 +17,18 @@ ExportFlow::~ExportFlow()
 
 void ExportFlow::chooseFolder()
 {
+    // What can be put right in the window is named before any folder is asked for.
+    if (const auto problems = findProblems != nullptr ? findProblems() : juce::StringArray(); ! problems.isEmpty())
+    {
+        showFailures (problems);
+        return;
+    }
+
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
 
     chooser = std::make_unique<juce::FileChooser> (
         "Select export location...", settings.getFolder (UserSettings::Folder::export_, documents), "", true);
+    choosing = true;
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
                               | juce::FileBrowserComponent::warnAboutOverwriting,
                           [flow = juce::WeakReference<ExportFlow> (this)] (const juce::FileChooser& chosen)
@@ -28,6 +36,7 @@ void ExportFlow::chooseFolder()
                               if (flow == nullptr)
                                   return;
 
+                              flow->choosing = false;
                               flow->settings.setFolder (UserSettings::Folder::export_, chosen.getResult());
                               flow->exportTo (chosen.getResult());
                           });
@@ -41,6 +50,7 @@ void ExportFlow::exportTo (const juce::File& exportFolder)
 
     exportedContents = document.getContents();
     exportedFolder = exportFolder;
+    lastFailures.clear();
 
     if (const auto problems = BankExporter::check (exportFolder, exportedContents); ! problems.isEmpty())
     {
@@ -79,6 +89,7 @@ void ExportFlow::timerCallback()
 
 void ExportFlow::showFailures (const juce::StringArray& failures)
 {
+    lastFailures = failures;
     const auto text = BankExporter::describeFailures (failures);
     const auto all = BankExporter::failText + ":\n" + failures.joinIntoString ("\n");
     statusLine.show (text, true, failures.size() > 1 ? all : text);

@@ -30,6 +30,9 @@ public:
 
     bool isExporting() const noexcept { return running != nullptr; }
 
+    /** True from the folder chooser's opening until it is answered. */
+    bool isChoosingFolder() const noexcept { return choosing; }
+
     /** Stops an export under way and waits for it: what it had half written is removed. */
     void cancel();
 
@@ -38,6 +41,13 @@ public:
 
     /** Told when an export has finished and what it says is shown. */
     std::function<void()> onFinished;
+
+    /** Set by the editor: what stops an export wherever it goes (a value the export refuses, a file gone from
+        disk). While it finds anything, Export names it all and opens no folder chooser. */
+    std::function<juce::StringArray()> findProblems;
+
+    /** The failures the flow last showed; empty once an export has gone through. */
+    const juce::StringArray& getLastFailures() const noexcept { return lastFailures; }
 
     static constexpr int progressPeriodMs = 250;
 
@@ -56,6 +66,8 @@ private:
     std::unique_ptr<BackgroundExport> running;
     BankContents exportedContents;
     juce::File exportedFolder;
+    juce::StringArray lastFailures;
+    bool choosing = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ExportFlow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExportFlow)
