@@ -235,6 +235,12 @@ TEST (ExportChecksOnScreen, ExportWithProblemsOpensNoFolderChooserAndNamesEveryO
     EXPECT_FALSE (banner.isVisible());
     EXPECT_EQ (status.getText(), "Export fail. " + problems[0] + " and 2 more");
 
+    // Emptied, the slot whose file is gone is no longer at fault; given it back, it is at once.
+    editor.getDocument().clearSlot (0);
+    EXPECT_FALSE (slotOf (editor, 0).showsFault());
+    ASSERT_TRUE (editor.getDocument().undo());
+    EXPECT_TRUE (slotOf (editor, 0).showsFault());
+
     // Put right, the marks go, and Export asks for the folder.
     writeShortWav (gone);
     editor.getDocument().setSampleName (2, "Snare");

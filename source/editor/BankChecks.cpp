@@ -115,8 +115,17 @@ void BankChecks::slotChanged (int index)
 
 void BankChecks::setFileMissing (int slotIndex, bool isMissing)
 {
-    if (std::exchange (fileMissing[(size_t) slotIndex], isMissing) != isMissing)
+    const auto file = isMissing ? document.getSlot (slotIndex).getFile() : juce::File();
+
+    if (std::exchange (missingFiles[(size_t) slotIndex], file) != file)
         markSlots();
+}
+
+bool BankChecks::isFileMissing (int slotIndex) const
+{
+    // Until the next look at the disk, a slot given another file or emptied is taken as it is.
+    const auto& missing = missingFiles[(size_t) slotIndex];
+    return missing != juce::File() && document.getSlot (slotIndex).getFile() == missing;
 }
 
 void BankChecks::exportFailed (const juce::StringArray& failures)
@@ -133,7 +142,7 @@ void BankChecks::exportFailed (const juce::StringArray& failures)
 void BankChecks::markSlots()
 {
     for (size_t i = 0; i < slots.size(); ++i)
-        slots[i].showFault (fileMissing[i] || failedExport[i]
+        slots[i].showFault (isFileMissing ((int) i) || failedExport[i]
                             || BankExporter::problemWithSlot (document.getSlot ((int) i)).isNotEmpty());
 }
 
@@ -142,7 +151,7 @@ juce::StringArray BankChecks::problemsBeforeExport() const
     auto problems = BankExporter::problemsWith (document.getContents());
 
     for (int i = 0; i < numSlots; ++i)
-        if (fileMissing[(size_t) i])
+        if (isFileMissing (i))
             problems.add (
                 BankExporter::describeSlotProblem (i + 1, SampleWriter::whyNotRead (document.getSlot (i).getFile())));
 

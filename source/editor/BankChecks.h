@@ -53,6 +53,7 @@ private:
     void markField (juce::Label& field, const juce::String& problem);
     void markSlots();
     void say (int place, const juce::String& line);
+    bool isFileMissing (int slotIndex) const;
 
     BankDocument& document;
     StatusLine& statusLine;
@@ -61,7 +62,7 @@ private:
     juce::Label& bankNameField;
     std::array<std::optional<juce::String>, 2> markedFields; // a marked field's own tooltip: number, name
 
-    std::array<bool, numSlots> fileMissing {};
+    std::array<juce::File, numSlots> missingFiles; // as the last look at the disk found them
     std::array<bool, numSlots> failedExport {};
     std::array<juce::String, numSlots + 2> said; // what the status line was last told of each place
 
