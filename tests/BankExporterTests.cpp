@@ -512,6 +512,65 @@ TEST_F (ExportTest, ABankNumberThatCannotNameAFolderWritesNothing)
     }
 }
 
+TEST_F (ExportTest, ABankNameLongerThanAReopenReadsBackWritesNothing)
+{
+    loadInto (1, files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 100), 44100.0));
+
+    const struct
+    {
+        juce::String name;
+        juce::String problem;
+    } cases[] = {
+        { "Drums", "" },
+        { "", "" },
+        { "12345678", "" },
+        { juce::CharPointer_UTF8 ("K\xc3\xa4se-\xc3\xbc\xc3\xb6\xc3\x9f"), "" }, // 8 characters, 11 bytes
+        { "123456789", "The bank name \"123456789\" is longer than 8 characters" },
+        { "Kit\r\nA", "" }, // written with Windows line ends
+        { juce::CharPointer_UTF8 ("K\xc3\xa4se-\xc3\xbc\xc3\xb6\xc3\x9f!"),
+          juce::CharPointer_UTF8 (
+              "The bank name \"K\xc3\xa4se-\xc3\xbc\xc3\xb6\xc3\x9f!\" is longer than 8 characters") },
+    };
+
+    for (const auto& c : cases)
+    {
+        contents.bankName = c.name;
+        EXPECT_EQ (BankExporter::problemWithBankName (c.name), c.problem) << c.name;
+        EXPECT_EQ (BankExporter::check (exportFolder, contents),
+                   c.problem.isEmpty() ? juce::StringArray() : juce::StringArray (c.problem))
+            << c.name;
+    }
+
+    contents.bankName = "123456789";
+    EXPECT_EQ (exporter.exportBank (exportFolder, contents).status,
+               "Export fail. The bank name \"123456789\" is longer than 8 characters");
+    EXPECT_FALSE (exportFolder.exists());
+}
+
+TEST (BankExporterLines, TheSlotALineNamesIsFoundOnlyAtItsStart)
+{
+    const struct
+    {
+        juce::String line;
+        int slot;
+    } cases[] = {
+        { BankExporter::describeSlotProblem (3, "kick.wav is gone"), 3 },
+        { "Slot 8: the trim keeps nothing", 8 },
+        { "Slot 1: ", 1 },
+        { "Slot 9: out of the bank", 0 },
+        { "Slot 0: out of the bank", 0 },
+        { "Slot 12: out of the bank", 0 },
+        { "Slot 3 kept", 0 },
+        { "Slots 3, 4: kept", 0 },
+        { "The bank has no number", 0 },
+        { "info.txt couldn't be written. Slot 2: not named first", 0 },
+        { "", 0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (BankExporter::slotNamedBy (c.line), c.slot) << c.line;
+}
+
 TEST_F (ExportTest, UnusualLegalNamesNameTheFileInItsSlotFolder)
 {
     // Close to a Windows device name or a hidden file, but none; written as they stand.
@@ -765,11 +824,11 @@ TEST_F (ExportTest, WritesInfoTxtAsUtf8WithWindowsLineEnds)
     bank().getChildFile ("info.txt").create();
     bank().getChildFile ("info.txt").replaceWithText ("an older and longer bank name");
 
-    ASSERT_EQ (exportBank ("1", juce::CharPointer_UTF8 ("Dr\num\r\nK\xc3\xb6\rX")), "");
+    ASSERT_EQ (exportBank ("1", juce::CharPointer_UTF8 ("D\nu\r\n\xc3\xb6\rX")), "");
 
     juce::MemoryBlock written;
     bank().getChildFile ("info.txt").loadFileAsData (written);
-    const char expected[] = "Dr\r\num\r\nK\xc3\xb6\rX";
+    const char expected[] = "D\r\nu\r\n\xc3\xb6\rX";
     EXPECT_EQ (written, juce::MemoryBlock (expected, sizeof (expected) - 1));
     EXPECT_EQ (childNames (bank()), "info.txt");
 }
@@ -1008,7 +1067,7 @@ TEST_F (ExportTest, AnInfoFileCutShortIsReportedAndNotPutInPlace)
         if (! limit.isActive())
             GTEST_SKIP() << "could not set a file size limit";
 
-        status = exportBank ("1", "Much longer");
+        status = exportBank ("1", "Longer!!");
     }
 
     EXPECT_EQ (status, "Export fail. info.txt couldn't be written");

@@ -205,7 +205,7 @@ TEST (Outcomes, ASlotWhoseFileIsGoneShowsItUntilTheFileIsBack)
     EXPECT_GT (countNear (missing, area, faded), area.getWidth() * 10) << "the waveform, faded";
     EXPECT_LT (countPixels (missing, area, accentColour), countPixels (present, area, accentColour) / 4)
         << "only the words are in full colour";
-    EXPECT_GT (countPixels (missing, area, accentColour), 20) << "\"File missing\"";
+    EXPECT_GT (countPixels (missing, area, failureColour), 20) << "\"File missing\", in red";
 
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     editor.checkFilesOnDisk();

@@ -19,11 +19,19 @@ ExportFlow::~ExportFlow()
 
 void ExportFlow::chooseFolder()
 {
+    // What can be put right in the window is named before any folder is asked for.
+    if (const auto problems = findProblems != nullptr ? findProblems() : juce::StringArray(); ! problems.isEmpty())
+    {
+        showFailures (problems);
+        return;
+    }
+
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
 
     chooser = std::make_unique<juce::FileChooser> ("Choose the folder that holds your banks",
                                                    settings.getFolder (UserSettings::Folder::export_, documents), "",
                                                    true);
+    choosing = true;
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
                               | juce::FileBrowserComponent::warnAboutOverwriting,
                           [flow = juce::WeakReference<ExportFlow> (this)] (const juce::FileChooser& chosen)
@@ -31,6 +39,7 @@ void ExportFlow::chooseFolder()
                               if (flow == nullptr)
                                   return;
 
+                              flow->choosing = false;
                               flow->settings.setFolder (UserSettings::Folder::export_, chosen.getResult());
                               flow->exportTo (chosen.getResult());
                           });
@@ -49,6 +58,7 @@ void ExportFlow::exportTo (const juce::File& picked)
     pickedNote = pickedBank ? picked.getFileName() + " is a bank: the bank went into the folder that holds it, "
                                   + exportFolder.getFullPathName()
                             : juce::String();
+    lastFailures.clear();
 
     if (const auto problems = BankExporter::check (exportFolder, contents); ! problems.isEmpty())
     {
@@ -149,6 +159,7 @@ void ExportFlow::timerCallback()
 
 void ExportFlow::showFailures (const juce::StringArray& failures)
 {
+    lastFailures = failures;
     const auto text = BankExporter::describeFailures (failures);
     const auto all = BankExporter::failText + ":\n" + failures.joinIntoString ("\n");
     statusLine.show (text, true, failures.size() > 1 ? all : text);

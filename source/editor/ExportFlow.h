@@ -32,6 +32,9 @@ public:
 
     bool isExporting() const noexcept { return running != nullptr; }
 
+    /** True from the folder chooser's opening until it is answered. */
+    bool isChoosingFolder() const noexcept { return choosing; }
+
     /** Stops an export under way and waits for it: what it had half written is removed. */
     void cancel();
 
@@ -40,6 +43,13 @@ public:
 
     /** Told when an export has finished and what it says is shown. */
     std::function<void()> onFinished;
+
+    /** Set by the editor: what stops an export wherever it goes (a value the export refuses, a file gone from
+        disk). While it finds anything, Export names it all and opens no folder chooser. */
+    std::function<juce::StringArray()> findProblems;
+
+    /** The failures the flow last showed; empty once an export has gone through. */
+    const juce::StringArray& getLastFailures() const noexcept { return lastFailures; }
 
     static constexpr int progressPeriodMs = 250;
 
@@ -63,6 +73,8 @@ private:
     juce::Array<int> keptSlots;                  // the bank folder's slots the export leaves as they are, asked about
     juce::String pickedNote;                     // said when the folder picked was a bank, whose card took the export
     std::unique_ptr<juce::AlertWindow> question; // about the folder's slots, while it is asked
+    juce::StringArray lastFailures;
+    bool choosing = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ExportFlow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExportFlow)

@@ -37,6 +37,12 @@ KelpoAppWindow::KelpoAppWindow (const juce::File& settingsFolder)
     {
         checkFilesOnDisk();
         cardOpener.exported (exportFlow.getLastExportFolder());
+        checks.exportFailed (exportFlow.getLastFailures());
+    };
+    exportFlow.findProblems = [this]
+    {
+        checkFilesOnDisk();
+        return checks.problemsBeforeExport();
     };
 
     bankNameLabel.setComponentID ("bankNameCaption");
@@ -60,6 +66,12 @@ KelpoAppWindow::KelpoAppWindow (const juce::File& settingsFolder)
 
     document.addListener (this);
     startTimer (fileCheckPeriodMs);
+
+    // Over the slots; it goes at the next action or click.
+    addChildComponent (banner);
+    banner.dismissOnCommandsOf (commands);
+    addMouseListener (&banner, true);
+    statusLine.onOverflow = [this] (const juce::String& whole, bool isFailure) { banner.show (whole, isFailure); };
 }
 
 void KelpoAppWindow::setUpSlot (int i)
@@ -76,6 +88,7 @@ void KelpoAppWindow::setUpSlot (int i)
     slot.onBrowse = [this, i] { opener.chooseFileFor (i); };
     slot.onLocate = [this, i] { opener.chooseLocationFor (i); };
     slot.setCommandManager (commands);
+    slot.onNameEntered = [this, i] (const juce::String& problem) { checks.nameEntered (i, problem); };
     addAndMakeVisible (slot);
 }
 
@@ -96,6 +109,7 @@ KelpoAppWindow::~KelpoAppWindow()
     if (audioOutputDialog != nullptr)
         delete audioOutputDialog.getComponent();
 
+    removeMouseListener (&banner);
     commands.setFirstCommandTarget (nullptr);
     shutdownAudio();
     exportFlow.cancel();
@@ -177,6 +191,7 @@ void KelpoAppWindow::resized()
     bankNameField.setBounds (173, h - 43, 160, 35);
     statusLine.setBounds (w - 168, h - 63, 160, 20);
     exportButton.setBounds (w - 168, h - 43, 160, 35);
+    banner.setBounds (8, 8, w - 16, h - 73);
 }
 
 void KelpoAppWindow::mouseDown (const juce::MouseEvent& event)
@@ -461,7 +476,9 @@ void KelpoAppWindow::checkFilesOnDisk()
     for (int i = 0; i < numSlots; ++i)
     {
         const auto& slot = document.getSlot (i);
-        slots[(size_t) i].showFileMissing (slot.isLoaded() && ! slot.getFile().existsAsFile());
+        const auto missing = slot.isLoaded() && ! slot.getFile().existsAsFile();
+        slots[(size_t) i].showFileMissing (missing);
+        checks.setFileMissing (i, missing);
     }
 }
 

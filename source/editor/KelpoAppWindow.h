@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bank/document/BankDocument.h"
+#include "editor/BankChecks.h"
 #include "editor/BankOpener.h"
 #include "editor/CardOpener.h"
 #include "editor/CommandKeys.h"
@@ -9,6 +10,7 @@
 #include "editor/UserSettings.h"
 #include "slot/SampleComponent.h"
 #include "style/KelpoLookAndFeel.h"
+#include "style/MessageBanner.h"
 #include "style/StatusLine.h"
 #include "style/TextFieldLookAndFeel.h"
 
@@ -109,6 +111,9 @@ public:
 
     bool isExporting() const noexcept { return exportFlow.isExporting(); }
 
+    /** True while Export's folder chooser is open. */
+    bool isChoosingExportFolder() const noexcept { return exportFlow.isChoosingFolder(); }
+
     BankDocument& getDocument() noexcept { return document; }
 
     /** What the slots' "Trim silence" takes for silence from now on, remembered with the settings. */
@@ -172,6 +177,8 @@ private:
     juce::String origin; // "Bank 7 of card", for a reopened bank
     CommandKeys commandKeys { commands, *this, *this };
     juce::Component::SafePointer<juce::DialogWindow> audioOutputDialog;
+    MessageBanner banner; // the status line's long form, over the slots
+    BankChecks checks { document, statusLine, slots, bankNumberField, bankNameField };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelpoAppWindow)
 };

@@ -6,6 +6,8 @@
 #include "slot/SlotAccessibilityHandler.h"
 #include "style/EmbeddedFont.h"
 
+#include <utility>
+
 namespace Vesk
 {
 SampleComponent::SampleComponent (BankDocument& bank, int index)
@@ -63,6 +65,11 @@ void SampleComponent::setUpButtons()
 void SampleComponent::setUpLabels()
 {
     addAndMakeVisible (nameField);
+    nameField.onEntered = [this] (const juce::String& problem)
+    {
+        if (onNameEntered != nullptr)
+            onNameEntered (problem);
+    };
 
     nameCaptionLabel.setComponentID ("caption");
     nameCaptionLabel.setText ("Name:", juce::dontSendNotification);
@@ -130,8 +137,11 @@ void SampleComponent::resized()
 
 void SampleComponent::paint (juce::Graphics& g)
 {
-    // The focus ring follows the slot's outline; a drag's border outranks it.
-    g.setColour (hasKeyboardFocus (false) && ! showsDropTarget() ? accentColour : borderColour);
+    // The focus ring follows the slot's outline; a fault's border outranks it, and a drag's outranks both.
+    g.setColour (showsDropTarget()          ? borderColour
+                 : atFault                  ? failureColour
+                 : hasKeyboardFocus (false) ? accentColour
+                                            : borderColour);
     g.drawRoundedRectangle ({ 2.0f, 2.0f, (float) (getWidth() - 4), (float) (getHeight() - 4) }, 8.0f, 2.0f);
 }
 
@@ -359,6 +369,12 @@ void SampleComponent::showFileMissing (bool isMissing)
     // Back where it was: a slot that could not open it shows it now.
     if (! isMissing && document.getSlot (slotIndex).isLoaded() && shownFile.isEmpty() && ! isLoading())
         showDocumentSlot();
+}
+
+void SampleComponent::showFault (bool isAtFault)
+{
+    if (std::exchange (atFault, isAtFault) != isAtFault)
+        repaint();
 }
 
 bool SampleComponent::isInterestedInFileDrag (const juce::StringArray& files)

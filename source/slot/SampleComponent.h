@@ -124,6 +124,15 @@ public:
         focus: load, play or stop, rename, clear, move, trim and the channel choice. */
     juce::PopupMenu createMenu();
 
+    /** Borders the slot in the failure red while something in it stops the export: its name, its trim, its file
+        gone, or a failure of the last export. */
+    void showFault (bool isAtFault);
+    bool showsFault() const noexcept { return atFault; }
+
+    /** Told when a name typed into the slot's name field is entered: why the export would refuse it, or an empty
+        text. */
+    std::function<void (const juce::String& problem)> onNameEntered;
+
     /** Whether the border shows that a drag over the slot would load into it. */
     bool showsDropTarget() const noexcept { return borderColour != lineColour; }
 
@@ -182,6 +191,7 @@ private:
     juce::Label gainLabel; // the slot's gain, while it isn't 0 dB
 
     juce::Colour borderColour { lineColour };
+    bool atFault = false;
     float silenceThreshold = -60.0f;
 
     SlotCommands commands { document, slotIndex, preview, loader, commandActions() };

@@ -1,6 +1,7 @@
 #include "slot/SampleNameField.h"
 
 #include "bank/reading/SampleLoader.h"
+#include "bank/writing/BankExporter.h"
 #include "style/EmbeddedFont.h"
 #include "style/Palette.h"
 
@@ -27,10 +28,21 @@ SampleNameField::SampleNameField (BankDocument& bank, int index)
         {
             typing->setIndents (8, 7);
             typing->setInputRestrictions (SampleLoader::maxNameLength, {});
+            typing->onTextChange = [this] { markTyping(); };
+            markTyping();
         }
     };
-    onTextChange = [this] { document.setSampleName (slotIndex, getText()); };
+    // Put away unentered, the field is marked for the name it holds again.
+    onEditorHide = [this] { showProblem (BankExporter::problemWithSampleName (getText())); };
+    onTextChange = [this]
+    {
+        document.setSampleName (slotIndex, getText());
+
+        if (onEntered != nullptr)
+            onEntered (problem);
+    };
     document.addListener (this);
+    showProblem (BankExporter::problemWithSampleName (getText()));
 }
 
 SampleNameField::~SampleNameField()
@@ -41,12 +53,38 @@ SampleNameField::~SampleNameField()
 
 void SampleNameField::showAsPlaceholder (bool isPlaceholder)
 {
-    setColour (juce::Label::textColourId, isPlaceholder ? lineColour : mutedTextColour);
+    placeholder = isPlaceholder;
+    setColour (juce::Label::textColourId, problem.isNotEmpty() ? failureColour
+                                          : placeholder        ? lineColour
+                                                               : mutedTextColour);
+}
+
+void SampleNameField::showProblem (const juce::String& newProblem)
+{
+    problem = newProblem;
+    setTooltip (problem.isEmpty() ? juce::String ("Name the sample")
+                                  : problem.substring (0, 1).toUpperCase() + problem.substring (1));
+    showAsPlaceholder (placeholder);
+}
+
+void SampleNameField::markTyping()
+{
+    // Marked at each key, before the name is entered.
+    if (auto* typing = getCurrentTextEditor())
+    {
+        showProblem (BankExporter::problemWithSampleName (typing->getText()));
+        typing->setTooltip (getTooltip());
+        typing->setColour (juce::TextEditor::textColourId, problem.isEmpty() ? inkColour : failureColour);
+        typing->applyColourToAllText (typing->findColour (juce::TextEditor::textColourId));
+    }
 }
 
 void SampleNameField::slotChanged (int index)
 {
-    if (index == slotIndex)
-        setText (document.getSlot (slotIndex).sampleName, juce::dontSendNotification);
+    if (index != slotIndex)
+        return;
+
+    setText (document.getSlot (slotIndex).sampleName, juce::dontSendNotification);
+    showProblem (BankExporter::problemWithSampleName (getText()));
 }
 } // namespace Vesk

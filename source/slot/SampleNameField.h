@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace Vesk
 {
 /** A slot's name field: the name the document holds for the slot's sample, edited in place, at most as long as a
@@ -20,12 +22,23 @@ public:
     /** The name in the colour of a sample's name, or, while the slot shows no sample, a placeholder's grey. */
     void showAsPlaceholder (bool isPlaceholder);
 
+    /** Why the export would refuse the name the field holds (BankExporter::problemWithSampleName); empty when it
+        wouldn't. While it isn't empty the name is in the failure red, and the tooltip says why. */
+    const juce::String& getProblem() const noexcept { return problem; }
+
+    /** Told when a typed name is entered: why the export would refuse it, or an empty text. */
+    std::function<void (const juce::String& problem)> onEntered;
+
 private:
     void slotChanged (int index) override;
+    void showProblem (const juce::String& newProblem);
+    void markTyping();
 
     BankDocument& document;
     const int slotIndex;
     TextFieldLookAndFeel lookAndFeel;
+    juce::String problem;
+    bool placeholder = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleNameField)
 };

@@ -16,6 +16,7 @@ void StatusLine::show (const juce::String& text, bool isFailure, const juce::Str
 {
     replaceWith (text, isFailure, details);
     announce (text);
+    tellOverflow();
 }
 
 void StatusLine::showProgress (const juce::String& text)
@@ -73,5 +74,18 @@ void StatusLine::showGathered()
     setText (text, juce::dontSendNotification);
     setTooltip (all.joinIntoString ("\n"));
     announce (text);
+    tellOverflow();
+}
+
+bool StatusLine::fits (const juce::String& text) const
+{
+    const auto room = getBorderSize().subtractedFrom (getLocalBounds()).getWidth();
+    return getFont().getStringWidthFloat (text) <= (float) room;
+}
+
+void StatusLine::tellOverflow()
+{
+    if (onOverflow != nullptr)
+        onOverflow (fits (getText()) ? juce::String() : getTooltip(), failure);
 }
 } // namespace Vesk

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace Vesk
 {
 /** The line above Export that says how things went: one line, red for failures and the muted text colour for
@@ -31,10 +33,18 @@ public:
 
     bool showsFailure() const noexcept { return failure; }
 
+    /** True when the text fits the line as it is now without being squeezed. */
+    bool fits (const juce::String& text) const;
+
+    /** Told each time the line says something new, progress aside: its whole (the tooltip's text) when the line
+        can't show it unsqueezed, or an empty text when it can. */
+    std::function<void (const juce::String& whole, bool isFailure)> onOverflow;
+
 private:
     void showGathered();
     void replaceWith (const juce::String& text, bool isFailure, const juce::String& details);
     void announce (const juce::String& text);
+    void tellOverflow();
 
     juce::StringArray gatheredFailures;
     juce::StringArray gatheredOthers;

@@ -374,29 +374,64 @@ juce::StringArray BankExporter::check (const juce::File& exportFolder, const Ban
                      ? "Can't write in " + exportFolder.getFullPathName() + ": the disk is read-only"
                      : "Can't write in " + exportFolder.getFullPathName() };
 
-    juce::StringArray problems;
-    problems.add (problemWithBankNumber (contents.bankNumber));
+    auto problems = problemsWith (contents);
 
     // Nothing is written through a link, which may point anywhere on the user's disk.
     if (const auto bank = bankFolder (exportFolder, contents.bankNumber);
-        problems[0].isEmpty() && bank.isSymbolicLink())
-        problems.add (bank.getFileName().quoted() + " is a link; not written");
+        isLegalBankNumber (contents.bankNumber) && bank.isSymbolicLink())
+        problems.insert (0, bank.getFileName().quoted() + " is a link; not written");
+
+    return problems;
+}
+
+juce::StringArray BankExporter::problemsWith (const BankContents& contents)
+{
+    juce::StringArray problems;
+    problems.add (problemWithBankNumber (contents.bankNumber));
+    problems.add (problemWithBankName (contents.bankName));
 
     for (int n = 1; n <= numSlots; ++n)
-    {
-        const auto& slot = contents.slots[(size_t) (n - 1)];
-        auto problem = problemWithSampleName (slot.sampleName);
-
-        // A part shorter than one sample at 44100 Hz would be written as a file with no sound in it.
-        if (problem.isEmpty() && slot.isTrimmed() && writtenLengthOf (slot) == 0)
-            problem = "the trim keeps nothing";
-
-        if (problem.isNotEmpty())
+        if (const auto problem = problemWithSlot (contents.slots[(size_t) (n - 1)]); problem.isNotEmpty())
             problems.add (slotProblem (n, problem));
-    }
 
     problems.removeEmptyStrings();
     return problems;
+}
+
+juce::String BankExporter::problemWithSlot (const BankSlot& slot)
+{
+    auto problem = problemWithSampleName (slot.sampleName);
+
+    // A part shorter than one sample at 44100 Hz would be written as a file with no sound in it.
+    if (problem.isEmpty() && slot.isTrimmed() && writtenLengthOf (slot) == 0)
+        problem = "the trim keeps nothing";
+
+    return problem;
+}
+
+juce::String BankExporter::problemWithBankName (const juce::String& name)
+{
+    // The window's field and kelpo-export take no more, and a reopen reads no more back.
+    if (name.length() > maxBankNameLength)
+        return "The bank name " + name.quoted() + " is longer than " + juce::String (maxBankNameLength) + " characters";
+
+    return {};
+}
+
+juce::String BankExporter::describeSlotProblem (int slotNumber, const juce::String& problem)
+{
+    return slotProblem (slotNumber, problem);
+}
+
+int BankExporter::slotNamedBy (const juce::String& line)
+{
+    const auto number = line.fromFirstOccurrenceOf ("Slot ", false, false).upToFirstOccurrenceOf (":", false, false);
+
+    if (! line.startsWith ("Slot ") || ! number.containsOnly ("0123456789") || number.isEmpty())
+        return 0;
+
+    const auto n = number.getIntValue();
+    return n >= 1 && n <= numSlots && line.startsWith (slotProblem (n, {})) ? n : 0;
 }
 
 juce::String BankExporter::describeFailures (const juce::StringArray& failures)

@@ -81,6 +81,25 @@ public:
     /** Why the bank number can't be used, or empty for one or two digits from 1 to 99. */
     static juce::String problemWithBankNumber (const juce::String& number);
 
+    /** Why the bank name can't come back as it stands when the bank is reopened: more than maxBankNameLength
+        characters; empty when it can. */
+    static juce::String problemWithBankName (const juce::String& name);
+    static constexpr int maxBankNameLength = 8;
+
+    /** Why the slot can't be written: its sample's name (problemWithSampleName), or a trim that keeps nothing;
+        empty when it can. */
+    static juce::String problemWithSlot (const BankSlot&);
+
+    /** What check refuses in the bank itself, wherever it is to go: its number, its name and each slot, one
+        line each, in that order; empty when none. */
+    static juce::StringArray problemsWith (const BankContents&);
+
+    /** A line about one slot, as every failure and notice names it: "Slot 3: " and the problem. */
+    static juce::String describeSlotProblem (int slotNumber, const juce::String& problem);
+
+    /** The slot (1 to 8) that such a line names at its start; 0 for a line about no slot. */
+    static int slotNamedBy (const juce::String& line);
+
     /** The name of a sample's file in its slot folder, "<name>.wav": the name that is checked and written. */
     static juce::String fileNameFor (const juce::String& sampleName);
 
