@@ -83,7 +83,7 @@ void ExportFlow::askAboutHeldSlots (const juce::File& exportFolder, const BankCo
         "Bank " + contents.bankNumber + " is there already",
         "Bank " + contents.bankNumber + " in " + exportFolder.getFullPathName() + " already holds samples in "
             + BankExporter::describeSlots (keptSlots) + ", which this bank leaves empty.",
-        juce::MessageBoxIconType::QuestionIcon, &exportButton);
+        juce::MessageBoxIconType::QuestionIcon, exportButton.getTopLevelComponent());
     question->addButton ("Keep them", 1, juce::KeyPress (juce::KeyPress::returnKey));
     question->addButton ("Remove them", 2);
     question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
