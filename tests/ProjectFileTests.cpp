@@ -221,4 +221,21 @@ TEST (ProjectFile, TheTitleNamesTheProjectAndMarksUnsavedChanges)
     ASSERT_TRUE (files.getFolder().getChildFile (".Drums.kelpo.saving").deleteRecursively());
     EXPECT_TRUE (editor.saveProject (project).wasOk());
     EXPECT_EQ (title, "Drums.kelpo");
+
+    // Opened in another window, it is saved from the first: its loads don't mark it.
+    KelpoAppWindow other;
+    juce::StringArray otherTitles;
+    other.onOriginChanged = [&otherTitles] (const juce::String& origin) { otherTitles.add (origin); };
+    ASSERT_TRUE (other.openProject (project));
+    ASSERT_TRUE (waitForSlots (other));
+    EXPECT_EQ (otherTitles.joinIntoString ("|"), "Drums.kelpo");
+
+    // A bank folder opened over it is no longer the project's.
+    const auto card = files.getFolder().getChildFile ("card");
+    ASSERT_TRUE (card.createDirectory().wasOk());
+    ASSERT_TRUE (exportAndWait (editor, card));
+    ASSERT_TRUE (editor.openBank (card.getChildFile ("Bank 1")));
+    ASSERT_TRUE (waitForSlots (editor));
+    EXPECT_EQ (title, "Bank 1 of card");
+    EXPECT_EQ (editor.getProjectFile(), juce::File());
 }

@@ -164,6 +164,10 @@ bool BankOpener::openBank (const juce::File& folder)
 
     opening = true;
     noteOpenedOnceLoaded();
+
+    if (onBankFolderOpened != nullptr)
+        onBankFolderOpened();
+
     return true;
 }
 
@@ -182,9 +186,13 @@ void BankOpener::openProject (const BankProject& project, const juce::File& proj
         const auto& saved = project.slots[(size_t) i];
         auto& slot = slots[(size_t) i];
 
-        // Emptied first, so that a source that fails to load leaves nothing of the bank before.
+        // Emptied first, so that a source that fails to load leaves nothing of the bank before. A name left
+        // empty (a file written by hand) is the one a slot would have.
         slot.clear (step);
-        document.setSampleName (i, saved.sampleName, step);
+
+        if (saved.sampleName.isNotEmpty())
+            document.setSampleName (i, saved.sampleName, step);
+
         const auto source = saved.locate (projectFile.getParentDirectory());
 
         if (source == juce::File())
@@ -196,7 +204,10 @@ void BankOpener::openProject (const BankProject& project, const juce::File& proj
         }
 
         SlotRequest request (source);
-        request.sampleName = saved.sampleName;
+
+        if (saved.sampleName.isNotEmpty())
+            request.sampleName = saved.sampleName;
+
         request.channel = saved.channel;
         request.gainDecibels = saved.gainDecibels;
 

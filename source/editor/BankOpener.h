@@ -45,6 +45,9 @@ public:
 
     std::function<void()> onProjectOpened;
 
+    /** Told when a bank folder has replaced the bank (openBank). */
+    std::function<void()> onBankFolderOpened;
+
     /** Told of a project file dropped, chosen in the "Open..." dialog or given on the command line. */
     std::function<void (const juce::File&)> onProjectFile;
 

@@ -12,9 +12,18 @@ ProjectFlow::ProjectFlow (BankDocument& bank, UserSettings& userSettings, Status
     {
         // What the project's loads came to is the bank as opened: nothing of it is unsaved.
         document.markSaved (document.getContents());
+        loading = false;
         changed();
     };
     opener.onProjectFile = [this] (const juce::File& project) { open (project); };
+
+    // The bank of a folder is no longer the project's.
+    opener.onBankFolderOpened = [this]
+    {
+        file = juce::File();
+        loading = false;
+        changed();
+    };
 }
 
 void ProjectFlow::save()
@@ -83,6 +92,7 @@ bool ProjectFlow::open (const juce::File& chosen)
     // The next export's dialog starts where this bank went last.
     settings.setFolder (UserSettings::Folder::export_, lastExportFolder);
     settings.setFolder (UserSettings::Folder::projects, chosen.getParentDirectory());
+    loading = true;
     opened (chosen);
     opener.openProject (*read.project, chosen);
     return true;
@@ -106,7 +116,8 @@ juce::String ProjectFlow::describe() const
     if (file == juce::File())
         return {};
 
-    return file.getFileName() + (document.hasUnsavedChanges() ? "*" : "");
+    // While its sources load, the bank is on its way to what was saved, not changed from it.
+    return file.getFileName() + (! loading && document.hasUnsavedChanges() ? "*" : "");
 }
 
 void ProjectFlow::addRecentTo (juce::PopupMenu& menu)

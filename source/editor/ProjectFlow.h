@@ -54,6 +54,7 @@ private:
     BankOpener& opener;
 
     juce::File file, lastExportFolder;
+    bool loading = false; // a project's sources, until every load is done
     std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProjectFlow)
