@@ -39,9 +39,11 @@ void ProjectFlow::chooseFileToSaveAs()
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     const auto folder = file != juce::File() ? file.getParentDirectory()
                                              : settings.getFolder (UserSettings::Folder::projects, documents);
-    const auto name = file != juce::File() ? file.getFileName()
-                                           : juce::File::createLegalFileName (document.getContents().bankName)
-                                                 + BankProject::fileExtension;
+    const auto& bank = document.getContents();
+    const auto bankName = juce::File::createLegalFileName (bank.bankName.trim());
+    const auto name = file != juce::File()
+                        ? file.getFileName()
+                        : (bankName.isEmpty() ? "Bank " + bank.bankNumber : bankName) + BankProject::fileExtension;
 
     chooser = std::make_unique<juce::FileChooser> ("Save the bank as...", folder.getChildFile (name),
                                                    "*" + BankProject::fileExtension, true);
