@@ -29,6 +29,11 @@ configure_file ("${PROJECT_SOURCE_DIR}/resources/${KELPO_PACKAGE_NAME}.desktop.i
 install (FILES "${PROJECT_BINARY_DIR}/packaging/${KELPO_PACKAGE_NAME}.desktop"
          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
+# The saved bank's type (*.kelpo), which the desktop entry offers to open; shared-mime-info's trigger adds it
+# to the database when the package is installed.
+install (FILES "${PROJECT_SOURCE_DIR}/resources/${KELPO_PACKAGE_NAME}.xml"
+         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+
 # The smaller icons were made from kelpo-icon.png with Debian's ImageMagick:
 #   convert kelpo-icon.png -filter Lanczos -resize NxN -depth 8 -strip PNG32:icons/kelpo-icon-N.png
 install (FILES "${PROJECT_SOURCE_DIR}/resources/kelpo-icon.png"

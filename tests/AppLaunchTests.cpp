@@ -200,7 +200,7 @@ TEST (AppLaunch, ReportsAMissingDisplayInOneLineAndFails)
 
 TEST (AppLaunch, AnswersHelpAndVersionOnStandardOutputWithoutADisplay)
 {
-    const juce::String usage { "Usage: vesk-kelpo-bank-maker [FILE...|BANK-FOLDER]" };
+    const juce::String usage { "Usage: vesk-kelpo-bank-maker [FILE...|BANK-FOLDER|SAVED-BANK.kelpo]" };
     const auto version = title + " " KELPO_PROJECT_VERSION;
 
     const struct
@@ -212,7 +212,7 @@ TEST (AppLaunch, AnswersHelpAndVersionOnStandardOutputWithoutADisplay)
     } cases[] = {
         { { "--help" }, 0, usage, "", "kelpo-export --help" },
         { { "-h" }, 0, usage, "", "a bank folder" },
-        { { "kick.wav", "--help" }, 0, usage, "", nullptr },
+        { { "kick.wav", "--help" }, 0, usage, "", "a bank saved by \"Save bank\"" },
         { { "--version" }, 0, version, "", nullptr },
         { { "-V" }, 0, version, "", nullptr },
         { { "--loud" }, 2, "", "vesk-kelpo-bank-maker: unknown option --loud", nullptr },

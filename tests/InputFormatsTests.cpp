@@ -95,7 +95,7 @@ TEST (InputFormats, FileDialogPatternsOfferAFileOfEachExtensionInAnyLetterCase)
         EXPECT_FALSE (offered (name)) << name;
 }
 
-// The build reads the list on its own: what it made must say what the program takes.
+// The build reads the list on its own: what it made must say what the program takes (and its saved banks).
 TEST (InputFormats, TheDesktopEntryInstallerAndManualPagesListTheProgramsFormats)
 {
     juce::StringArray mimeTypes, extensions, fullNames;
@@ -110,7 +110,7 @@ TEST (InputFormats, TheDesktopEntryInstallerAndManualPagesListTheProgramsFormats
     }
 
     EXPECT_EQ (lineStartingWith (linesOf ("vesk-kelpo-bank-maker.desktop"), "MimeType="),
-               "MimeType=" + mimeTypes.joinIntoString (";") + ";");
+               "MimeType=" + mimeTypes.joinIntoString (";") + ";application/x-vesk-kelpo-bank;");
 
     juce::StringArray openWith;
 

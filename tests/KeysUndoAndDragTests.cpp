@@ -298,9 +298,10 @@ TEST (BankEditorKeysOnScreen, TheMenusShowTheKeysTheManagerHoldsForTheirCommands
 
     EXPECT_EQ (keysOf (rig.slot (4).createMenu()),
                "Play 4, Rename F2, Clear slot Del, Louder Shift+Up, Quieter Shift+Down");
-    EXPECT_EQ (keysOf (rig.editor.createMenu()),
-               "Undo Load slot 4 Ctrl+Z, Redo Ctrl+Shift+Z, Open bank... Ctrl+O, Open card... Ctrl+Shift+O, "
-               "Export... Ctrl+E, Stop all Space, Quit Ctrl+Q");
+    EXPECT_EQ (
+        keysOf (rig.editor.createMenu()),
+        "Undo Load slot 4 Ctrl+Z, Redo Ctrl+Shift+Z, Open... Ctrl+O, Save bank Ctrl+S, "
+        "Save bank as... Ctrl+Shift+S, Open card... Ctrl+Shift+O, Export... Ctrl+E, Stop all Space, Quit Ctrl+Q");
 
     // The background menu's header says what the bank takes on the card.
     const auto backgroundMenu = rig.editor.createMenu();
@@ -465,7 +466,8 @@ TEST (BankEditorUndoOnScreen, TheBackgroundMenuNamesTheStepsAndAChannelChoiceUnd
     EditorRig rig;
     ASSERT_TRUE (rig.focus (rig.editor));
     EXPECT_TRUE (menuText (rig.editor.createMenu())
-                     .startsWith ("Undo (grey), Redo (grey), Open bank..., Open card..., Export..., Stop all, "));
+                     .startsWith ("Undo (grey), Redo (grey), Open..., Recent banks (grey), Save bank, Save bank as..., "
+                                  "Open card..., Export..., Stop all, "));
 
     ASSERT_TRUE (loadAndWait (rig.slot (2), rig.file ("pad.wav", 2)));
     const auto leftGain = rig.inDocument (2).measured.normalisingGain;

@@ -73,9 +73,10 @@ TEST (UserSettings, EachDialogsFolderIsRememberedApartByTheNextInstance)
     const auto samples = folder.getChildFile ("samples");
     const auto exports = folder.getChildFile ("card");
     const auto banks = folder.getChildFile ("banks");
+    const auto projects = folder.getChildFile ("projects");
     const auto otherwise = folder.getChildFile ("otherwise");
 
-    for (const auto& f : { samples, exports, banks, otherwise })
+    for (const auto& f : { samples, exports, banks, projects, otherwise })
         ASSERT_TRUE (f.createDirectory());
 
     EXPECT_EQ (UserSettings (folder).getFolder (UserSettings::Folder::samples, otherwise), otherwise) << "none yet";
@@ -85,12 +86,30 @@ TEST (UserSettings, EachDialogsFolderIsRememberedApartByTheNextInstance)
         settings.setFolder (UserSettings::Folder::samples, samples);
         settings.setFolder (UserSettings::Folder::export_, exports);
         settings.setFolder (UserSettings::Folder::banks, banks);
+        settings.setFolder (UserSettings::Folder::projects, projects);
     }
 
     const UserSettings next (folder);
     EXPECT_EQ (next.getFolder (UserSettings::Folder::samples, otherwise), samples);
     EXPECT_EQ (next.getFolder (UserSettings::Folder::export_, otherwise), exports);
     EXPECT_EQ (next.getFolder (UserSettings::Folder::banks, otherwise), banks);
+    EXPECT_EQ (next.getFolder (UserSettings::Folder::projects, otherwise), projects);
+    folder.deleteRecursively();
+}
+
+TEST (UserSettings, TheRecentProjectsAreTheLastEightLatestFirstEachOnce)
+{
+    const juce::TemporaryFile temporary;
+    const auto folder = temporary.getFile();
+    const auto project = [&folder] (int n) { return folder.getChildFile ("Kit " + juce::String (n) + ".kelpo"); };
+    EXPECT_TRUE (UserSettings (folder).getRecentProjects().isEmpty());
+
+    for (const auto n : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 3 })
+        UserSettings (folder).addRecentProject (project (n));
+
+    const juce::Array<juce::File> expected { project (3), project (9), project (8), project (7),
+                                             project (6), project (5), project (4), project (2) };
+    EXPECT_EQ (UserSettings (folder).getRecentProjects(), expected);
     folder.deleteRecursively();
 }
 

@@ -109,6 +109,10 @@ FunctionEnd
     DeleteRegKey /ifnosubkeys /ifnovalues SHCTX "Software\Classes\${EXTENSION}"
 !macroend
 
+; The bank a "Save bank" writes is the program's own type: it opens with the program.
+!define BANK_EXTENSION ".kelpo"
+!define BANK_PROGID "VeskKelpoBankMaker.Bank"
+
 !define SHCNE_ASSOCCHANGED 0x08000000
 
 Section "${PRODUCT}" Program
@@ -123,6 +127,11 @@ Section "${PRODUCT}" Program
     WriteRegStr SHCTX "Software\Classes\Applications\${APP_EXE}\DefaultIcon" "" "$INSTDIR\${APP_EXE},0"
     WriteRegStr SHCTX "Software\Classes\Applications\${APP_EXE}\shell\open\command" "" '"$INSTDIR\${APP_EXE}" "%1"'
     !insertmacro OpenWith AddOpenWith
+    WriteRegStr SHCTX "Software\Classes\${BANK_PROGID}" "" "${PRODUCT} bank"
+    WriteRegStr SHCTX "Software\Classes\${BANK_PROGID}\DefaultIcon" "" "$INSTDIR\${APP_EXE},0"
+    WriteRegStr SHCTX "Software\Classes\${BANK_PROGID}\shell\open\command" "" '"$INSTDIR\${APP_EXE}" "%1"'
+    WriteRegStr SHCTX "Software\Classes\${BANK_EXTENSION}" "" "${BANK_PROGID}"
+    WriteRegStr SHCTX "Software\Classes\${BANK_EXTENSION}\OpenWithProgids" "${BANK_PROGID}" ""
     System::Call 'shell32::SHChangeNotify (i ${SHCNE_ASSOCCHANGED}, i 0, p 0, p 0)'
 
     ; The mode goes into the uninstall commands, so that they undo this install when there are two.
@@ -156,6 +165,15 @@ Section "un.${PRODUCT}" UninstallProgram
     DeleteRegKey SHCTX "Software\Classes\Applications\${APP_EXE}"
     DeleteRegKey /ifnosubkeys /ifnovalues SHCTX "Software\Classes\Applications"
     !insertmacro OpenWith RemoveOpenWith
+    DeleteRegKey SHCTX "Software\Classes\${BANK_PROGID}"
+    DeleteRegValue SHCTX "Software\Classes\${BANK_EXTENSION}\OpenWithProgids" "${BANK_PROGID}"
+    ; The type's program is left alone if it is another's by now.
+    ReadRegStr $0 SHCTX "Software\Classes\${BANK_EXTENSION}" ""
+    ${If} $0 == "${BANK_PROGID}"
+        DeleteRegValue SHCTX "Software\Classes\${BANK_EXTENSION}" ""
+    ${EndIf}
+    DeleteRegKey /ifnosubkeys /ifnovalues SHCTX "Software\Classes\${BANK_EXTENSION}\OpenWithProgids"
+    DeleteRegKey /ifnosubkeys /ifnovalues SHCTX "Software\Classes\${BANK_EXTENSION}"
     System::Call 'shell32::SHChangeNotify (i ${SHCNE_ASSOCCHANGED}, i 0, p 0, p 0)'
 
     DeleteRegKey SHCTX "${UNINSTALL_KEY}"

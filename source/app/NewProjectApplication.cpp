@@ -51,12 +51,13 @@ NewProjectApplication::CommandLine NewProjectApplication::parseCommandLine (cons
 juce::String NewProjectApplication::helpText()
 {
     return "Usage: " + commandName
-         + " [FILE...|BANK-FOLDER]\n"
+         + " [FILE...|BANK-FOLDER|SAVED-BANK.kelpo]\n"
            "\n"
            "Opens the bank maker's window. Audio files ("
          + Vesk::InputFormats::extensionsInWords()
          + ") load into the slots\n"
-           "from slot 1 on; a bank folder an earlier export wrote (\"Bank 12\") reopens that bank.\n"
+           "from slot 1 on; a bank folder an earlier export wrote (\"Bank 12\") reopens that bank;\n"
+           "a bank saved by \"Save bank\" (Drums.kelpo) opens as it was saved, its sources loaded afresh.\n"
            "\n"
            "  -h, --help     show this help\n"
            "  -V, --version  show the version\n"

@@ -31,6 +31,9 @@ BankOpener::BankOpener (BankDocument& bank, UserSettings& userSettings, StatusLi
 
 void BankOpener::filesDropped (const juce::StringArray& files, int onSlot)
 {
+    if (openedAsProject (files))
+        return;
+
     if (files.size() == 1 && juce::File (files[0]).isDirectory())
         openBankOrSay (files[0]);
     else if (onSlot >= 0)
@@ -161,22 +164,98 @@ bool BankOpener::openBank (const juce::File& folder)
 
     opening = true;
     noteOpenedOnceLoaded();
+
+    if (onBankFolderOpened != nullptr)
+        onBankFolderOpened();
+
     return true;
+}
+
+void BankOpener::openProject (const BankProject& project, const juce::File& projectFile)
+{
+    startAction();
+
+    const auto step = document.beginStep ("Open " + projectFile.getFileName());
+    document.setBankNumber (project.bankNumber, step);
+    document.setBankName (project.bankName, step);
+    document.setLevels (project.levels, step);
+    document.setReopenedFrom ({}, {}, step);
+
+    for (int i = 0; i < numSlots; ++i)
+    {
+        const auto& saved = project.slots[(size_t) i];
+        auto& slot = slots[(size_t) i];
+
+        // Emptied first, so that a source that fails to load leaves nothing of the bank before. A name left
+        // empty (a file written by hand) is the one a slot would have.
+        slot.clear (step);
+
+        if (saved.sampleName.isNotEmpty())
+            document.setSampleName (i, saved.sampleName, step);
+
+        const auto source = saved.locate (projectFile.getParentDirectory());
+
+        if (source == juce::File())
+        {
+            if (saved.hasSource())
+                statusLine.add ("Slot " + juce::String (i + 1) + ": " + saved.sourcePath + " not found", true);
+
+            continue;
+        }
+
+        SlotRequest request (source);
+
+        if (saved.sampleName.isNotEmpty())
+            request.sampleName = saved.sampleName;
+
+        request.channel = saved.channel;
+        request.gainDecibels = saved.gainDecibels;
+
+        // In samples, as the slot keeps them; a side at the source's edge is left to the source.
+        TrimRequest trim;
+
+        if (saved.trimStart > 0)
+            trim.start = TrimRequest::Point::parse (juce::String (saved.trimStart) + "s");
+
+        if (saved.trimEnd > 0)
+            trim.end = TrimRequest::Point::parse (juce::String (saved.trimEnd) + "s");
+
+        if (trim.start || trim.end)
+            request.trim = trim;
+
+        awaitingLoad[(size_t) i] = true;
+        slot.load ({ .file = request, .step = step });
+    }
+
+    openingProject = true;
+    noteOpenedOnceLoaded();
 }
 
 void BankOpener::noteOpenedOnceLoaded()
 {
+    if (std::any_of (awaitingLoad.begin(), awaitingLoad.end(), [] (bool awaited) { return awaited; }))
+        return;
+
     // A reopened bank holds no changes of the user's: it is as its folder holds it, once its samples are in.
-    if (opening && std::none_of (awaitingLoad.begin(), awaitingLoad.end(), [] (bool awaited) { return awaited; }))
-    {
-        opening = false;
+    if (std::exchange (opening, false))
         document.markExported (document.getContents());
-    }
+
+    if (std::exchange (openingProject, false) && onProjectOpened != nullptr)
+        onProjectOpened();
+}
+
+bool BankOpener::openedAsProject (const juce::StringArray& files)
+{
+    if (files.size() != 1 || ! BankProject::isProjectFile (juce::File (files[0])) || onProjectFile == nullptr)
+        return false;
+
+    onProjectFile (juce::File (files[0]));
+    return true;
 }
 
 void BankOpener::openFiles (const juce::StringArray& paths)
 {
-    if (paths.isEmpty())
+    if (paths.isEmpty() || openedAsProject (paths))
         return;
 
     if (paths.size() == 1 && juce::File (paths[0]).isDirectory())
@@ -206,18 +285,22 @@ void BankOpener::chooseBank()
 {
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
 
-    bankChooser = std::make_unique<juce::FileChooser> (
-        "Select a bank folder to open...", settings.getFolder (UserSettings::Folder::banks, documents), "", true);
-    bankChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+    bankChooser = std::make_unique<juce::FileChooser> ("Select a saved bank, or a bank folder, to open...",
+                                                       settings.getFolder (UserSettings::Folder::banks, documents),
+                                                       "*" + BankProject::fileExtension, true);
+    bankChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::canSelectDirectories,
                               [opener = juce::WeakReference<BankOpener> (this)] (const juce::FileChooser& chooser)
                               {
-                                  const auto folder = chooser.getResult();
+                                  const auto chosen = chooser.getResult();
 
-                                  if (opener == nullptr || folder == juce::File())
+                                  if (opener == nullptr || chosen == juce::File())
                                       return;
 
-                                  opener->settings.setFolder (UserSettings::Folder::banks, folder.getParentDirectory());
-                                  opener->openBankOrSay (folder.getFullPathName());
+                                  opener->settings.setFolder (UserSettings::Folder::banks, chosen.getParentDirectory());
+
+                                  if (! opener->openedAsProject ({ chosen.getFullPathName() }))
+                                      opener->openBankOrSay (chosen.getFullPathName());
                               });
 }
 

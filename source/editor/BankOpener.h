@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bank/document/BankDocument.h"
+#include "bank/document/BankProject.h"
 #include "editor/ExportFlow.h"
 #include "editor/UserSettings.h"
 #include "slot/SampleComponent.h"
@@ -36,6 +37,20 @@ public:
         isn't a bank. */
     bool openBank (const juce::File& bankFolder);
 
+    /** Replaces the whole bank with a saved project's, loading each source as a drop does, with the project's
+        choices, in one step; a source found neither where it was saved nor beside the project file, under the
+        same relative path, leaves its slot empty with its name, and is named in the status line. onProjectOpened
+        is told once every load is done. */
+    void openProject (const BankProject&, const juce::File& projectFile);
+
+    std::function<void()> onProjectOpened;
+
+    /** Told when a bank folder has replaced the bank (openBank). */
+    std::function<void()> onBankFolderOpened;
+
+    /** Told of a project file dropped, chosen in the "Open..." dialog or given on the command line. */
+    std::function<void (const juce::File&)> onProjectFile;
+
     /** What the program does with the files it is started with: a bank folder is reopened; audio files are
         loaded from slot 1 on; anything else is named in the status line. */
     void openFiles (const juce::StringArray& paths);
@@ -58,6 +73,7 @@ public:
 
 private:
     void openBankOrSay (const juce::String& path);
+    bool openedAsProject (const juce::StringArray& files);
     void startAction();
     void loadGathered (int firstSlot, const juce::StringArray& files);
     void loadInto (int slotIndex, const juce::File&, const BankDocument::Step&);
@@ -72,6 +88,7 @@ private:
     // The slots whose load belongs to the action the status line is gathering the outcomes of.
     std::array<bool, BankDocument::numSlots> awaitingLoad {};
     bool opening = false; // a bank is being reopened, until its slots' loads are done
+    bool openingProject = false;
 
     std::unique_ptr<juce::FileChooser> bankChooser;
     std::unique_ptr<juce::FileChooser> sampleChooser;

@@ -38,12 +38,14 @@ KelpoAppWindow::KelpoAppWindow (const juce::File& settingsFolder)
         checkFilesOnDisk();
         cardOpener.exported (exportFlow.getLastExportFolder());
         checks.exportFailed (exportFlow.getLastFailures());
+        projects.exported (exportFlow.getLastExportFolder());
     };
     exportFlow.findProblems = [this]
     {
         checkFilesOnDisk();
         return checks.problemsBeforeExport();
     };
+    projects.onChanged = [this] { updateTitle(); };
 
     bankNameLabel.setComponentID ("bankNameCaption");
     bankNameField.setComponentID ("bankName");
@@ -239,6 +241,9 @@ juce::PopupMenu KelpoAppWindow::createMenu()
     addCommandItem (menu, commands, CommandIDs::redo, document.canRedo());
     menu.addSeparator();
     addCommandItem (menu, commands, CommandIDs::openBank);
+    projects.addRecentTo (menu);
+    addCommandItem (menu, commands, CommandIDs::saveBank);
+    addCommandItem (menu, commands, CommandIDs::saveBankAs);
     addCommandItem (menu, commands, CommandIDs::openCard);
     addCommandItem (menu, commands, CommandIDs::exportBank);
     addCommandItem (menu, commands, CommandIDs::stopAll);
@@ -280,6 +285,7 @@ void KelpoAppWindow::getAllCommands (juce::Array<juce::CommandID>& ids)
         CommandIDs::exportBank, CommandIDs::audioOutput, CommandIDs::highQualityResampling, CommandIDs::ditherTo16Bits,
         CommandIDs::levelsEachSample, CommandIDs::levelsBankAsOne, CommandIDs::quit, CommandIDs::focusLeft,
         CommandIDs::focusRight, CommandIDs::focusUp, CommandIDs::focusDown });
+    ids.addArray ({ CommandIDs::saveBank, CommandIDs::saveBankAs });
 
     for (size_t i = 0; i < CommandTable::silenceThresholds.size(); ++i)
         ids.add (CommandIDs::silenceThreshold1 + (int) i);
@@ -348,6 +354,8 @@ bool KelpoAppWindow::perform (const InvocationInfo& info)
         case CommandIDs::stopAll: stopAll(); break;
         case CommandIDs::audioOutput: showAudioOutputDialog(); break;
         case CommandIDs::quit: quit(); break;
+        case CommandIDs::saveBank: projects.save(); break;
+        case CommandIDs::saveBankAs: projects.chooseFileToSaveAs(); break;
         case CommandIDs::highQualityResampling:
             settings.setResampler (settings.getResampler() == Resampler::highQuality ? Resampler::lagrange
                                                                                      : Resampler::highQuality);
@@ -457,10 +465,17 @@ void KelpoAppWindow::bankDetailsChanged()
     const auto& contents = document.getContents();
     bankNumberField.setText (contents.bankNumber, juce::dontSendNotification);
     bankNameField.setText (contents.bankName, juce::dontSendNotification);
+    updateTitle();
+}
 
-    const auto from = contents.reopenedFrom;
-    const auto cameFrom = from == juce::File() ? juce::String()
-                                               : from.getFileName() + " of " + from.getParentDirectory().getFileName();
+void KelpoAppWindow::updateTitle()
+{
+    const auto from = document.getContents().reopenedFrom;
+    auto cameFrom = from == juce::File() ? juce::String()
+                                         : from.getFileName() + " of " + from.getParentDirectory().getFileName();
+
+    if (const auto project = projects.describe(); project.isNotEmpty())
+        cameFrom = project;
 
     if (std::exchange (origin, cameFrom) != cameFrom && onOriginChanged != nullptr)
         onOriginChanged (cameFrom);

@@ -7,6 +7,7 @@
 #include "editor/CommandKeys.h"
 #include "editor/ExportFlow.h"
 #include "editor/PreviewMixer.h"
+#include "editor/ProjectFlow.h"
 #include "editor/UserSettings.h"
 #include "slot/SampleComponent.h"
 #include "style/KelpoLookAndFeel.h"
@@ -72,9 +73,21 @@ public:
     /** Loads the files into the slots from the given one on, as a drop of several files does (BankOpener). */
     void loadFilesFrom (int firstSlot, const juce::StringArray& files) { opener.loadFilesFrom (firstSlot, files); }
 
-    /** Told when the card position the bank came from changes: "Bank 7 of SAMPLER" for a bank reopened from
-        its folder, empty for one that wasn't. The window's title says it. */
+    /** Told when what the window's title says of the bank changes: the project file it belongs to, with a "*"
+        while it has unsaved changes ("Drums.kelpo*"), or else the card position it came from ("Bank 7 of
+        SAMPLER" for a bank reopened from its folder); empty for neither. */
     std::function<void (const juce::String& origin)> onOriginChanged;
+
+    /** Writes the bank to a project file, which it then belongs to, as "Save bank as..." does once a file is
+        chosen; a failure says why, in the status line too. */
+    juce::Result saveProject (const juce::File& file) { return projects.saveTo (file); }
+
+    /** Opens a project file, as "Open..." does once it is chosen; false (and nothing changes) when it is damaged
+        or of a newer version, which the status line says. */
+    bool openProject (const juce::File& file) { return projects.open (file); }
+
+    /** The project file the bank belongs to, if any. */
+    const juce::File& getProjectFile() const noexcept { return projects.getFile(); }
 
     /** The card window, while "Open card..." has one open; nullptr otherwise. */
     CardWindow* getCardWindow() noexcept { return cardOpener.getWindow(); }
@@ -134,8 +147,9 @@ private:
     void parentHierarchyChanged() override;
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
     void timerCallback() override;
-    void slotChanged (int) override {}
+    void slotChanged (int) override { updateTitle(); }
     void bankDetailsChanged() override;
+    void updateTitle();
 
     void setUpSlot (int index);
     void stopAll();
@@ -174,7 +188,8 @@ private:
     BankOpener opener { document, settings, statusLine, slots, exportFlow };
     CardOpener cardOpener { settings, statusLine, commands, document,
                             [this] (const juce::File& bank) { return opener.openBank (bank); } };
-    juce::String origin; // "Bank 7 of card", for a reopened bank
+    ProjectFlow projects { document, settings, statusLine, opener };
+    juce::String origin; // "Drums.kelpo*" for a project, or "Bank 7 of card" for a reopened bank
     CommandKeys commandKeys { commands, *this, *this };
     juce::Component::SafePointer<juce::DialogWindow> audioOutputDialog;
     MessageBanner banner; // the status line's long form, over the slots

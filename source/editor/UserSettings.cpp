@@ -10,6 +10,7 @@ namespace
     const juce::String audioOutputKey { "audioOutput" };
     const juce::String silenceThresholdKey { "silenceThreshold" };
     const juce::String ditherKey { "dither" };
+    const juce::String recentProjectsKey { "recentProjects" };
 
     juce::String keyFor (UserSettings::Folder folder)
     {
@@ -18,6 +19,7 @@ namespace
             case UserSettings::Folder::samples: return "samplesFolder";
             case UserSettings::Folder::export_: return "exportFolder";
             case UserSettings::Folder::banks: return "banksFolder";
+            case UserSettings::Folder::projects: return "projectsFolder";
         }
 
         return {};
@@ -108,6 +110,33 @@ void UserSettings::setFolder (Folder folder, const juce::File& chosen)
 {
     if (chosen.isDirectory())
         file().setValue (keyFor (folder), chosen.getFullPathName());
+}
+
+juce::Array<juce::File> UserSettings::getRecentProjects() const
+{
+    juce::Array<juce::File> recent;
+
+    // One path a line; a hand-edited line that isn't an absolute path is passed over.
+    for (const auto& path : juce::StringArray::fromLines (file().getValue (recentProjectsKey)))
+        if (juce::File::isAbsolutePath (path) && recent.size() < maxRecentProjects)
+            recent.addIfNotAlreadyThere (juce::File (path));
+
+    return recent;
+}
+
+void UserSettings::addRecentProject (const juce::File& project)
+{
+    auto recent = getRecentProjects();
+    recent.removeFirstMatchingValue (project);
+    recent.insert (0, project);
+    recent.resize (juce::jmin (recent.size(), maxRecentProjects));
+
+    juce::StringArray paths;
+
+    for (const auto& file : recent)
+        paths.add (file.getFullPathName());
+
+    file().setValue (recentProjectsKey, paths.joinIntoString ("\n"));
 }
 
 std::unique_ptr<juce::XmlElement> UserSettings::getAudioOutput() const

@@ -36,12 +36,19 @@ public:
     {
         samples,
         export_,
-        banks
+        banks,
+        projects
     };
 
     /** The folder the dialog was last left in, or the given one when there is none or it is gone. */
     juce::File getFolder (Folder, const juce::File& otherwise) const;
     void setFolder (Folder, const juce::File&);
+
+    /** The project files saved or opened last, the latest first: at most maxRecentProjects, none twice. */
+    juce::Array<juce::File> getRecentProjects() const;
+    void addRecentProject (const juce::File&);
+
+    static constexpr int maxRecentProjects = 8;
 
     /** The audio output the user chose (the framework's AudioDeviceManager state), or null for the default. */
     std::unique_ptr<juce::XmlElement> getAudioOutput() const;

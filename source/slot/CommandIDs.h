@@ -48,6 +48,8 @@ namespace CommandIDs
         levelsBankAsOne,
         ditherTo16Bits,
         openCard,
+        saveBank,
+        saveBankAs,
         silenceThreshold1 = 0x3101 // one for each of CommandTable::silenceThresholds, in order
     };
 

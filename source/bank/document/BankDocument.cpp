@@ -281,6 +281,16 @@ BankContents BankDocument::contentsFor (const juce::File& bankFolder) const
 
 bool BankDocument::hasUnexportedChanges() const
 {
+    return differs (contents, lastExported);
+}
+
+bool BankDocument::hasUnsavedChanges() const
+{
+    return differs (contents, lastSaved);
+}
+
+bool BankDocument::differs (const BankContents& bank, const BankContents& other)
+{
     const auto sameSlot = [] (const BankSlot& a, const BankSlot& b)
     {
         if (! a.isLoaded() && ! b.isLoaded())
@@ -290,12 +300,11 @@ bool BankDocument::hasUnexportedChanges() const
             && a.keptRange() == b.keptRange() && a.gainDecibels == b.gainDecibels;
     };
 
-    if (contents.bankNumber != lastExported.bankNumber || contents.bankName != lastExported.bankName
-        || contents.levels != lastExported.levels)
+    if (bank.bankNumber != other.bankNumber || bank.bankName != other.bankName || bank.levels != other.levels)
         return true;
 
-    for (size_t i = 0; i < contents.slots.size(); ++i)
-        if (! sameSlot (contents.slots[i], lastExported.slots[i]))
+    for (size_t i = 0; i < bank.slots.size(); ++i)
+        if (! sameSlot (bank.slots[i], other.slots[i]))
             return true;
 
     return false;

@@ -90,6 +90,12 @@ public:
         untouched window holds none); what a file measured doesn't count, only which file it is. */
     bool hasUnexportedChanges() const;
 
+    /** Notes what was saved to, or opened from, a project file: hasUnsavedChanges compares with it. */
+    void markSaved (const BankContents& saved) { lastSaved = saved; }
+
+    /** Whether the bank differs, as hasUnexportedChanges tells, from what was last saved or opened. */
+    bool hasUnsavedChanges() const;
+
     bool canUndo() const { return undoManager.canUndo(); }
     bool canRedo() const { return undoManager.canRedo(); }
 
@@ -126,8 +132,9 @@ private:
     void changeSlot (int index, const BankSlot&, const Step&, const juce::String& defaultName);
     void perform (std::unique_ptr<Change>, const Step&, const juce::String& defaultName);
     void notifySlot (int index);
+    static bool differs (const BankContents&, const BankContents&);
 
-    BankContents contents, lastExported;
+    BankContents contents, lastExported, lastSaved;
     juce::File exportedTo;
     std::array<bool, numSlots> exportedSlots {}, exportedKeptSlots {};
     juce::ListenerList<Listener> listeners;
