@@ -239,3 +239,108 @@ TEST (ProjectFile, TheTitleNamesTheProjectAndMarksUnsavedChanges)
     EXPECT_EQ (title, "Bank 1 of card");
     EXPECT_EQ (editor.getProjectFile(), juce::File());
 }
+
+namespace
+{
+/** Answers the window's question with the button, once it is asked; false when none came. */
+bool answerQuestion (const juce::String& button)
+{
+    juce::Component* modal = nullptr;
+
+    if (! runUntil ([&modal] { return (modal = juce::Component::getCurrentlyModalComponent()) != nullptr; }))
+        return false;
+
+    auto* asked = dynamic_cast<juce::AlertWindow*> (modal);
+
+    if (asked == nullptr)
+        return false;
+
+    asked->triggerButtonClick (button);
+    return runUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+}
+} // namespace
+
+TEST (ProjectFile, ClosingWithChangesNeitherSavedNorExportedAsksAndEachAnswerDoesWhatItSays)
+{
+    TestAudioFiles files;
+    const auto kick = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 4410), 44100.0);
+    const auto project = files.getFolder().getChildFile ("Drums.kelpo");
+
+    for (const auto& [answer, closes, saved] :
+         { std::tuple { "Save", true, true }, std::tuple { "Don't save", true, false },
+           std::tuple { "Cancel", false, false } })
+    {
+        SCOPED_TRACE (answer);
+        project.deleteFile();
+        KelpoAppWindow editor;
+        auto closed = false;
+
+        // Nothing to lose: it closes at once.
+        editor.askToClose ([&closed] { closed = true; });
+        EXPECT_TRUE (closed);
+
+        ASSERT_TRUE (loadAndWait (slotOf (editor, 0), kick));
+        ASSERT_TRUE (editor.saveProject (project).wasOk());
+        editor.getDocument().setSampleName (0, "Boom");
+        closed = false;
+        editor.askToClose ([&closed] { closed = true; });
+        ASSERT_TRUE (answerQuestion (answer));
+        EXPECT_EQ (closed, closes);
+        EXPECT_EQ (Vesk::BankProject::read (project).project->slots[0].sampleName == "Boom", saved);
+    }
+}
+
+TEST (ProjectFile, AnUnsavedBankIsKeptWholeAndOfferedBackAfterTheProgramIsKilled)
+{
+    TestAudioFiles files;
+    const auto kick = files.writeWav ("kick.wav", TestAudioFiles::makeNoise (1, 4410), 44100.0);
+    const auto settings = files.getFolder().getChildFile ("settings");
+    const auto kept = settings.getChildFile ("Recovery.kelpo");
+
+    {
+        KelpoAppWindow killed (settings);
+        EXPECT_EQ (killed.getRecoveryFile(), kept);
+        ASSERT_TRUE (loadAndWait (slotOf (killed, 0), kick));
+        killed.getDocument().setSampleName (0, "Boom");
+        ASSERT_TRUE (runUntil ([&kept] { return kept.existsAsFile(); }, 10000)) << "written within seconds";
+        ASSERT_TRUE (runUntil (
+            [&kept]
+            {
+                const auto read = Vesk::BankProject::read (kept);
+                return read.project && read.project->slots[0].sampleName == "Boom";
+            }));
+
+        // As a kill leaves it: the window never ends cleanly.
+        ASSERT_TRUE (kept.copyFileTo (files.getFolder().getChildFile ("left.kelpo")));
+    }
+
+    EXPECT_FALSE (kept.existsAsFile()) << "a clean end removes it";
+    ASSERT_TRUE (files.getFolder().getChildFile ("left.kelpo").copyFileTo (kept));
+
+    for (const auto& [answer, restored] : { std::pair { "Discard", false }, std::pair { "Restore", true } })
+    {
+        SCOPED_TRACE (answer);
+
+        if (! restored)
+        {
+            {
+                KelpoAppWindow discarding (settings);
+                discarding.offerToRestore();
+                ASSERT_TRUE (answerQuestion (answer));
+                EXPECT_FALSE (kept.existsAsFile());
+            }
+
+            ASSERT_TRUE (files.getFolder().getChildFile ("left.kelpo").copyFileTo (kept));
+            continue;
+        }
+
+        KelpoAppWindow next (settings);
+        EXPECT_TRUE (kept.existsAsFile()) << "kept as it was until answered";
+        next.offerToRestore();
+        ASSERT_TRUE (answerQuestion (answer));
+        ASSERT_TRUE (runUntil ([&next] { return next.getDocument().getSlot (0).isLoaded() && waitForSlots (next); }));
+        EXPECT_EQ (next.getDocument().getSlot (0).sampleName, "Boom");
+        EXPECT_EQ (next.getDocument().getSlot (0).getFile(), kick);
+        EXPECT_TRUE (next.getDocument().hasUnsavedChanges());
+    }
+}

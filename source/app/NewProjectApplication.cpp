@@ -63,6 +63,15 @@ juce::String NewProjectApplication::helpText()
            "  -V, --version  show the version\n"
            "  --             what follows is a file, even when it starts with '-'\n"
            "\n"
+           "While the bank has unsaved changes it is kept in\n"
+           "  "
+         + Vesk::UserSettings()
+               .getFile()
+               .getSiblingFile ("Recovery" + Vesk::BankProject::fileExtension)
+               .getFullPathName()
+         + "\n"
+           "and offered back at the next start if the program stops without quitting.\n"
+           "\n"
            "To make a bank without the window: kelpo-export --help\n";
 }
 
@@ -78,6 +87,13 @@ void NewProjectApplication::anotherInstanceStarted (const juce::String&)
 
 void NewProjectApplication::systemRequestedQuit()
 {
+    if (mainWindow != nullptr)
+        if (auto* editor = dynamic_cast<Vesk::KelpoAppWindow*> (mainWindow->getContentComponent()))
+        {
+            editor->askToClose ([] { juce::JUCEApplication::quit(); });
+            return;
+        }
+
     quit();
 }
 
@@ -90,6 +106,7 @@ NewProjectApplication::MainWindow::MainWindow (const juce::String& title)
     setUsingNativeTitleBar (true);
     auto editor = std::make_unique<Vesk::KelpoAppWindow>();
     editor->openAudioOutput();
+    editor->offerToRestore();
     editor->onOriginChanged = [this, title] (const juce::String& origin)
     { setName (origin.isEmpty() ? title : origin + " - " + title); };
     setContentOwned (editor.release(), true);

@@ -39,6 +39,7 @@ KelpoAppWindow::KelpoAppWindow (const juce::File& settingsFolder)
         cardOpener.exported (exportFlow.getLastExportFolder());
         checks.exportFailed (exportFlow.getLastFailures());
         projects.exported (exportFlow.getLastExportFolder());
+        recovery.exported (exportFlow.getLastExportFolder());
     };
     exportFlow.findProblems = [this]
     {
@@ -371,6 +372,90 @@ bool KelpoAppWindow::perform (const InvocationInfo& info)
     }
 
     return true;
+}
+
+void KelpoAppWindow::askToClose (std::function<void()> close)
+{
+    if (question != nullptr)
+        return;
+
+    if (! document.hasUnsavedChanges() || ! document.hasUnexportedChanges())
+    {
+        recovery.discard();
+        close();
+        return;
+    }
+
+    const auto& bank = document.getContents();
+    const auto name = projects.getFile() != juce::File() ? projects.getFile().getFileName()
+                                                         : "Bank " + bank.bankNumber + " \"" + bank.bankName + "\"";
+    question = std::make_unique<juce::AlertWindow> ("Save changes to " + name + "?",
+                                                    "The bank has changes that are neither saved nor exported.",
+                                                    juce::MessageBoxIconType::QuestionIcon, this);
+    question->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    question->addButton ("Don't save", 2);
+    question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    question->enterModalState (true,
+                               juce::ModalCallbackFunction::create (
+                                   [safe = juce::Component::SafePointer<KelpoAppWindow> (this), close] (int answer)
+                                   {
+                                       if (safe == nullptr)
+                                           return;
+
+                                       const auto asked = std::move (safe->question);
+
+                                       if (answer == 1)
+                                       {
+                                           safe->projects.save (
+                                               [safe, close]
+                                               {
+                                                   if (safe != nullptr)
+                                                       safe->recovery.discard();
+
+                                                   close();
+                                               });
+                                       }
+                                       else if (answer == 2)
+                                       {
+                                           safe->recovery.discard();
+                                           close();
+                                       }
+                                   }),
+                               false);
+}
+
+void KelpoAppWindow::offerToRestore()
+{
+    const auto left = recovery.getLeftFile();
+
+    if (left == juce::File() || question != nullptr)
+        return;
+
+    question = std::make_unique<juce::AlertWindow> (
+        "Restore the bank?",
+        "The program stopped without quitting while a bank had changes that weren't saved. It was kept: restore it?",
+        juce::MessageBoxIconType::QuestionIcon, this);
+    question->addButton ("Restore", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    question->addButton ("Discard", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    question->enterModalState (true,
+                               juce::ModalCallbackFunction::create (
+                                   [safe = juce::Component::SafePointer<KelpoAppWindow> (this), left] (int answer)
+                                   {
+                                       if (safe == nullptr)
+                                           return;
+
+                                       const auto asked = std::move (safe->question);
+                                       const auto takeOver = [safe]
+                                       {
+                                           if (safe != nullptr)
+                                               safe->recovery.takeOver();
+                                       };
+
+                                       // Until the kept bank's loads are done, its file stays as it was.
+                                       if (answer != 1 || ! safe->projects.restore (left, takeOver))
+                                           takeOver();
+                                   }),
+                               false);
 }
 
 void KelpoAppWindow::quit()

@@ -8,6 +8,7 @@
 #include "editor/ExportFlow.h"
 #include "editor/PreviewMixer.h"
 #include "editor/ProjectFlow.h"
+#include "editor/RecoveryFile.h"
 #include "editor/UserSettings.h"
 #include "slot/SampleComponent.h"
 #include "style/KelpoLookAndFeel.h"
@@ -88,6 +89,17 @@ public:
 
     /** The project file the bank belongs to, if any. */
     const juce::File& getProjectFile() const noexcept { return projects.getFile(); }
+
+    /** What the program does before it ends (the close button, Ctrl+Q): when the bank has changes neither saved
+        nor exported, it asks "Save changes to ...?" (Save, Don't save, Cancel); close is told once the bank may
+        go. */
+    void askToClose (std::function<void()> close);
+
+    /** At the start: a bank kept by a program that stopped without quitting is offered back (Restore, Discard). */
+    void offerToRestore();
+
+    /** The file the bank is kept in while it has unsaved changes. */
+    const juce::File& getRecoveryFile() const noexcept { return recovery.getFile(); }
 
     /** The card window, while "Open card..." has one open; nullptr otherwise. */
     CardWindow* getCardWindow() noexcept { return cardOpener.getWindow(); }
@@ -194,6 +206,8 @@ private:
     juce::Component::SafePointer<juce::DialogWindow> audioOutputDialog;
     MessageBanner banner; // the status line's long form, over the slots
     BankChecks checks { document, statusLine, slots, bankNumberField, bankNameField };
+    RecoveryFile recovery { document, settings.getFile().getSiblingFile ("Recovery" + BankProject::fileExtension) };
+    std::unique_ptr<juce::AlertWindow> question; // whether to restore a kept bank, or to save before closing
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelpoAppWindow)
 };

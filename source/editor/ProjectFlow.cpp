@@ -10,8 +10,13 @@ ProjectFlow::ProjectFlow (BankDocument& bank, UserSettings& userSettings, Status
 {
     opener.onProjectOpened = [this]
     {
-        // What the project's loads came to is the bank as opened: nothing of it is unsaved.
-        document.markSaved (document.getContents());
+        // What the project's loads came to is the bank as opened: nothing of it is unsaved, unless it was kept
+        // from a program that stopped.
+        if (const auto restored = std::exchange (whenRestored, nullptr))
+            restored();
+        else
+            document.markSaved (document.getContents());
+
         loading = false;
         changed();
     };
@@ -26,15 +31,15 @@ ProjectFlow::ProjectFlow (BankDocument& bank, UserSettings& userSettings, Status
     };
 }
 
-void ProjectFlow::save()
+void ProjectFlow::save (std::function<void()> whenSaved)
 {
     if (file == juce::File())
-        chooseFileToSaveAs();
-    else
-        saveTo (file);
+        chooseFileToSaveAs (std::move (whenSaved));
+    else if (saveTo (file).wasOk() && whenSaved != nullptr)
+        whenSaved();
 }
 
-void ProjectFlow::chooseFileToSaveAs()
+void ProjectFlow::chooseFileToSaveAs (std::function<void()> whenSaved)
 {
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     const auto folder = file != juce::File() ? file.getParentDirectory()
@@ -49,10 +54,11 @@ void ProjectFlow::chooseFileToSaveAs()
                                                    "*" + BankProject::fileExtension, true);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting,
-                          [flow = juce::WeakReference<ProjectFlow> (this)] (const juce::FileChooser& chosen)
+                          [flow = juce::WeakReference<ProjectFlow> (this), whenSaved] (const juce::FileChooser& chosen)
                           {
-                              if (flow != nullptr && chosen.getResult() != juce::File())
-                                  flow->saveTo (chosen.getResult());
+                              if (flow != nullptr && chosen.getResult() != juce::File()
+                                  && flow->saveTo (chosen.getResult()).wasOk() && whenSaved != nullptr)
+                                  whenSaved();
                           });
 }
 
@@ -97,6 +103,26 @@ bool ProjectFlow::open (const juce::File& chosen)
     loading = true;
     opened (chosen);
     opener.openProject (*read.project, chosen);
+    return true;
+}
+
+bool ProjectFlow::restore (const juce::File& recoveryFile, std::function<void()> whenOpened)
+{
+    const auto read = BankProject::read (recoveryFile);
+
+    if (! read.project)
+    {
+        statusLine.show ("The bank kept when the program stopped can't be restored: it is " + read.problem, true);
+        return false;
+    }
+
+    lastExportFolder = juce::File::isAbsolutePath (read.project->exportFolder) ? juce::File (read.project->exportFolder)
+                                                                               : juce::File();
+    file = juce::File();
+    loading = true;
+    whenRestored = std::move (whenOpened);
+    opener.openProject (*read.project, recoveryFile);
+    changed();
     return true;
 }
 

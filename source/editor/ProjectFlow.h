@@ -16,11 +16,17 @@ class ProjectFlow
 public:
     ProjectFlow (BankDocument&, UserSettings&, StatusLine&, BankOpener&);
 
-    /** "Save bank": to the bank's project file, or through the dialog when it has none yet. */
-    void save();
+    /** "Save bank": to the bank's project file, or through the dialog when it has none yet; whenSaved is told
+        once it is saved. */
+    void save (std::function<void()> whenSaved = {});
 
     /** "Save bank as...": the dialog starts where projects were last saved. */
-    void chooseFileToSaveAs();
+    void chooseFileToSaveAs (std::function<void()> whenSaved = {});
+
+    /** Takes back the bank a program that stopped without quitting kept: its changes stay unsaved, and it
+        belongs to no project file. whenOpened is told once its loads are done. False, saying why, for a file
+        that can't be read. */
+    bool restore (const juce::File& recoveryFile, std::function<void()> whenOpened);
 
     /** Writes the bank to the file (given the project's extension when it has none), which the bank then belongs
         to; a failure leaves the file as it was, and says why in the status line and the result. */
@@ -54,7 +60,8 @@ private:
     BankOpener& opener;
 
     juce::File file, lastExportFolder;
-    bool loading = false; // a project's sources, until every load is done
+    bool loading = false;               // a project's sources, until every load is done
+    std::function<void()> whenRestored; // while a kept bank is being restored
     std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProjectFlow)
