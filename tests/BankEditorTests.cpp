@@ -357,26 +357,6 @@ TEST (BankEditorExport, ABankThatCannotBeWrittenIsRefusedAtOnceInRed)
     }
 }
 
-namespace
-{
-/** Answers the question the editor shows with the button, once it is shown; false when none came. */
-bool answerQuestion (const juce::String& button)
-{
-    juce::Component* modal = nullptr;
-
-    if (! runUntil ([&modal] { return (modal = juce::Component::getCurrentlyModalComponent()) != nullptr; }))
-        return false;
-
-    auto* asked = dynamic_cast<juce::AlertWindow*> (modal);
-
-    if (asked == nullptr)
-        return false;
-
-    asked->triggerButtonClick (button);
-    return runUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
-}
-} // namespace
-
 TEST (BankEditorExport, AFolderHoldingSamplesInSlotsTheBankLeavesEmptyIsAskedAboutThenKeptOrRemoved)
 {
     struct Case
@@ -701,7 +681,9 @@ TEST (BankEditor, AMissingFileIsSaidInRedDoesNotPlayAndIsFoundAgainWithItsChoice
 
     const auto offersLocate = [&slot]
     {
-        for (juce::PopupMenu::MenuItemIterator it (slot.createMenu()); it.next();)
+        const auto menu = slot.createMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().text == "Locate file...")
                 return true;
 

@@ -240,26 +240,6 @@ TEST (ProjectFile, TheTitleNamesTheProjectAndMarksUnsavedChanges)
     EXPECT_EQ (editor.getProjectFile(), juce::File());
 }
 
-namespace
-{
-/** Answers the window's question with the button, once it is asked; false when none came. */
-bool answerQuestion (const juce::String& button)
-{
-    juce::Component* modal = nullptr;
-
-    if (! runUntil ([&modal] { return (modal = juce::Component::getCurrentlyModalComponent()) != nullptr; }))
-        return false;
-
-    auto* asked = dynamic_cast<juce::AlertWindow*> (modal);
-
-    if (asked == nullptr)
-        return false;
-
-    asked->triggerButtonClick (button);
-    return runUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
-}
-} // namespace
-
 TEST (ProjectFile, ClosingWithChangesNeitherSavedNorExportedAsksAndEachAnswerDoesWhatItSays)
 {
     TestAudioFiles files;

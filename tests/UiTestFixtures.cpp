@@ -237,6 +237,22 @@ bool loadAndWait (Vesk::SampleComponent& slot, const juce::File& file)
     return runUntil ([&slot] { return ! slot.isLoading(); }, 30000);
 }
 
+bool answerQuestion (const juce::String& button)
+{
+    juce::Component* modal = nullptr;
+
+    if (! runUntil ([&modal] { return (modal = juce::Component::getCurrentlyModalComponent()) != nullptr; }))
+        return false;
+
+    auto* asked = dynamic_cast<juce::AlertWindow*> (modal);
+
+    if (asked == nullptr)
+        return false;
+
+    asked->triggerButtonClick (button);
+    return runUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+}
+
 bool exportAndWait (Vesk::KelpoAppWindow& editor, const juce::File& exportFolder)
 {
     editor.exportBankTo (exportFolder);

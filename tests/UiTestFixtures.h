@@ -127,4 +127,8 @@ bool waitForSlots (Vesk::KelpoAppWindow& editor);
 /** Everything below the folder, hidden files included, by relative path: a file with its bytes, a folder
     (its path ending in "/") with none. */
 std::map<juce::String, std::string> filesBelow (const juce::File& folder);
+
+/** Answers the question a window shows (the modal alert window) with the button, once it is shown, and waits for
+    it to go; false when none came. */
+bool answerQuestion (const juce::String& button);
 } // namespace UiTestFixtures

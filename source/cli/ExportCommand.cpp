@@ -83,6 +83,23 @@ namespace
     };
 
     template <typename List, typename Single>
+    void declareTrimOptions (Arguments& arguments, const List& list, const Single& single)
+    {
+        list ("--trim", arguments.trim, "N=START:END",
+              "keep only this part of slot N's source, in seconds (0.12:1.5) or\n"
+              "in samples (5280s:); a side left empty keeps the start or the end.\n"
+              "An end moved inside the source fades out over 5 ms");
+        list ("--trim-silence", arguments.trimSilence, "N|all",
+              "trim the silence before and after the sound of slot N (or of every\n"
+              "slot), keeping 5 ms of it on either side; within --trim's part");
+        const auto defaultThreshold = juce::String (juce::roundToInt (SampleLoader::defaultSilenceThreshold));
+        single ("--silence-threshold", arguments.silenceThreshold, "DB",
+                "what --trim-silence takes for silence: nothing above DB dBFS,\n"
+                "from -120 to 0 (default "
+                    + defaultThreshold.toStdString() + ")");
+    }
+
+    template <typename List, typename Single>
     void declareSoundOptions (CLI::App& app, Arguments& arguments, const List& list, const Single& single)
     {
         single ("--resampler", arguments.resampler, "lagrange|hq",
@@ -136,18 +153,7 @@ namespace
                 "bank name, at most 8 characters (default " + BankContents::defaultBankName.toStdString() + ")");
         list ("--sample-name", arguments.sampleName, "N=NAME",
               "name of slot N's sample, at most 8 characters\n(default: the file name before its first dot)");
-        list ("--trim", arguments.trim, "N=START:END",
-              "keep only this part of slot N's source, in seconds (0.12:1.5) or\n"
-              "in samples (5280s:); a side left empty keeps the start or the end.\n"
-              "An end moved inside the source fades out over 5 ms");
-        list ("--trim-silence", arguments.trimSilence, "N|all",
-              "trim the silence before and after the sound of slot N (or of every\n"
-              "slot), keeping 5 ms of it on either side; within --trim's part");
-        const auto defaultThreshold = juce::String (juce::roundToInt (SampleLoader::defaultSilenceThreshold));
-        single ("--silence-threshold", arguments.silenceThreshold, "DB",
-                "what --trim-silence takes for silence: nothing above DB dBFS,\n"
-                "from -120 to 0 (default "
-                    + defaultThreshold.toStdString() + ")");
+        declareTrimOptions (arguments, list, single);
         declareSoundOptions (*app, arguments, list, single);
         app->add_flag ("--replace", arguments.replace,
                        "replace the bank in --out whole: its samples in slots this bank\n"

@@ -26,26 +26,7 @@ KelpoAppWindow::KelpoAppWindow (const juce::File& settingsFolder)
         setUpSlot (i);
 
     addAndMakeVisible (tooltipWindow);
-
-    exportButton.setComponentID ("export");
-    exportButton.setButtonText ("Export");
-    exportButton.setTooltip ("Browse for export location");
-    exportButton.setMouseClickGrabsKeyboardFocus (false);
-    exportButton.onClick = [this] { exportFlow.chooseFolder(); };
-    addAndMakeVisible (exportButton);
-    exportFlow.onFinished = [this]
-    {
-        checkFilesOnDisk();
-        cardOpener.exported (exportFlow.getLastExportFolder());
-        checks.exportFailed (exportFlow.getLastFailures());
-        projects.exported (exportFlow.getLastExportFolder());
-        recovery.exported (exportFlow.getLastExportFolder());
-    };
-    exportFlow.findProblems = [this]
-    {
-        checkFilesOnDisk();
-        return checks.problemsBeforeExport();
-    };
+    setUpExport();
     projects.onChanged = [this] { updateTitle(); };
 
     bankNameLabel.setComponentID ("bankNameCaption");
@@ -75,6 +56,31 @@ KelpoAppWindow::KelpoAppWindow (const juce::File& settingsFolder)
     banner.dismissOnCommandsOf (commands);
     addMouseListener (&banner, true);
     statusLine.onOverflow = [this] (const juce::String& whole, bool isFailure) { banner.show (whole, isFailure); };
+}
+
+void KelpoAppWindow::setUpExport()
+{
+    exportButton.setComponentID ("export");
+    exportButton.setButtonText ("Export");
+    exportButton.setTooltip ("Browse for export location");
+    exportButton.setMouseClickGrabsKeyboardFocus (false);
+    exportButton.onClick = [this] { exportFlow.chooseFolder(); };
+    addAndMakeVisible (exportButton);
+
+    // What an export comes to, each part of the editor takes its share of.
+    exportFlow.onFinished = [this]
+    {
+        checkFilesOnDisk();
+        cardOpener.exported (exportFlow.getLastExportFolder());
+        checks.exportFailed (exportFlow.getLastFailures());
+        projects.exported (exportFlow.getLastExportFolder());
+        recovery.exported (exportFlow.getLastExportFolder());
+    };
+    exportFlow.findProblems = [this]
+    {
+        checkFilesOnDisk();
+        return checks.problemsBeforeExport();
+    };
 }
 
 void KelpoAppWindow::setUpSlot (int i)

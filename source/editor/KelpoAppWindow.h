@@ -164,6 +164,7 @@ private:
     void updateTitle();
 
     void setUpSlot (int index);
+    void setUpExport();
     void stopAll();
     void quit();
     void moveFocus (juce::CommandID direction);
