@@ -1922,3 +1922,19 @@ TEST_F (ExportTest, AFileChangedSinceLoadingKeepsItsTrimAsSourcePositions)
         EXPECT_EQ (TestAudioFiles::readPcm16 (sampleFile (1)).size(), c.written);
     }
 }
+
+TEST (BankExporterHeldSlots, SlotsHoldingSamplesAreNamedButALinkedSlotFolderIsNotLookedInto)
+{
+    const auto root = juce::File::createTempFile ("held-slots");
+    const auto card = root.getChildFile ("card"), bank = card.getChildFile ("Bank 1");
+    const auto outside = root.getChildFile ("outside");
+    ASSERT_TRUE (bank.getChildFile ("2/kick.wav").create().wasOk()
+                 && bank.getChildFile ("4").createDirectory().wasOk());
+    ASSERT_TRUE (outside.getChildFile ("elsewhere.wav").create().wasOk());
+    ASSERT_TRUE (outside.createSymbolicLink (bank.getChildFile ("3"), true));
+
+    const Vesk::BankContents empty;
+    EXPECT_TRUE (Vesk::BankExporter::slotsHeldThere (card, empty) == juce::Array<int> { 2 });
+    EXPECT_EQ (Vesk::BankExporter::describeSlots ({ 2, 3, 7 }), "slots 2, 3 and 7");
+    root.deleteRecursively();
+}

@@ -340,8 +340,15 @@ juce::Array<int> BankExporter::slotsHeldThere (const juce::File& exportFolder, c
     if (isExportBack (bank, contents))
         return {};
 
+    // A slot folder that is a link is left as it is whatever the answer, and what it points at is no business
+    // of the card's: it isn't looked into.
     auto held = keptSlotFolders (bank, contents);
-    held.removeIf ([&bank] (int n) { return BankFolder::samplesIn (bank.getChildFile (juce::String (n))).isEmpty(); });
+    held.removeIf (
+        [&bank] (int n)
+        {
+            const auto slot = bank.getChildFile (juce::String (n));
+            return slot.isSymbolicLink() || BankFolder::samplesIn (slot).isEmpty();
+        });
     return held;
 }
 
