@@ -255,7 +255,8 @@ TEST (ProjectFile, ClosingWithChangesNeitherSavedNorExportedAsksAndEachAnswerDoe
         KelpoAppWindow editor;
         auto closed = false;
 
-        // Nothing to lose: it closes at once.
+        // Nothing to lose, a typed name without a sample included: it closes at once.
+        editor.getDocument().setBankName ("Kit");
         editor.askToClose ([&closed] { closed = true; });
         EXPECT_TRUE (closed);
 

@@ -385,7 +385,14 @@ void KelpoAppWindow::askToClose (std::function<void()> close)
     if (question != nullptr)
         return;
 
-    if (! document.hasUnsavedChanges() || ! document.hasUnexportedChanges())
+    // A bank without a sample, and no saved file behind it, holds nothing worth a question.
+    const auto& bankSlots = document.getContents().slots;
+    const auto holdsSamples = std::any_of (bankSlots.begin(), bankSlots.end(),
+                                           [] (const BankSlot& slot)
+                                           { return slot.isLoaded() || slot.getFile() != juce::File(); });
+
+    if ((! holdsSamples && projects.getFile() == juce::File()) || ! document.hasUnsavedChanges()
+        || ! document.hasUnexportedChanges())
     {
         recovery.discard();
         close();
@@ -399,7 +406,8 @@ void KelpoAppWindow::askToClose (std::function<void()> close)
                                                     "The bank has changes that are neither saved nor exported.",
                                                     juce::MessageBoxIconType::QuestionIcon, this);
     question->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    question->addButton ("Don't save", 2);
+    // The platforms' own key for it (Cmd+D on macOS).
+    question->addButton ("Don't save", 2, juce::KeyPress ('d', juce::ModifierKeys::commandModifier, 0));
     question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     question->enterModalState (true,
                                juce::ModalCallbackFunction::create (
