@@ -247,6 +247,13 @@ TEST (AudioOutputPanel, ShowsAnOutputAsSoonAsItAppearsWithoutMakingItTheUsersCho
 
         ASSERT_TRUE (deliverPostedMessages());
         EXPECT_EQ (rig.settings.getAudioOutput(), nullptr) << "the output that turned up, not one the user chose";
+
+        // "<< none >>" chosen in the selector stays chosen while the panel keeps looking.
+        auto none = rig.manager.getAudioDeviceSetup();
+        none.outputDeviceName = {};
+        ASSERT_EQ (rig.manager.setAudioDeviceSetup (none, true), "");
+        EXPECT_FALSE (
+            runUntil ([&] { return rig.deviceName().isNotEmpty(); }, Vesk::AudioOutputPanel::rescanPeriodMs + 500));
     }
 }
 

@@ -131,6 +131,9 @@ void AudioOutputs::offer (std::vector<Kind> kinds)
 
 bool AudioOutputs::rescan (const juce::XmlElement* remembered)
 {
+    const auto hadOutput = hasAnyOutput();
+    const auto* deviceBefore = manager.getCurrentAudioDevice();
+
     // A type that can scan again (JACK's can) sees its outputs come and go in place.
     for (auto* type : manager.getAvailableDeviceTypes())
         type->scanForDevices();
@@ -143,7 +146,10 @@ bool AudioOutputs::rescan (const juce::XmlElement* remembered)
         changed = offerIfFound (entry) || tookAside || changed;
     }
 
-    openIfNone (remembered);
+    // An output that appeared, or one in place of the output that went; "none" chosen by the user stays.
+    if (! hadOutput || (deviceBefore != nullptr && manager.getCurrentAudioDevice() == nullptr))
+        openIfNone (remembered);
+
     return changed;
 }
 

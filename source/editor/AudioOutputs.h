@@ -44,8 +44,8 @@ public:
         this the manager makes the framework's types, all of them always offered. */
     void offer (std::vector<Kind>);
 
-    /** Scans every type again, so that kinds come and go; with no device open, opens the remembered output,
-        or the default one, once there is an output. True when the offered types changed. */
+    /** Scans every type again, so that kinds come and go. When the first output appears, or the open one goes,
+        opens the remembered output, or the default one. True when the offered types changed. */
     bool rescan (const juce::XmlElement* remembered);
 
     /** True while an offered type has an output. */
