@@ -209,6 +209,8 @@ TEST (PreviewOutputOnScreen, ARememberedOutputThatIsGoneGivesWayToTheDefault)
         editor.openAudioOutput();
         ASSERT_NE (editor.deviceManager.getCurrentAudioDevice(), nullptr);
         EXPECT_EQ (editor.deviceManager.getCurrentAudioDevice()->getName(), "Default ALSA Output");
+        EXPECT_EQ (child<Vesk::StatusLine> (editor, "status").getText(),
+                   remembered[0] == 0 ? "" : "unplugged isn't connected: using ALSA default");
         editor.shutdownAudio();
     }
 }

@@ -4,32 +4,31 @@
 
 namespace Vesk
 {
-AudioOutputPanel::AudioOutputPanel (juce::AudioDeviceManager& manager, UserSettings& userSettings)
-    : deviceManager (manager),
-      settings (userSettings),
-      selector (manager, 0, 0, 2, 2, false, false, true, false)
+AudioOutputPanel::AudioOutputPanel (AudioOutputs& audioOutputs, UserSettings& userSettings)
+    : outputs (audioOutputs),
+      deviceManager (audioOutputs.getDeviceManager()),
+      settings (userSettings)
 {
     lookAndFeel.useLightScheme();
     setLookAndFeel (&lookAndFeel);
 
-    // With no device open (none was found at start) no type is current, and the selector would offer nothing
-    // but an empty list of types: show the first type's devices, or that it has none.
-    const auto& types = deviceManager.getAvailableDeviceTypes();
-    const auto current = deviceManager.getCurrentAudioDeviceType();
+    message.setComponentID ("message");
+    message.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (message);
 
-    if (! types.isEmpty()
-        && std::none_of (types.begin(), types.end(),
-                         [&current] (auto* type) { return type->getTypeName() == current; }))
-        deviceManager.setCurrentAudioDeviceType (types.getFirst()->getTypeName(), true);
+    closeButton.setComponentID ("close");
+    closeButton.onClick = [this] { close(); };
+    addAndMakeVisible (closeButton);
 
-    addAndMakeVisible (selector);
+    rescan();
     deviceManager.addChangeListener (this);
-    setSize (480, 240);
+    setSize (480, 276);
 }
 
 AudioOutputPanel::~AudioOutputPanel()
 {
     deviceManager.removeChangeListener (this);
+    selector.reset();
     setLookAndFeel (nullptr);
 }
 
@@ -40,25 +39,101 @@ void AudioOutputPanel::paint (juce::Graphics& g)
 
 void AudioOutputPanel::resized()
 {
-    selector.setBounds (getLocalBounds().reduced (8));
+    auto area = getLocalBounds().reduced (8);
+    auto bottom = area.removeFromBottom (28);
+    area.removeFromBottom (8);
+    closeButton.setBounds (bottom.removeFromRight (80));
+
+    if (selector.has_value())
+    {
+        selector->setBounds (area);
+        message.setBounds (bottom.withTrimmedRight (8));
+    }
+    else
+    {
+        message.setBounds (area.reduced (16, 0));
+    }
 }
 
 void AudioOutputPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // Only changes made while the panel is open are the user's; a device that went away is not a choice, and
     // neither is none at all.
-    if (deviceManager.getCurrentAudioDevice() == nullptr)
-        return;
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        if (auto state = deviceManager.createStateXml())
+            settings.setAudioOutput (*state);
 
-    if (auto state = deviceManager.createStateXml())
-        settings.setAudioOutput (*state);
+    rescan();
 }
 
-juce::DialogWindow* AudioOutputPanel::showDialog (juce::AudioDeviceManager& manager, UserSettings& userSettings,
+void AudioOutputPanel::timerCallback()
+{
+    rescan();
+}
+
+void AudioOutputPanel::rescan()
+{
+    const auto typesChanged = outputs.rescan (settings.getAudioOutput().get());
+    const auto anyOutput = outputs.hasAnyOutput();
+
+    if (! anyOutput)
+        selector.reset();
+    else if (typesChanged || ! selector.has_value())
+        showSelector();
+
+    const auto aside = outputs.getReasonsOfKindsAside();
+
+    if (anyOutput)
+        message.setText (aside.isEmpty() ? juce::String() : aside.joinIntoString (". ") + ".",
+                         juce::dontSendNotification);
+    else
+        message.setText ("No audio output.\n" + outputs.whyNoOutput() + "\nOne is shown here as soon as it appears.",
+                         juce::dontSendNotification);
+
+    message.setJustificationType (anyOutput ? juce::Justification::centredLeft : juce::Justification::centred);
+
+    if (! anyOutput || ! aside.isEmpty())
+        startTimer (rescanPeriodMs);
+    else
+        stopTimer();
+
+    resized();
+}
+
+void AudioOutputPanel::showSelector()
+{
+    // The selector lists the types it is made with, and keeps the one it shows.
+    selector.reset();
+
+    // With no device open no type is current, and the selector would offer nothing but an empty list of types:
+    // show the first type with an output.
+    const auto& types = deviceManager.getAvailableDeviceTypes();
+    const auto current = deviceManager.getCurrentAudioDeviceType();
+
+    if (std::none_of (types.begin(), types.end(), [&current] (auto* type) { return type->getTypeName() == current; }))
+        if (const auto withOutput = std::find_if (types.begin(), types.end(),
+                                                  [] (auto* type) { return ! type->getDeviceNames (false).isEmpty(); });
+            withOutput != types.end())
+            deviceManager.setCurrentAudioDeviceType ((*withOutput)->getTypeName(), true);
+
+    selector.emplace (deviceManager, 0, 0, AudioOutputs::numOutputChannels, AudioOutputs::numOutputChannels, false,
+                      false, true, false);
+    selector->setComponentID ("selector");
+    addAndMakeVisible (*selector);
+}
+
+void AudioOutputPanel::close()
+{
+    // As the title bar's close button does: the dialog hides, and its modal state ends and deletes it.
+    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
+        window->closeButtonPressed();
+}
+
+juce::DialogWindow* AudioOutputPanel::showDialog (AudioOutputs& outputs, UserSettings& userSettings,
                                                   juce::Component& centredOver)
 {
     juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (new AudioOutputPanel (manager, userSettings));
+    options.content.setOwned (new AudioOutputPanel (outputs, userSettings));
     options.dialogTitle = "Audio output";
     options.dialogBackgroundColour = juce::Colours::white;
     options.componentToCentreAround = &centredOver;

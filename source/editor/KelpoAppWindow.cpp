@@ -131,6 +131,10 @@ KelpoAppWindow::~KelpoAppWindow()
 
 void KelpoAppWindow::openAudioOutput()
 {
+    // The machine's kinds of output, unless the manager was given types before.
+    if (deviceManager.getCurrentDeviceTypeObject() == nullptr)
+        outputs.offer (AudioOutputs::ofTheMachine());
+
     // Without an output device the error is ignored: everything but the preview still works, and Play says so.
     const auto chosen = settings.getAudioOutput();
     setAudioChannels (0, 2, chosen.get());
@@ -138,6 +142,9 @@ void KelpoAppWindow::openAudioOutput()
     // The device chosen before is gone (unplugged, or another machine): the default one rather than none.
     if (chosen != nullptr && deviceManager.getCurrentAudioDevice() == nullptr)
         deviceManager.initialiseWithDefaultDevices (0, 2);
+
+    if (const auto missing = outputs.describeMissing (chosen.get()); missing.isNotEmpty())
+        statusLine.show (missing, deviceManager.getCurrentAudioDevice() == nullptr);
 }
 
 void KelpoAppWindow::showAudioOutputDialog()
@@ -148,7 +155,7 @@ void KelpoAppWindow::showAudioOutputDialog()
         return;
     }
 
-    audioOutputDialog = AudioOutputPanel::showDialog (deviceManager, settings, *this);
+    audioOutputDialog = AudioOutputPanel::showDialog (outputs, settings, *this);
 }
 
 void KelpoAppWindow::setUpCaption (juce::Label& caption)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bank/document/BankDocument.h"
+#include "editor/AudioOutputs.h"
 #include "editor/BankChecks.h"
 #include "editor/BankOpener.h"
 #include "editor/CardOpener.h"
@@ -120,11 +121,14 @@ public:
 
     /** Starts the preview's output on the device the user chose last ("Audio output..."), or on the device
         manager's default device: that of the machine, unless a device type was added to deviceManager before.
-        Until then the editor plays nothing. */
+        A remembered output that isn't there is named on the status line. Until then the editor plays nothing. */
     void openAudioOutput();
 
     /** "Audio output...": the device selector, in a dialog of its own. */
     void showAudioOutputDialog();
+
+    /** The kinds of output the device manager offers; a test may offer its own before openAudioOutput. */
+    AudioOutputs& getAudioOutputs() noexcept { return outputs; }
 
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override;
@@ -209,6 +213,7 @@ private:
     BankChecks checks { document, statusLine, slots, bankNumberField, bankNameField };
     RecoveryFile recovery { document, settings.getFile().getSiblingFile ("Recovery" + BankProject::fileExtension) };
     std::unique_ptr<juce::AlertWindow> question; // whether to restore a kept bank, or to save before closing
+    AudioOutputs outputs { deviceManager };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelpoAppWindow)
 };
