@@ -38,6 +38,24 @@ int firstInkedColumn (const juce::Image& image, int from)
     return -1;
 }
 
+// The first column of the strip from x on with anything drawn away from its middle, where silence is drawn, even
+// shaded; -1 for none.
+int firstLoudColumn (const juce::Image& image, int from)
+{
+    for (int x = from; x < strip.getRight(); ++x)
+    {
+        for (int y = strip.getY(); y < strip.getBottom(); ++y)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+
+            if (std::abs (y - strip.getCentreY()) > 8 && juce::jmin (pixel.getRed(), pixel.getGreen()) < 224)
+                return x;
+        }
+    }
+
+    return -1;
+}
+
 // The source sample at x in the slot, by the strip's visible range.
 double sampleUnder (const Vesk::SlotWaveform& waveform, float x)
 {
@@ -187,6 +205,19 @@ TEST (ZoomedWaveform, ZoomedToTheKeptPartTheStripDrawsItAcrossItsWholeWidth)
     const auto aroundStrip = strip.expanded (4, 0);
     EXPECT_EQ (countPixels (past, aroundStrip, juce::Colours::red), 0);
     EXPECT_EQ (countPixels (past, aroundStrip, accentColour), 0);
+
+    // At the closest zoom a sample spans a few pixels, and is drawn where it lies, as the handles are: the burst
+    // begins where its first sample's pixels do, a little after the end's handle.
+    rig.waveform.showWholeSource();
+    rig.editor.getDocument().setKeptRange (0, { 22040, 22045 });
+    rig.waveform.zoomToKeptPart();
+    const auto closest = rig.waveform.getVisibleRange();
+    ASSERT_EQ (closest, (juce::Range<double> (22010.5, 22074.5)));
+    const auto closestX = [&closest] (double sample)
+    { return strip.getX() + (sample - closest.getStart()) / closest.getLength() * strip.getWidth(); };
+
+    const auto samples = paintToImage (rig.slot);
+    EXPECT_EQ (firstLoudColumn (samples, (int) closestX (22045.0) + 3), (int) closestX (22050.0));
 }
 
 TEST (ZoomedWaveform, CtrlAndTheWheelZoomAroundThePointerAndTheWheelAloneDoesNot)

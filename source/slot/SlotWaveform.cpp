@@ -128,15 +128,37 @@ void SlotWaveform::drawThumbnail (juce::Graphics& g, double totalLength)
     const juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::scale (1.0f / scale));
 
+    const auto area = (strip.toFloat() * scale).getSmallestIntegerContainer();
+    const auto zoomed = currentZoom();
+
+    if (! zoomed.isZoomed())
+    {
+        thumbnail.drawChannel (g, area, 0.0, totalLength, 0, 1.0f);
+        return;
+    }
+
     // Zoomed, the same columns span the part shown; its ends are fractions of the thumbnail's length, whatever the
     // rate of the reader that drew it.
-    const auto zoomed = currentZoom();
     const auto visible = zoomed.getVisibleRange();
-    const auto toTime = totalLength / (double) juce::jmax ((juce::int64) 1, zoomed.getSourceLength());
-    const auto [startTime, endTime] = zoomed.isZoomed()
-                                        ? std::pair { visible.getStart() * toTime, visible.getEnd() * toTime }
-                                        : std::pair { 0.0, totalLength };
-    thumbnail.drawChannel (g, (strip.toFloat() * scale).getSmallestIntegerContainer(), startTime, endTime, 0, 1.0f);
+    const auto toTime = totalLength / (double) zoomed.getSourceLength();
+    const auto pixelsPerSample = area.getWidth() / visible.getLength();
+
+    if (pixelsPerSample <= 1.0)
+    {
+        thumbnail.drawChannel (g, area, visible.getStart() * toTime, visible.getEnd() * toTime, 0, 1.0f);
+        return;
+    }
+
+    // Closer than a sample a pixel: a column a sample, stretched over the pixels its sample spans, so that it lines
+    // up with the handles. The thumbnail then reads each sample once and in order, instead of reading one sample
+    // again for each of its pixels, which sends a compressed source's reader back to decode it every time.
+    const auto first = std::floor (visible.getStart());
+    const auto columns = (int) (std::ceil (visible.getEnd()) - first);
+    const auto left = area.getX() + (first - visible.getStart()) * pixelsPerSample;
+    g.reduceClipRegion (area);
+    g.addTransform (juce::AffineTransform::scale ((float) pixelsPerSample, 1.0f).translated ((float) left, 0.0f));
+    thumbnail.drawChannel (g, { 0, area.getY(), columns, area.getHeight() }, first * toTime, (first + columns) * toTime,
+                           0, 1.0f);
 }
 
 void SlotWaveform::drawTrim (juce::Graphics& g, bool withHandles)
