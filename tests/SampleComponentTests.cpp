@@ -840,27 +840,37 @@ TEST (SampleSlot, TheMenuOffersTheTrimsAndGainOfALoadedSlotAndTheChannelsOfASter
     SlotRig rig (3);
     EXPECT_EQ (describeMenu (rig.slot),
                "Load file..., Play [3] (grey), Rename [F2], Clear slot [Del] (grey), Move to slot (grey), "
-               "Trim silence (grey), Reset trim (grey), "
+               "Trim silence (grey), Reset trim (grey), Zoom to kept part [Z] (grey), "
                    + choices (grey, grey, grey)
                    + ", Louder [Shift+Up] (grey), Quieter [Shift+Down] (grey), Reset gain (grey)");
 
     const juce::String
         loadedItems = "Load file..., Play [3], Rename [F2], Clear slot [Del], Move to slot, Trim silence, ";
     ASSERT_TRUE (loadAndWait (rig.slot, mono));
-    EXPECT_EQ (describeMenu (rig.slot),
-               loadedItems + "Reset trim (grey), " + choices ("* (grey)", grey, grey) + gainItems);
+    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), Zoom to kept part [Z] (grey), "
+                                            + choices ("* (grey)", grey, grey) + gainItems);
 
     ASSERT_TRUE (loadAndWait (rig.slot, stereo));
-    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), " + choices ("*", "", "") + gainItems);
+    EXPECT_EQ (describeMenu (rig.slot),
+               loadedItems + "Reset trim (grey), Zoom to kept part [Z] (grey), " + choices ("*", "", "") + gainItems);
 
     chooseFromMenu (rig, "Right channel");
     ASSERT_TRUE (runUntil ([&rig] { return ! rig.slot.isLoading(); }));
     EXPECT_EQ (rig.inDocument().channel, Vesk::ChannelChoice::right);
-    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), " + choices ("", "*", "") + gainItems);
+    EXPECT_EQ (describeMenu (rig.slot),
+               loadedItems + "Reset trim (grey), Zoom to kept part [Z] (grey), " + choices ("", "*", "") + gainItems);
 
     // A trim can be put back.
     rig.document.setKeptRange (rig.index, { 100, 4000 });
-    EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim, " + choices ("", "*", "") + gainItems);
+    EXPECT_EQ (describeMenu (rig.slot),
+               loadedItems + "Reset trim, Zoom to kept part [Z], " + choices ("", "*", "") + gainItems);
+
+    // Zoomed to the kept part, the same item shows the whole source again.
+    chooseFromMenu (rig, "Zoom to kept part");
+    EXPECT_EQ (describeMenu (rig.slot),
+               loadedItems + "Reset trim, Show whole source [Z], " + choices ("", "*", "") + gainItems);
+    chooseFromMenu (rig, "Show whole source");
+    EXPECT_TRUE (describeMenu (rig.slot).contains (", Zoom to kept part [Z], "));
     chooseFromMenu (rig, "Reset trim");
     EXPECT_FALSE (rig.inDocument().isTrimmed());
 

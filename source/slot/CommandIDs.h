@@ -25,6 +25,7 @@ namespace CommandIDs
         gainDown,
         resetGain,
         locateFile,
+        zoomToKeptPart,
         moveToSlot1 = 0x2101, // to moveToSlot1 + 7
         playSlot1 = 0x2201    // to playSlot1 + 7: the editor passes each to its slot, wherever the focus is
     };

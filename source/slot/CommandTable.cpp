@@ -29,6 +29,8 @@ namespace
           juce::KeyPress (juce::KeyPress::backspaceKey) },
         { CommandIDs::trimSilence, "Trim silence", "Keep the sample from its first sound to its last", "Slot" },
         { CommandIDs::resetTrim, "Reset trim", "Keep the whole sample", "Slot" },
+        { CommandIDs::zoomToKeptPart, "Zoom to kept part",
+          "Show the kept part across the whole waveform, or the whole source again", "Slot", juce::KeyPress ('z') },
         { CommandIDs::leftChannel, "Left channel", "Make the sample of a stereo source's left channel", "Slot" },
         { CommandIDs::rightChannel, "Right channel", "Make the sample of a stereo source's right channel", "Slot" },
         { CommandIDs::mixChannels, "Both channels mixed", "Make the sample of a stereo source's channels mixed",

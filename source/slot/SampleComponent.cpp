@@ -109,7 +109,17 @@ SlotCommands::Actions SampleComponent::commandActions()
              .trimSilence = [this] { trimSilence(); },
              .chooseChannel = [this] (ChannelChoice choice) { setChannelChoice (choice); },
              // A focused button or name field of the slot keeps Return, and F2 with it, to itself.
-             .canRename = [this] { return hasKeyboardFocus (false) || ! hasKeyboardFocus (true); } };
+             .canRename = [this] { return hasKeyboardFocus (false) || ! hasKeyboardFocus (true); },
+             .toggleZoom =
+                 [this]
+             {
+                 if (waveform.isZoomed())
+                     waveform.showWholeSource();
+                 else
+                     waveform.zoomToKeptPart();
+             },
+             .isZoomed = [this] { return waveform.isZoomed(); },
+             .canZoomToKeptPart = [this] { return waveform.canZoomToKeptPart(); } };
 }
 
 SampleComponent::~SampleComponent()

@@ -38,7 +38,7 @@ void SlotCommands::getAllCommands (juce::Array<juce::CommandID>& commands) const
         CommandIDs::loadFile, CommandIDs::playSlot (slotIndex), CommandIDs::renameSlot, CommandIDs::clearSlot,
         CommandIDs::trimSilence, CommandIDs::resetTrim, CommandIDs::leftChannel, CommandIDs::rightChannel,
         CommandIDs::mixChannels, CommandIDs::gainUp, CommandIDs::gainDown, CommandIDs::resetGain,
-        CommandIDs::locateFile });
+        CommandIDs::locateFile, CommandIDs::zoomToKeptPart });
 
     for (int i = 0; i < BankDocument::numSlots; ++i)
         commands.add (CommandIDs::moveToSlot (i));
@@ -72,6 +72,14 @@ void SlotCommands::getCommandInfo (juce::CommandID command, juce::ApplicationCom
         case CommandIDs::clearSlot: info.setActive (loaded || loader.isLoading()); break;
         case CommandIDs::trimSilence: info.setActive (loaded); break;
         case CommandIDs::resetTrim: info.setActive (slot.isTrimmed()); break;
+        case CommandIDs::zoomToKeptPart:
+            // The same key shows the whole source again.
+            info.setActive (actions.isZoomed() || actions.canZoomToKeptPart());
+
+            if (actions.isZoomed())
+                info.shortName = "Show whole source";
+
+            break;
         case CommandIDs::leftChannel:
         case CommandIDs::rightChannel:
         case CommandIDs::mixChannels:
@@ -113,6 +121,7 @@ bool SlotCommands::perform (juce::CommandID command)
         case CommandIDs::renameSlot: actions.rename(); break;
         case CommandIDs::clearSlot: actions.clear(); break;
         case CommandIDs::trimSilence: actions.trimSilence(); break;
+        case CommandIDs::zoomToKeptPart: actions.toggleZoom(); break;
         case CommandIDs::resetTrim:
             document.setKeptRange (slotIndex, { 0, document.getSlot (slotIndex).measured.lengthInSamples },
                                    document.beginStep ("Reset trim of slot " + juce::String (slotIndex + 1)));
@@ -168,6 +177,7 @@ juce::PopupMenu SlotCommands::createMenu() const
     menu.addSeparator();
     addCommandItem (menu, commands, CommandIDs::trimSilence);
     addCommandItem (menu, commands, CommandIDs::resetTrim);
+    addCommandItem (menu, commands, CommandIDs::zoomToKeptPart);
 
     menu.addSeparator();
 

@@ -10,8 +10,8 @@
 
 namespace Vesk
 {
-/** A slot's commands (CommandIDs): load, play or stop, rename, clear, move, trim, the channel choice and the gain. It says
-    which there are, what holds for each now (active, ticked, "Stop"), does them, and makes the slot's
+/** A slot's commands (CommandIDs): load, play or stop, rename, clear, move, trim, zoom, the channel choice and the
+    gain. It says which there are, what holds for each now (active, ticked, "Stop"), does them, and makes the slot's
     right-click menu of them. What only edits the document (a move, a reset trim) it does itself; the rest it asks
     of the slot through its Actions. */
 class SlotCommands
@@ -25,6 +25,11 @@ public:
 
         /** Whether F2 and Return may start naming now: a focused button or name field keeps Return to itself. */
         std::function<bool()> canRename;
+
+        /** Shows the kept part across the waveform, or the whole source again when it is zoomed; whether it is
+            zoomed, and whether it has a kept part to zoom to. */
+        std::function<void()> toggleZoom;
+        std::function<bool()> isZoomed, canZoomToKeptPart;
     };
 
     SlotCommands (BankDocument&, int slotIndex, const SlotPreview&, const SlotLoader&, Actions);

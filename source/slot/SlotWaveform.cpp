@@ -6,9 +6,16 @@
 #include "style/Palette.h"
 
 #include <cmath>
+#include <limits>
 
 namespace Vesk
 {
+namespace
+{
+    // A notch of a mouse wheel (about 0.2) zooms by about 1.7 times.
+    constexpr double wheelZoomPerUnit = 4.0;
+}
+
 SlotWaveform::SlotWaveform (BankDocument& bank, int index, const SlotPreview& slotPreview, const SlotLoader& slotLoader)
     : document (bank),
       slotIndex (index),
@@ -47,6 +54,7 @@ void SlotWaveform::setReader (std::unique_ptr<juce::AudioFormatReader> reader, j
 void SlotWaveform::clear()
 {
     thumbnail.clear();
+    zoom = WaveformZoom();
     fileMissing = false;
     ++readerCount;
     noteChange();
@@ -60,9 +68,15 @@ void SlotWaveform::showFileMissing (bool isMissing)
 
 void SlotWaveform::slotChanged (int index)
 {
+    if (index != slotIndex)
+        return;
+
+    // Another file (a new one, undone or swapped here, or this one changed on disk) shows whole.
+    if (zoom.isZoomed() && document.getSlot (slotIndex).source != zoomedSource)
+        zoom = WaveformZoom();
+
     // A trim moved: only the strip is drawn again, and no file is read.
-    if (index == slotIndex)
-        repaint (strip.expanded (handleGrabWidth, 0));
+    repaint (strip.expanded (handleGrabWidth, 0));
 }
 
 void SlotWaveform::paint (juce::Graphics& g)
@@ -113,7 +127,38 @@ void SlotWaveform::drawThumbnail (juce::Graphics& g, double totalLength)
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::scale (1.0f / scale));
-    thumbnail.drawChannel (g, (strip.toFloat() * scale).getSmallestIntegerContainer(), 0.0, totalLength, 0, 1.0f);
+
+    const auto area = (strip.toFloat() * scale).getSmallestIntegerContainer();
+    const auto zoomed = currentZoom();
+
+    if (! zoomed.isZoomed())
+    {
+        thumbnail.drawChannel (g, area, 0.0, totalLength, 0, 1.0f);
+        return;
+    }
+
+    // Zoomed, the same columns span the part shown; its ends are fractions of the thumbnail's length, whatever the
+    // rate of the reader that drew it.
+    const auto visible = zoomed.getVisibleRange();
+    const auto toTime = totalLength / (double) zoomed.getSourceLength();
+    const auto pixelsPerSample = area.getWidth() / visible.getLength();
+
+    if (pixelsPerSample <= 1.0)
+    {
+        thumbnail.drawChannel (g, area, visible.getStart() * toTime, visible.getEnd() * toTime, 0, 1.0f);
+        return;
+    }
+
+    // Closer than a sample a pixel: a column a sample, stretched over the pixels its sample spans, so that it lines
+    // up with the handles. The thumbnail then reads each sample once and in order, instead of reading one sample
+    // again for each of its pixels, which sends a compressed source's reader back to decode it every time.
+    const auto first = std::floor (visible.getStart());
+    const auto columns = (int) (std::ceil (visible.getEnd()) - first);
+    const auto left = area.getX() + (first - visible.getStart()) * pixelsPerSample;
+    g.reduceClipRegion (area);
+    g.addTransform (juce::AffineTransform::scale ((float) pixelsPerSample, 1.0f).translated ((float) left, 0.0f));
+    thumbnail.drawChannel (g, { 0, area.getY(), columns, area.getHeight() }, first * toTime, (first + columns) * toTime,
+                           0, 1.0f);
 }
 
 void SlotWaveform::drawTrim (juce::Graphics& g, bool withHandles)
@@ -135,9 +180,15 @@ void SlotWaveform::drawTrim (juce::Graphics& g, bool withHandles)
         return;
 
     g.setColour (accentColour);
+    const auto kept = slot.keptRange();
 
-    for (const auto& [x, inward] : { std::pair { startX, 1.0f }, std::pair { endX, -1.0f } })
+    for (const auto& [x, inward, sample] :
+         { std::tuple { startX, 1.0f, kept.getStart() }, std::tuple { endX, -1.0f, kept.getEnd() } })
     {
+        // Zoomed, a handle outside the part shown is not drawn at the edge.
+        if (! isInView ((double) sample))
+            continue;
+
         g.fillRect (juce::Rectangle<float> (x - 1.0f, top, 2.0f, height));
         g.fillRect (juce::Rectangle<float> (inward > 0.0f ? x - 1.0f : x - 3.0f, top, 4.0f, 6.0f));
     }
@@ -154,6 +205,11 @@ void SlotWaveform::drawPlayLine (juce::Graphics& g, double totalLength)
     const auto played = juce::jmax (0.0, preview.getPosition() * rate);
     const auto x = totalLength > 0.0 && slot.isLoaded() ? xForSample ((double) slot.keptRange().getStart() + played)
                                                         : (float) strip.getX();
+
+    // Zoomed, a play line outside the part shown is not drawn at the edge.
+    if (totalLength > 0.0 && slot.isLoaded() && ! isInView ((double) slot.keptRange().getStart() + played))
+        return;
+
     g.drawLine (x, (float) strip.getY(), x, (float) strip.getBottom(), 2.0f);
 }
 
@@ -209,18 +265,60 @@ void SlotWaveform::changeListenerCallback (juce::ChangeBroadcaster*)
     noteChange();
 }
 
-float SlotWaveform::xForSample (double sample) const
+WaveformZoom SlotWaveform::currentZoom() const
 {
-    const auto length = (double) document.getSlot (slotIndex).measured.lengthInSamples;
-    const auto fraction = length > 0.0 ? juce::jlimit (0.0, 1.0, sample / length) : 0.0;
-    return (float) (strip.getX() + strip.getWidth() * fraction);
+    // What was zoomed on a source of another length is of no use: the whole source shows.
+    const auto length = document.getSlot (slotIndex).measured.lengthInSamples;
+    return zoom.getSourceLength() == length ? zoom : WaveformZoom (length);
 }
 
-juce::int64 SlotWaveform::sampleForX (float x) const
+void SlotWaveform::setZoom (const WaveformZoom& newZoom)
 {
-    const auto length = document.getSlot (slotIndex).measured.lengthInSamples;
-    const auto fraction = juce::jlimit (0.0, 1.0, (double) (x - (float) strip.getX()) / strip.getWidth());
-    return (juce::int64) std::llround (fraction * (double) length);
+    if (newZoom == currentZoom())
+        return;
+
+    zoom = newZoom;
+    zoomedSource = document.getSlot (slotIndex).source;
+    repaint (strip.expanded (handleGrabWidth, 0));
+}
+
+bool SlotWaveform::canZoomToKeptPart() const
+{
+    const auto& slot = document.getSlot (slotIndex);
+    return slot.isTrimmed() && thumbnail.getNumChannels() > 0 && ! loader.isLoading();
+}
+
+void SlotWaveform::zoomToKeptPart()
+{
+    if (canZoomToKeptPart())
+        setZoom (WaveformZoom::ofKeptPart (currentZoom().getSourceLength(), document.getSlot (slotIndex).keptRange()));
+}
+
+void SlotWaveform::showWholeSource()
+{
+    setZoom (WaveformZoom (currentZoom().getSourceLength()));
+}
+
+bool SlotWaveform::isZoomed() const
+{
+    return currentZoom().isZoomed();
+}
+
+juce::Range<double> SlotWaveform::getVisibleRange() const
+{
+    return currentZoom().getVisibleRange();
+}
+
+bool SlotWaveform::isInView (double sample) const
+{
+    const auto visible = currentZoom().getVisibleRange();
+    return visible.getStart() <= sample && sample <= visible.getEnd();
+}
+
+float SlotWaveform::xForSample (double sample) const
+{
+    const auto fraction = juce::jlimit (0.0, 1.0, currentZoom().fractionOf (sample));
+    return (float) (strip.getX() + strip.getWidth() * fraction);
 }
 
 std::pair<float, float> SlotWaveform::getHandlePositions() const
@@ -234,43 +332,51 @@ bool SlotWaveform::hitTest (int x, int y)
     return strip.expanded (handleGrabWidth, 0).contains (x, y);
 }
 
-SlotWaveform::Handle SlotWaveform::handleAt (juce::Point<int> point) const
+SlotWaveform::Handle SlotWaveform::handleAt (juce::Point<float> point) const
 {
     const auto& slot = document.getSlot (slotIndex);
 
     if (! slot.isLoaded() || slot.measured.lengthInSamples <= 0 || loader.isLoading()
-        || ! strip.expanded (handleGrabWidth, 0).contains (point))
+        || ! strip.expanded (handleGrabWidth, 0).toFloat().contains (point))
         return Handle::none;
 
+    // Zoomed, a handle outside the part shown can't be grabbed at the edge.
+    const auto kept = slot.keptRange();
     const auto [startX, endX] = getHandlePositions();
-    const auto toStart = std::abs ((float) point.x - startX);
-    const auto toEnd = std::abs ((float) point.x - endX);
+    const auto far = std::numeric_limits<float>::max();
+    const auto toStart = isInView ((double) kept.getStart()) ? std::abs (point.x - startX) : far;
+    const auto toEnd = isInView ((double) kept.getEnd()) ? std::abs (point.x - endX) : far;
 
     if (juce::jmin (toStart, toEnd) > (float) handleGrabWidth)
         return Handle::none;
 
     // Handles that meet: the one on the side the pointer is on.
     if (toStart == toEnd)
-        return (float) point.x < startX ? Handle::start : Handle::end;
+        return point.x < startX ? Handle::start : Handle::end;
 
     return toStart < toEnd ? Handle::start : Handle::end;
 }
 
 void SlotWaveform::mouseMove (const juce::MouseEvent& event)
 {
-    setMouseCursor (handleAt (event.getPosition()) != Handle::none ? juce::MouseCursor::LeftRightResizeCursor
-                                                                   : juce::MouseCursor::NormalCursor);
+    setMouseCursor (handleAt (event.position) != Handle::none ? juce::MouseCursor::LeftRightResizeCursor
+                                                              : juce::MouseCursor::NormalCursor);
 }
 
 void SlotWaveform::mouseDown (const juce::MouseEvent& event)
 {
     // The slot sees the press too: it takes the focus, and a right click opens its menu.
     draggedAway = false;
-    draggedHandle = event.mods.isPopupMenu() ? Handle::none : handleAt (event.getPosition());
+    draggedHandle = event.mods.isPopupMenu() ? Handle::none : handleAt (event.position);
 
     // However far a handle is dragged, undo takes the whole drag back at once.
-    if (draggedHandle != Handle::none)
-        dragStep = document.beginStep ("Trim slot " + juce::String (slotIndex + 1));
+    if (draggedHandle == Handle::none)
+        return;
+
+    dragStep = document.beginStep ("Trim slot " + juce::String (slotIndex + 1));
+    const auto kept = document.getSlot (slotIndex).keptRange();
+    grabbedSample = draggedHandle == Handle::start ? kept.getStart() : kept.getEnd();
+    grabbedX = event.position.x;
 }
 
 void SlotWaveform::mouseDrag (const juce::MouseEvent& event)
@@ -294,10 +400,14 @@ void SlotWaveform::mouseDrag (const juce::MouseEvent& event)
 
 void SlotWaveform::moveHandle (float x)
 {
-    // The kept part never gets shorter than a sample, whichever way a handle is pushed.
+    // The handle moves by the samples the pointer's move spans at this zoom, rounded once, and stays within the part
+    // shown. The kept part never gets shorter than a sample, whichever way a handle is pushed.
     const auto length = document.getSlot (slotIndex).measured.lengthInSamples;
     const auto kept = document.getSlot (slotIndex).keptRange();
-    const auto at = sampleForX (x);
+    const auto visible = currentZoom().getVisibleRange();
+    const auto shift = ((double) x - (double) grabbedX) / strip.getWidth() * visible.getLength();
+    const auto at = (juce::int64) std::llround (
+        juce::jlimit (visible.getStart(), visible.getEnd(), (double) grabbedSample + shift));
 
     auto moved = kept;
 
@@ -319,17 +429,51 @@ void SlotWaveform::mouseDoubleClick (const juce::MouseEvent& event)
 {
     const auto& slot = document.getSlot (slotIndex);
     const auto kept = slot.keptRange();
+    const auto handle = handleAt (event.position);
+
+    // On a handle it puts that end back; anywhere else on the strip it shows the whole source again.
+    if (handle == Handle::none)
+    {
+        if (strip.contains (event.getPosition()))
+            showWholeSource();
+
+        return;
+    }
 
     const auto step = document.beginStep ("Reset trim of slot " + juce::String (slotIndex + 1));
 
-    switch (handleAt (event.getPosition()))
+    if (handle == Handle::start)
+        document.setKeptRange (slotIndex, { 0, kept.getEnd() }, step);
+    else
+        document.setKeptRange (slotIndex, { kept.getStart(), slot.measured.lengthInSamples }, step);
+}
+
+void SlotWaveform::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    // Without Ctrl the wheel is the window's, as anywhere else.
+    if (! event.mods.isCtrlDown())
     {
-        case Handle::start: document.setKeptRange (slotIndex, { 0, kept.getEnd() }, step); break;
-        case Handle::end:
-            document.setKeptRange (slotIndex, { kept.getStart(), slot.measured.lengthInSamples }, step);
-            break;
-        case Handle::none: break;
+        juce::Component::mouseWheelMove (event, wheel);
+        return;
     }
+
+    // A handle being dragged keeps the zoom it was grabbed at; a slot without a waveform has nothing to zoom.
+    const auto& slot = document.getSlot (slotIndex);
+
+    if (draggedHandle != Handle::none || ! slot.isLoaded() || thumbnail.getNumChannels() == 0 || loader.isLoading())
+        return;
+
+    // Pushed away from the user, the wheel zooms in, whichever way the system turns its scrolling.
+    const auto away = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
+
+    if (away == 0.0f)
+        return;
+
+    const auto fraction = ((double) event.position.x - strip.getX()) / strip.getWidth();
+    setZoom (currentZoom().zoomedAround (fraction, std::exp2 (-(double) away * wheelZoomPerUnit)));
+
+    // A handle may have come under the pointer.
+    mouseMove (event);
 }
 
 juce::String SlotWaveform::getTooltip()

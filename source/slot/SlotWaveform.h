@@ -4,6 +4,7 @@
 #include "slot/SlotLoader.h"
 #include "slot/SlotPreview.h"
 #include "slot/WaveformCache.h"
+#include "slot/WaveformZoom.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -15,6 +16,11 @@ namespace Vesk
     handles at the kept part's ends, the preview's play line, and a note while a load is under way or the file is
     missing ("Empty" without one). Dragging a handle moves the trim, a double click on it puts it back; the
     tooltip says how much is kept.
+
+    It shows the whole source, or a part of it across its width: the kept part (zoomToKeptPart), or where the
+    mouse wheel with Ctrl zooms in or out around the pointer. A double click beside the handles shows the whole
+    source again, and so does a new file. A handle dragged while zoomed moves by the samples under the pointer's
+    move, to the sample.
 
     It lies over the whole slot, so that it draws in the slot's coordinates, on the same pixels as the slot's
     outline at any desktop scale, but takes the mouse over its strip and the handles' grab margin only. It draws
@@ -50,6 +56,21 @@ public:
     /** The trim handles' x positions, for the kept part's start and end. */
     std::pair<float, float> getHandlePositions() const;
 
+    /** Shows the kept part across the strip; does nothing when the slot keeps the whole source. */
+    void zoomToKeptPart();
+
+    /** Shows the whole source again. */
+    void showWholeSource();
+
+    /** Whether there is a kept part to zoom to: a loaded slot, trimmed, with its waveform shown. */
+    bool canZoomToKeptPart() const;
+
+    /** Whether it shows a part of the source rather than the whole. */
+    bool isZoomed() const;
+
+    /** The source samples the strip spans from its left edge to its right. */
+    juce::Range<double> getVisibleRange() const;
+
     /** How much of the source the sample keeps, as "0.48 s of 2.10 s"; empty for an empty slot. */
     juce::String describeKeptLength() const;
 
@@ -77,10 +98,11 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
     static constexpr int repaintPeriodMs = 40;
     static constexpr int idleTicksBeforeRest = 25;
-    static constexpr int handleGrabWidth = 4;
+    static constexpr int handleGrabWidth = 6;
 
 private:
     static constexpr int thumbnailResolution = 512;
@@ -112,9 +134,11 @@ private:
     void drawTrim (juce::Graphics&, bool withHandles);
     void drawPlayLine (juce::Graphics&, double totalLength);
     ShownState currentShownState() const;
-    Handle handleAt (juce::Point<int>) const;
+    Handle handleAt (juce::Point<float>) const;
+    WaveformZoom currentZoom() const;
+    void setZoom (const WaveformZoom&);
+    bool isInView (double sample) const;
     float xForSample (double sample) const;
-    juce::int64 sampleForX (float x) const;
     void moveHandle (float x);
 
     BankDocument& document;
@@ -131,12 +155,19 @@ private:
     bool fileMissing = false;
     Handle draggedHandle = Handle::none;
     BankDocument::Step dragStep;
+    // Where the dragged handle and the pointer were at the press: the handle moves as far as the pointer does.
+    juce::int64 grabbedSample = 0;
+    float grabbedX = 0.0f;
     bool draggedAway = false;
 
     // Counts the readers given, so that a new file of the same length as the old one still gets drawn.
     int readerCount = 0;
     int idleTicks = 0;
     ShownState lastShown;
+
+    // The part shown, of the file it was zoomed on: another file shows whole.
+    WaveformZoom zoom;
+    FileIdentity zoomedSource;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SlotWaveform)
 };
