@@ -98,7 +98,9 @@ set (CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # time, where it needs libXext and gets by without the others.
 set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set (CPACK_DEBIAN_PACKAGE_DEPENDS "libxext6")
-set (CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2, libxrender1, zenity | kdialog")
+# A CJK font: the embedded typeface has Latin and Cyrillic only, and the program draws other scripts from the system's.
+set (CPACK_DEBIAN_PACKAGE_RECOMMENDS
+     "libxcursor1, libxinerama1, libxrandr2, libxrender1, zenity | kdialog, fonts-noto-cjk | fonts-wqy-microhei")
 # JACK is offered beside ALSA when its library is there.
 set (CPACK_DEBIAN_PACKAGE_SUGGESTS "libjack-jackd2-0 | libjack0")
 

@@ -330,6 +330,27 @@ TEST (ButtonLookOnScreen, AFocusedButtonsOutlineIsTheAccentColourAndOnlyWhileFoc
     }
 }
 
+TEST (TooltipLook, ATooltipIsInkOnWhiteInAGreyOutlineAsTheMenusAre)
+{
+    // Over a dark background, so that a transparent or dark tooltip shows.
+    KelpoLookAndFeel look;
+    const auto text = juce::String ("Kept: 0.42 s of 1.20 s");
+    const auto bounds = look.getTooltipBounds (text, { 0, 0 }, { 0, 0, 800, 600 });
+    juce::Image image (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        look.drawTooltip (g, text, bounds.getWidth(), bounds.getHeight());
+    }
+
+    EXPECT_EQ (image.getPixelAt (bounds.getWidth() / 2, 0), lineGrey) << "top edge of the outline";
+    EXPECT_EQ (image.getPixelAt (3, bounds.getHeight() / 2), white) << "the background, left of the text";
+
+    const auto textArea = inkBounds (image, image.getBounds().reduced (2), white);
+    EXPECT_GT (textArea.getWidth(), bounds.getWidth() / 2) << "the text: " << textArea.toString();
+    expectCloseColours (darkestPixel (image, textArea), ink, 8, "the text's colour");
+}
+
 TEST (FieldLook, AFieldShowsItsTextIndentedInARoundedFrame)
 {
     TextFieldLookAndFeel look;

@@ -1,7 +1,10 @@
 #include "XDisplayFixtures.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <csignal>
 
 #include <memory>
 
@@ -16,9 +19,9 @@ namespace
 
     using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-    DisplayPtr openDisplay()
+    DisplayPtr openDisplay (const juce::String& name = {})
     {
-        return DisplayPtr (XOpenDisplay (nullptr));
+        return DisplayPtr (XOpenDisplay (name.isEmpty() ? nullptr : name.toRawUTF8()));
     }
 
     // Other programs' windows come and go while a list of them is looked through: a window gone in between
@@ -49,9 +52,9 @@ namespace
     }
 }
 
-bool createWindowManagerAtoms()
+bool createWindowManagerAtoms (const juce::String& displayName)
 {
-    const auto display = openDisplay();
+    const auto display = openDisplay (displayName);
 
     if (display == nullptr)
         return false;
@@ -64,9 +67,9 @@ bool createWindowManagerAtoms()
     return true;
 }
 
-std::optional<TopLevelWindow> findTopLevelWindow (const juce::String& title)
+std::optional<TopLevelWindow> findTopLevelWindow (const juce::String& title, const juce::String& displayName)
 {
-    const auto display = openDisplay();
+    const auto display = openDisplay (displayName);
 
     if (display == nullptr)
         return std::nullopt;
@@ -87,7 +90,7 @@ std::optional<TopLevelWindow> findTopLevelWindow (const juce::String& title)
 
         if (XGetWindowAttributes (display.get(), children[i], &attributes) != 0 && attributes.map_state == IsViewable
             && windowTitle (display.get(), children[i]) == title)
-            found = TopLevelWindow { children[i], attributes.width, attributes.height };
+            found = TopLevelWindow { children[i], attributes.width, attributes.height, attributes.x, attributes.y };
     }
 
     if (children != nullptr)
@@ -146,5 +149,60 @@ std::optional<WindowPixels> grabWindow (unsigned long windowId)
 
     XDestroyImage (image);
     return pixels;
+}
+OwnXServer::OwnXServer (int width, int height)
+{
+    // The shell says its process id, which the server takes over; the server picks a free display number and
+    // writes it once it takes connections. It keeps what is set on it when its last client leaves (-noreset).
+    const auto screen = juce::String (width) + "x" + juce::String (height) + "x24";
+
+    if (! server.start (
+            { "sh", "-c", "echo $$; exec Xvfb -displayfd 1 -screen 0 " + screen + " -nolisten tcp -noreset" },
+            juce::ChildProcess::wantStdOut))
+        return;
+
+    juce::String output;
+    char buffer[16] {};
+
+    while (juce::StringArray::fromLines (output.trimEnd()).size() < 2 || ! output.endsWithChar ('\n'))
+    {
+        const auto read = server.readProcessOutput (buffer, (int) sizeof (buffer));
+
+        if (read <= 0)
+            return;
+
+        output += juce::String (buffer, (size_t) read);
+    }
+
+    const auto lines = juce::StringArray::fromLines (output.trim());
+    pid = lines[0].getIntValue();
+
+    if (lines[1].containsOnly ("0123456789") && lines[1].isNotEmpty() && createWindowManagerAtoms (":" + lines[1]))
+        name = ":" + lines[1];
+}
+
+OwnXServer::~OwnXServer()
+{
+    // Asked to stop, the server removes its socket.
+    if (pid > 0)
+        ::kill (pid, SIGTERM);
+
+    if (! server.waitForProcessToFinish (5000))
+        server.kill();
+}
+
+bool OwnXServer::setWorkArea (int x, int y, int width, int height)
+{
+    const auto display = openDisplay (name);
+
+    if (name.isEmpty() || display == nullptr)
+        return false;
+
+    const long area[] = { x, y, width, height };
+    XChangeProperty (display.get(), DefaultRootWindow (display.get()),
+                     XInternAtom (display.get(), "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (area), 4);
+    XSync (display.get(), False);
+    return true;
 }
 } // namespace XDisplayFixtures

@@ -1,6 +1,8 @@
 #include "app/NewProjectApplication.h"
 
 #include "app/DisplayScale.h"
+#include "app/FittedContent.h"
+#include "app/WindowFit.h"
 #include "app/WineRepaintWorkaround.h"
 #include "bank/reading/InputFormats.h"
 #include "editor/KelpoAppWindow.h"
@@ -88,11 +90,10 @@ void NewProjectApplication::anotherInstanceStarted (const juce::String&)
 void NewProjectApplication::systemRequestedQuit()
 {
     if (mainWindow != nullptr)
-        if (auto* editor = dynamic_cast<Vesk::KelpoAppWindow*> (mainWindow->getContentComponent()))
-        {
-            editor->askToClose ([] { juce::JUCEApplication::quit(); });
-            return;
-        }
+    {
+        mainWindow->getEditor().askToClose ([] { juce::JUCEApplication::quit(); });
+        return;
+    }
 
     quit();
 }
@@ -109,14 +110,76 @@ NewProjectApplication::MainWindow::MainWindow (const juce::String& title)
     editor->offerToRestore();
     editor->onOriginChanged = [this, title] (const juce::String& origin)
     { setName (origin.isEmpty() ? title : origin + " - " + title); };
-    setContentOwned (editor.release(), true);
+    setContentOwned (std::make_unique<FittedContent> (std::move (editor)).release(), true);
+    fitToScreen();
     setVisible (true);
+
+    framePollsLeft = 25;
+    startTimer (200);
+}
+
+Vesk::KelpoAppWindow& NewProjectApplication::MainWindow::getEditor() const
+{
+    return static_cast<Vesk::KelpoAppWindow&> (static_cast<FittedContent*> (getContentComponent())->getContent());
+}
+
+void NewProjectApplication::MainWindow::fitToScreen()
+{
+    const auto* content = static_cast<FittedContent*> (getContentComponent());
+    const auto natural = content->getNaturalBounds();
+
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isOnDesktop() ? displays.getDisplayForRect (getScreenBounds()) : displays.getPrimaryDisplay();
+
+    if (display == nullptr)
+        return;
+
+    frameFittedFor = getKnownFrame().value_or (juce::BorderSize<int> { WindowFit::assumedTitleBarHeight, 0, 0, 0 });
+
+    const auto workArea = WindowFit::workAreaOf (*display);
+    const auto scale = WindowFit::scaleToFit (natural, frameFittedFor, workArea);
+
+    if (scale >= 1.0 && getContentComponent()->getWidth() >= natural.getWidth())
+        return;
+
+    const auto width = juce::roundToIntAccurate (natural.getWidth() * scale);
+    const auto height = juce::roundToIntAccurate (natural.getHeight() * scale);
+    setContentComponentSize (width, height);
+
+    // The frame's top left corner at the work area's top, the whole window across the middle.
+    const auto outerWidth = width + frameFittedFor.getLeftAndRight();
+    setTopLeftPosition (workArea.getX() + (workArea.getWidth() - outerWidth) / 2 + frameFittedFor.getLeft(),
+                        workArea.getY() + frameFittedFor.getTop());
+}
+
+std::optional<juce::BorderSize<int>> NewProjectApplication::MainWindow::getKnownFrame() const
+{
+    if (const auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent(); frame && ! frame->isEmpty())
+            return *frame;
+
+    return std::nullopt;
+}
+
+void NewProjectApplication::MainWindow::timerCallback()
+{
+    if (const auto frame = getKnownFrame())
+    {
+        stopTimer();
+
+        if (*frame != frameFittedFor)
+            fitToScreen();
+    }
+    else if (--framePollsLeft <= 0)
+    {
+        // No window manager has framed it (a bare X server): the room kept for a title bar stays.
+        stopTimer();
+    }
 }
 
 void NewProjectApplication::MainWindow::openFiles (const juce::StringArray& paths)
 {
-    if (auto* editor = dynamic_cast<Vesk::KelpoAppWindow*> (getContentComponent()))
-        editor->openFiles (paths);
+    getEditor().openFiles (paths);
 }
 
 void NewProjectApplication::MainWindow::closeButtonPressed()

@@ -2,7 +2,14 @@
 
 #include "style/KelpoLookAndFeel.h"
 
+namespace Vesk
+{
+class KelpoAppWindow;
+}
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
 
 /** The application object: one fixed window holding the bank editor. */
 class NewProjectApplication : public juce::JUCEApplication
@@ -37,7 +44,8 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
-    class MainWindow : public juce::DocumentWindow
+    class MainWindow : public juce::DocumentWindow,
+                       private juce::Timer
     {
     public:
         explicit MainWindow (const juce::String& title);
@@ -47,7 +55,21 @@ public:
         /** Loads what the program was started with into the bank editor. */
         void openFiles (const juce::StringArray& paths);
 
+        Vesk::KelpoAppWindow& getEditor() const;
+
     private:
+        /** Shows the editor smaller, whole, when the window and its frame don't fit the screen's work area. */
+        void fitToScreen();
+
+        /** The window manager's frame around the window, once it has told it. */
+        std::optional<juce::BorderSize<int>> getKnownFrame() const;
+
+        // The window manager tells the frame's size after the window is shown: then it is fitted again.
+        void timerCallback() override;
+
+        juce::BorderSize<int> frameFittedFor;
+        int framePollsLeft = 0;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

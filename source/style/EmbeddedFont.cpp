@@ -1,11 +1,18 @@
 #include "style/EmbeddedFont.h"
 
+#include "style/FallbackTypeface.h"
+
 #include <BinaryData.h>
 
 juce::Typeface::Ptr createEmbeddedTypeface()
 {
-    return juce::Typeface::createSystemTypefaceFor (BinaryData::ManropeSemiBold_ttf,
-                                                    (size_t) BinaryData::ManropeSemiBold_ttfSize);
+    // Its characters are Latin and Cyrillic; the others are drawn from the system's typefaces.
+    static const auto coverage = FontCoverage::fromFontData (BinaryData::ManropeSemiBold_ttf,
+                                                             (size_t) BinaryData::ManropeSemiBold_ttfSize);
+
+    return new FallbackTypeface (juce::Typeface::createSystemTypefaceFor (BinaryData::ManropeSemiBold_ttf,
+                                                                          (size_t) BinaryData::ManropeSemiBold_ttfSize),
+                                 coverage);
 }
 
 const juce::Font& getEmbeddedFont()

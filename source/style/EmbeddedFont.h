@@ -6,5 +6,5 @@
     Callers copy it and give the copy a point height. */
 const juce::Font& getEmbeddedFont();
 
-/** A new typeface object made from the embedded font data. */
+/** A new typeface object made from the embedded font data, drawing the characters it lacks from the system's. */
 juce::Typeface::Ptr createEmbeddedTypeface();

@@ -87,6 +87,11 @@ void KelpoLookAndFeel::setOwnColours()
     setColour (juce::PopupMenu::headerTextColourId, mutedTextColour);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, accentColour);
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colours::white);
+
+    // Tooltips look like the menus: ink on white, in the line colour's outline.
+    setColour (juce::TooltipWindow::backgroundColourId, juce::Colours::white);
+    setColour (juce::TooltipWindow::outlineColourId, lineColour);
+    setColour (juce::TooltipWindow::textColourId, inkColour);
 }
 
 void KelpoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool,
