@@ -38,4 +38,8 @@ std::optional<WindowPixels> grabWindow (unsigned long windowId);
 
 /** Asks a window to close as a window manager's close button does: WM_PROTOCOLS / WM_DELETE_WINDOW. */
 bool sendCloseRequest (unsigned long windowId);
+
+/** Sends the window a key going down or up, as the X server delivers the keyboard's keys: the key by its keysym
+    (XK_Menu is 0xff67). False when the display has no key for it. */
+bool sendKey (unsigned long windowId, unsigned long keysym, bool isDown);
 } // namespace XDisplayFixtures
