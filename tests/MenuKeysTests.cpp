@@ -352,6 +352,18 @@ TEST (MenuKeysOnScreen, ASlotKeepsTheFocusAfterItsNameIsEnteredOrLeftByKeys)
         rig.press (juce::KeyPress::rightKey);
         EXPECT_TRUE (rig.slot (4).hasKeyboardFocus (false));
     }
+
+    // The window losing the focus to another program enters the name too, and leaves the focus with that program.
+    ASSERT_TRUE (rig.focus (rig.slot (3)));
+    rig.press (juce::KeyPress::F2Key);
+    auto* typing = name.getCurrentTextEditor();
+    ASSERT_NE (typing, nullptr);
+    typeKeys (*typing, "Tom");
+    rig.editor.getPeer()->handleFocusLoss();
+    EXPECT_TRUE (runUntil ([&name] { return ! name.isBeingEdited(); }, 2000));
+    EXPECT_EQ (name.getText(), "Tom");
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+    rig.editor.getPeer()->handleFocusGain();
 }
 
 TEST (MenuKeysOnScreen, TabbingThroughAnEmptySlotLeavesItsNameAPlaceholder)

@@ -69,21 +69,24 @@ void SampleNameField::focusGained (FocusChangeType cause)
 
 void SampleNameField::textEditorReturnKeyPressed (juce::TextEditor& typing)
 {
+    const auto byKey = typing.hasKeyboardFocus (false);
     juce::Label::textEditorReturnKeyPressed (typing);
-    giveFocusBack();
+    giveFocusBack (byKey);
 }
 
 void SampleNameField::textEditorEscapeKeyPressed (juce::TextEditor& typing)
 {
+    const auto byKey = typing.hasKeyboardFocus (false);
     juce::Label::textEditorEscapeKeyPressed (typing);
-    giveFocusBack();
+    giveFocusBack (byKey);
 }
 
-void SampleNameField::giveFocusBack()
+void SampleNameField::giveFocusBack (bool byKey)
 {
-    // The editor that had the focus is gone, and took it with it.
+    // The editor that had the focus is gone, and took it with it. Put away because the focus went elsewhere (another
+    // field, another program), it leaves the focus there.
     if (auto* slot = getParentComponent();
-        slot != nullptr && slot->isShowing() && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+        byKey && slot != nullptr && slot->isShowing() && juce::Component::getCurrentlyFocusedComponent() == nullptr)
         slot->grabKeyboardFocus();
 }
 

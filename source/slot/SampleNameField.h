@@ -34,7 +34,7 @@ private:
     void focusGained (FocusChangeType) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
-    void giveFocusBack();
+    void giveFocusBack (bool byKey);
 
     void slotChanged (int index) override;
     void showProblem (const juce::String& newProblem);
