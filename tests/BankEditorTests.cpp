@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <tuple>
 
 using namespace UiTestFixtures;
 
@@ -416,6 +417,37 @@ TEST (BankEditorExport, AFolderHoldingSamplesInSlotsTheBankLeavesEmptyIsAskedAbo
                                                              "from an earlier export. Removed slot 2"
                                                            : "Bank 1 written: 2 samples. Removed slot 2");
         EXPECT_FALSE (bank.getChildFile ("2").exists());
+    }
+}
+
+TEST (BankEditorExport, ABankWithoutSamplesIsAskedAboutBeforeItIsWritten)
+{
+    for (const auto& [answer, said, written] :
+         { std::tuple { "Cancel", "Not exported: Bank 1 holds no samples", "" },
+           std::tuple { "Export", "Bank 1 written: no samples", "Bank 1/, Bank 1/info.txt" } })
+    {
+        SCOPED_TRACE (answer);
+        TempFolder temp;
+        const auto exportFolder = temp.getFile ("export");
+        Vesk::KelpoAppWindow editor;
+        editor.getDocument().setSampleName (2, "Named"); // a name alone is no sample
+
+        editor.exportBankTo (exportFolder);
+        const auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (question, nullptr) << "asked before anything is written";
+        EXPECT_EQ (question->getName(), "Bank 1 holds no samples");
+        EXPECT_FALSE (exportFolder.exists());
+
+        ASSERT_TRUE (answerQuestion (answer));
+        ASSERT_TRUE (runUntil ([&editor] { return ! editor.isExporting(); }));
+        EXPECT_EQ (label (editor, "status").getText(), said);
+
+        juce::StringArray files;
+
+        for (const auto& entry : filesBelow (exportFolder))
+            files.add (entry.first);
+
+        EXPECT_EQ (files.joinIntoString (", "), written);
     }
 }
 

@@ -638,6 +638,63 @@ TEST (BankEditorDragOnScreen, TheMouseOnAWaveformFocusesItsSlotOpensItsMenuMoves
     EXPECT_TRUE (runUntil ([&rig] { return ! rig.editor.isDragAndDropActive(); }, 2000)) << "the dragged picture fades";
 }
 
+TEST (BankEditorDragOnScreen, ASampleDraggedOverASlotSaysWhetherADropSwapsOrCopies)
+{
+    EditorRig rig;
+    ASSERT_TRUE (loadAndWait (rig.slot (1), rig.file ("kick.wav")));
+    const auto kick = rig.inDocument (1);
+    auto* peer = rig.editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    auto time = juce::Time::currentTimeMillis();
+    const auto mouse = [&] (juce::Point<float> inEditor, juce::ModifierKeys buttons)
+    {
+        time += 1000;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inEditor, buttons,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                time);
+    };
+    const auto onSlot = [&] (int number)
+    { return rig.slot (number).getPosition().toFloat() + Vesk::SampleComponent::thumbnailArea.toFloat().getCentre(); };
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const auto leftWithCtrl = left.withFlags (juce::ModifierKeys::ctrlModifier);
+
+    mouse (onSlot (1), {});
+    mouse (onSlot (1), left);
+    mouse (onSlot (1) + juce::Point<float> (10.0f, 0.0f), left);
+    ASSERT_TRUE (rig.editor.isDragAndDropActive());
+
+    // One after the other, as the pointer goes.
+    const struct
+    {
+        const char* where;
+        juce::Point<float> at;
+        juce::ModifierKeys held;
+        const char* said;
+    } steps[] = {
+        { "over slot 3", onSlot (3), left, "Swap with slot 3; Ctrl copies" },
+        { "over slot 3 with Ctrl", onSlot (3) + juce::Point<float> (4.0f, 0.0f), leftWithCtrl, "Copy to slot 3" },
+        { "over slot 4 with Ctrl", onSlot (4), leftWithCtrl, "Copy to slot 4" },
+        { "off the slots", { 300.0f, (float) rig.editor.getHeight() - 20.0f }, left, "" },
+        { "over slot 6", onSlot (6), left, "Swap with slot 6; Ctrl copies" },
+    };
+
+    for (const auto& step : steps)
+    {
+        // Held as the window system reports the keys.
+        juce::ModifierKeys::currentModifiers = step.held;
+        mouse (step.at, step.held);
+        EXPECT_EQ (rig.status(), step.said) << step.where;
+    }
+
+    juce::ModifierKeys::currentModifiers = {};
+
+    mouse (onSlot (6), {});
+    EXPECT_EQ (rig.inDocument (6).source, kick.source);
+    EXPECT_EQ (rig.status(), "") << "once it has landed";
+    EXPECT_TRUE (runUntil ([&rig] { return ! rig.editor.isDragAndDropActive(); }, 2000));
+}
+
 TEST (SampleSlotAccessibility, ASlotTellsWhatItHoldsAndOffersItsActions)
 {
     EditorRig rig;

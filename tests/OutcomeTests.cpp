@@ -59,7 +59,14 @@ TEST (Outcomes, EachIsSaidInTheStatusLineInItsColour)
     const auto other = writeWav (temp.getFile ("other.wav"), makeSignal (1, 4410, square));
     const auto notes = temp.getFile ("notes.txt");
     notes.replaceWithText ("a shopping list");
-    const auto bogus = writeJunk (temp.getFile ("bogus.wav"));
+    // A WAV cut off inside its header, and text under an audio file's name.
+    const auto bogus = temp.getFile ("bogus.wav");
+    {
+        juce::MemoryBlock header;
+        good.loadFileAsData (header);
+        bogus.replaceWithData (header.getData(), 30);
+    }
+    const auto renamedText = writeJunk (temp.getFile ("letter.wav"));
     const auto empty = temp.getFile ("empty.wav");
     empty.create();
     const auto plainFolder = temp.getFile ("plain");
@@ -88,6 +95,9 @@ TEST (Outcomes, EachIsSaidInTheStatusLineInItsColour)
         { "a damaged file dropped on a slot",
           [&] (Editor& e) { e.loadFilesFrom (1, { bogus.getFullPathName() }); },
           { "bogus.wav: can't be read (damaged header)", "bogus.wav: can't be read (damaged header)", true } },
+        { "a text file named as a WAV file",
+          [&] (Editor& e) { e.loadFilesFrom (1, { renamedText.getFullPathName() }); },
+          { "letter.wav: not a WAV, AIF or MP3 file", "letter.wav: not a WAV, AIF or MP3 file", true } },
         { "an empty file",
           [&] (Editor& e) { e.loadFilesFrom (0, { empty.getFullPathName() }); },
           { "empty.wav: can't be read (empty file)", "empty.wav: can't be read (empty file)", true } },
@@ -213,4 +223,49 @@ TEST (Outcomes, ASlotWhoseFileIsGoneShowsItUntilTheFileIsBack)
 
     const auto back = paintToImage (slot);
     EXPECT_EQ (countPixels (back, area, accentColour), countPixels (present, area, accentColour)) << "drawn as before";
+}
+
+TEST (Outcomes, ASlotsWarningGoesWithTheChangeThatEndsItAndTheOtherOutcomesStay)
+{
+    TempFolder temp;
+    // The left channel silent, the right one loud.
+    const auto silentLeft = writeWav (
+        temp.getFile ("right.wav"), makeSignal (2, 4410, [] (int channel, int i) { return channel * square (0, i); }));
+    const auto notes = temp.getFile ("notes.txt");
+    notes.replaceWithText ("a shopping list");
+
+    const struct
+    {
+        const char* change;
+        std::function<void (Vesk::KelpoAppWindow&)> make;
+    } changes[] = {
+        { "the right channel chosen",
+          [] (Vesk::KelpoAppWindow& e) { slotOf (e, 4).setChannelChoice (Vesk::ChannelChoice::right); } },
+        { "the slot cleared", [] (Vesk::KelpoAppWindow& e) { slotOf (e, 4).clear(); } },
+        { "the sample swapped into another slot", [] (Vesk::KelpoAppWindow& e) { e.getDocument().swapSlots (4, 0); } },
+    };
+
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.change);
+        Vesk::KelpoAppWindow editor;
+
+        for (const auto& dropped : { juce::StringArray { silentLeft.getFullPathName() },
+                                     juce::StringArray { silentLeft.getFullPathName(), notes.getFullPathName() } })
+        {
+            editor.loadFilesFrom (4, dropped);
+            ASSERT_TRUE (waitForSlots (editor));
+            const auto before = statusOf (editor);
+            ASSERT_TRUE (before.tooltip.contains ("Slot 5: its left channel is silent")) << before.tooltip;
+
+            c.make (editor);
+            ASSERT_TRUE (waitForSlots (editor));
+            const auto after = statusOf (editor);
+            EXPECT_FALSE (after.tooltip.contains ("silent")) << after.tooltip;
+            EXPECT_EQ (after.text, dropped.size() == 1 ? "" : "notes.txt: not a WAV, AIF or MP3 file");
+            EXPECT_EQ (after.red, dropped.size() > 1);
+            editor.getDocument().clearSlot (4);
+            editor.getDocument().clearSlot (0);
+        }
+    }
 }

@@ -839,13 +839,13 @@ TEST (SampleSlot, TheMenuOffersTheTrimsAndGainOfALoadedSlotAndTheChannelsOfASter
 
     SlotRig rig (3);
     EXPECT_EQ (describeMenu (rig.slot),
-               "Load file..., Play [3] (grey), Rename [F2], Clear slot [Del] (grey), Move to slot (grey), "
+               "Load file..., Play [3] (grey), Rename [F2], Clear slot [Del] (grey), Swap with slot (grey), "
                "Trim silence (grey), Reset trim (grey), Zoom to kept part [Z] (grey), "
                    + choices (grey, grey, grey)
                    + ", Louder [Shift+Up] (grey), Quieter [Shift+Down] (grey), Reset gain (grey)");
 
     const juce::String
-        loadedItems = "Load file..., Play [3], Rename [F2], Clear slot [Del], Move to slot, Trim silence, ";
+        loadedItems = "Load file..., Play [3], Rename [F2], Clear slot [Del], Swap with slot, Trim silence, ";
     ASSERT_TRUE (loadAndWait (rig.slot, mono));
     EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), Zoom to kept part [Z] (grey), "
                                             + choices ("* (grey)", grey, grey) + gainItems);

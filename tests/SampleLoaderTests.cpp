@@ -131,6 +131,44 @@ TEST_F (LoaderTest, LoadsAnAiffFile)
     EXPECT_EQ (sample->name, "pad");
 }
 
+TEST_F (LoaderTest, CallsAFileWithoutAnAudioFilesStartNoAudioFileAndAnAudioFileThatWontOpenDamaged)
+{
+    const auto wav = files.writeWav ("whole.wav", TestAudioFiles::makeNoise (1, 4410, 0.5f), 44100.0, 16);
+    const auto aiff = files.writeAiff ("whole.aif", TestAudioFiles::makeNoise (1, 4410, 0.5f), 44100.0, 16);
+    const auto firstBytesOf = [] (const juce::File& file, size_t size)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        bytes.setSize (size);
+        return bytes;
+    };
+    const juce::String text ("a shopping list, whatever its name says");
+    const auto notAudio = "not a " + InputFormats::namesInWords() + " file";
+    const juce::String damaged ("can't be read (damaged header)");
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::String said;
+    } cases[] = {
+        { "text.wav", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), notAudio },
+        { "text.aif", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), notAudio },
+        { "text.mp3", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), notAudio },
+        { "picture.wav", juce::MemoryBlock ("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), notAudio },
+        { "cut.wav", firstBytesOf (wav, 30), damaged },
+        { "cut.aif", firstBytesOf (aiff, 30), damaged },
+        { "tag only.mp3", juce::MemoryBlock ("ID3\x04\0\0\0\0\0\x7f", 10), damaged },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = files.writeBytes (c.name, c.bytes);
+        ASSERT_FALSE (SampleLoader::load (file, formats).has_value()) << c.name;
+        EXPECT_EQ (SampleLoader::whyNotLoadable (file), c.said) << c.name;
+    }
+}
+
 TEST_F (LoaderTest, AnUnreadableFileGivesNothing)
 {
     const auto notAudio = files.writeBytes ("notes.wav", juce::MemoryBlock ("RIFF, but not really", 20));

@@ -122,6 +122,33 @@ bool sendCloseRequest (unsigned long windowId)
     return sent;
 }
 
+bool sendKey (unsigned long windowId, unsigned long keysym, bool isDown)
+{
+    const auto display = openDisplay();
+
+    if (display == nullptr)
+        return false;
+
+    const auto keycode = XKeysymToKeycode (display.get(), (KeySym) keysym);
+
+    if (keycode == 0)
+        return false;
+
+    XEvent event {};
+    event.xkey.type = isDown ? KeyPress : KeyRelease;
+    event.xkey.display = display.get();
+    event.xkey.window = windowId;
+    event.xkey.root = DefaultRootWindow (display.get());
+    event.xkey.subwindow = None;
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = keycode;
+
+    const auto sent = XSendEvent (display.get(), windowId, True, isDown ? KeyPressMask : KeyReleaseMask, &event) != 0;
+    XSync (display.get(), False);
+    return sent;
+}
+
 std::optional<WindowPixels> grabWindow (unsigned long windowId)
 {
     const auto display = openDisplay();

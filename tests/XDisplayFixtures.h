@@ -59,4 +59,8 @@ private:
     int pid = 0;
     juce::String name;
 };
+
+/** Sends the window a key going down or up, as the X server delivers the keyboard's keys: the key by its keysym
+    (XK_Menu is 0xff67). False when the display has no key for it. */
+bool sendKey (unsigned long windowId, unsigned long keysym, bool isDown);
 } // namespace XDisplayFixtures

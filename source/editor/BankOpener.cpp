@@ -27,6 +27,21 @@ BankOpener::BankOpener (BankDocument& bank, UserSettings& userSettings, StatusLi
       slots (bankSlots),
       exportFlow (export_)
 {
+    document.addListener (this);
+}
+
+BankOpener::~BankOpener()
+{
+    document.removeListener (this);
+}
+
+void BankOpener::slotChanged (int index)
+{
+    auto& shown = shownWarnings[(size_t) index];
+    const auto warning = document.getSlot (index).levelWarning();
+
+    if (shown.isNotEmpty() && shown != "Slot " + juce::String (index + 1) + ": " + warning)
+        statusLine.withdraw (std::exchange (shown, {}));
 }
 
 void BankOpener::filesDropped (const juce::StringArray& files, int onSlot)
@@ -118,6 +133,7 @@ void BankOpener::reportLoad (int slotIndex, const juce::String& failure, const j
 
     statusLine.add (failure, true);
     statusLine.add (warning, false);
+    shownWarnings[(size_t) slotIndex] = warning;
 }
 
 bool BankOpener::openBank (const juce::File& folder)
@@ -350,21 +366,28 @@ void BankOpener::chooseFileFor (int slotIndex)
     const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     const auto folder = settings.getFolder (UserSettings::Folder::samples, music.isDirectory() ? music : juce::File());
 
-    sampleChooser = std::make_unique<juce::FileChooser> ("Select a " + InputFormats::titleNames() + " file to play...",
+    sampleChooser = std::make_unique<juce::FileChooser> ("Choose files for slot " + juce::String (slotIndex + 1),
                                                          folder, InputFormats::browsePatterns(), true, false, nullptr);
 
+    // Several files fill the slots from this one on, as a drop of them does.
     auto whenChosen = [opener = juce::WeakReference<BankOpener> (this), slotIndex] (const juce::FileChooser& chooser)
     {
-        const auto file = chooser.getResult();
+        const auto files = chooser.getResults();
 
-        if (opener == nullptr || file == juce::File())
+        if (opener == nullptr || files.isEmpty())
             return;
 
-        opener->settings.setFolder (UserSettings::Folder::samples, file.getParentDirectory());
-        opener->loadFilesFrom (slotIndex, { file.getFullPathName() });
+        juce::StringArray paths;
+
+        for (const auto& file : files)
+            paths.add (file.getFullPathName());
+
+        opener->settings.setFolder (UserSettings::Folder::samples, files.getFirst().getParentDirectory());
+        opener->loadFilesFrom (slotIndex, paths);
     };
 
-    sampleChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+    sampleChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                    | juce::FileBrowserComponent::canSelectMultipleItems,
                                 whenChosen);
 }
 } // namespace Vesk

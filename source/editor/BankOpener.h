@@ -15,12 +15,13 @@ namespace Vesk
     files the program is started with, a bank reopened from its folder, and a file chosen in the dialog for a
     slot. What one such action comes to (what can't be loaded, what falls past slot 8, what the loads say) is
     gathered on the status line. */
-class BankOpener
+class BankOpener : private BankDocument::Listener
 {
 public:
     using Slots = std::array<SampleComponent, BankDocument::numSlots>;
 
     BankOpener (BankDocument&, UserSettings&, StatusLine&, Slots&, const ExportFlow&);
+    ~BankOpener() override;
 
     /** Loads the files into the slots from the given one on, in order, as a drop of several files does; files
         past slot 8 are left out. A file that can't be loaded leaves its slot as it was. */
@@ -72,6 +73,9 @@ public:
     static inline const juce::String misplacedDropText { "Drop audio files on a slot, or a bank folder anywhere" };
 
 private:
+    // A slot's warning on the line goes once the slot no longer warrants it (another channel, file or place).
+    void slotChanged (int index) override;
+
     void openBankOrSay (const juce::String& path);
     bool openedAsProject (const juce::StringArray& files);
     void startAction();
@@ -89,6 +93,7 @@ private:
     std::array<bool, BankDocument::numSlots> awaitingLoad {};
     bool opening = false; // a bank is being reopened, until its slots' loads are done
     bool openingProject = false;
+    std::array<juce::String, BankDocument::numSlots> shownWarnings; // "Slot 5: its left channel is silent"
 
     std::unique_ptr<juce::FileChooser> bankChooser;
     std::unique_ptr<juce::FileChooser> sampleChooser;

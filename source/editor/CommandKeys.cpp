@@ -1,5 +1,7 @@
 #include "editor/CommandKeys.h"
 
+#include "slot/CommandTable.h"
+
 namespace Vesk
 {
 CommandKeys::CommandKeys (juce::ApplicationCommandManager& manager, juce::Component& editorComponent,
@@ -37,6 +39,18 @@ bool CommandKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
 
     // Without a component to tell, a key whose command can't be done now passes on quietly, with no alert sound.
     return commands.getKeyMappings()->keyPressed (key, nullptr);
+}
+
+bool CommandKeys::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    // The Menu key never comes as a key press, only as a key going down: it is given to the mappings as one.
+    const auto menuKey = CommandTable::menuKey();
+
+    if (! isKeyDown || ! menuKey.isValid() || ! juce::KeyPress::isKeyCurrentlyDown (menuKey.getKeyCode()))
+        return false;
+
+    const EditorAsTarget target (*this);
+    return commands.getKeyMappings()->keyPressed (menuKey, nullptr);
 }
 
 CommandKeys::EditorAsTarget::EditorAsTarget (const CommandKeys& keys)

@@ -36,6 +36,7 @@ public:
 
 private:
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component*) override;
 
     juce::ApplicationCommandManager& commands;
     juce::Component& editor;

@@ -2,6 +2,8 @@
 
 #include "bank/writing/BankFolder.h"
 
+#include <algorithm>
+
 namespace Vesk
 {
 ExportFlow::ExportFlow (BankDocument& bank, UserSettings& userSettings, StatusLine& status, juce::Button& button)
@@ -68,12 +70,54 @@ void ExportFlow::exportTo (const juce::File& picked)
         return;
     }
 
+    if (holdsNoSample (contents))
+        askAboutEmptyBank (exportFolder, contents);
+    else
+        startOrAskAboutHeldSlots (exportFolder, contents);
+}
+
+void ExportFlow::startOrAskAboutHeldSlots (const juce::File& exportFolder, const BankContents& contents)
+{
     keptSlots = BankExporter::slotsHeldThere (exportFolder, contents);
 
     if (keptSlots.isEmpty())
         start (exportFolder, contents);
     else
         askAboutHeldSlots (exportFolder, contents);
+}
+
+bool ExportFlow::holdsNoSample (const BankContents& contents)
+{
+    return std::none_of (contents.slots.begin(), contents.slots.end(),
+                         [] (const BankSlot& slot) { return slot.isLoaded() || slot.getFile() != juce::File(); });
+}
+
+void ExportFlow::askAboutEmptyBank (const juce::File& exportFolder, const BankContents& contents)
+{
+    // Written without a word, a bank of no samples would be a bank folder holding only its info.txt.
+    question = std::make_unique<juce::AlertWindow> (
+        "Bank " + contents.bankNumber + " holds no samples",
+        "Exported now, " + BankExporter::bankFolder (exportFolder, contents.bankNumber).getFullPathName()
+            + " gets the bank's info.txt and no sample.",
+        juce::MessageBoxIconType::QuestionIcon, exportButton.getTopLevelComponent());
+    question->addButton ("Export", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    question->enterModalState (
+        true,
+        juce::ModalCallbackFunction::create (
+            [flow = juce::WeakReference<ExportFlow> (this), exportFolder, contents] (int answer)
+            {
+                if (flow == nullptr)
+                    return;
+
+                const auto asked = std::move (flow->question);
+
+                if (answer == 1)
+                    flow->startOrAskAboutHeldSlots (exportFolder, contents);
+                else
+                    flow->statusLine.show ("Not exported: Bank " + contents.bankNumber + " holds no samples", false);
+            }),
+        false);
 }
 
 void ExportFlow::askAboutHeldSlots (const juce::File& exportFolder, const BankContents& contents)

@@ -27,7 +27,7 @@ public:
     /** Starts the export into the folder in the background, as the folder chooser does; an empty folder (a
         cancelled chooser) changes nothing. A bank folder picked means the folder that holds it. When the bank's
         folder there holds samples in slots the bank leaves empty and the bank didn't come from it, it first asks
-        whether to keep or remove them. */
+        whether to keep or remove them; a bank that holds no sample at all is asked about before that. */
     void exportTo (const juce::File& exportFolder);
 
     bool isExporting() const noexcept { return running != nullptr; }
@@ -56,6 +56,9 @@ public:
 private:
     void timerCallback() override;
     void askAboutHeldSlots (const juce::File& exportFolder, const BankContents&);
+    void askAboutEmptyBank (const juce::File& exportFolder, const BankContents&);
+    void startOrAskAboutHeldSlots (const juce::File& exportFolder, const BankContents&);
+    static bool holdsNoSample (const BankContents&);
     void start (const juce::File& exportFolder, const BankContents&);
     void finish (const BankExporter::Result&);
     void showFailures (const juce::StringArray& failures);

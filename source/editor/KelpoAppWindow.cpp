@@ -93,6 +93,13 @@ void KelpoAppWindow::setUpSlot (int i)
     slot.onLoadFinished = [this, i] (const juce::String& failure, const juce::String& warning)
     { opener.reportLoad (i, failure, warning); };
     slot.onMessage = [this] (const juce::String& text, bool isFailure) { statusLine.show (text, isFailure); };
+    slot.onDropHover = [this, said = juce::String()] (const juce::String& whatADropDoes) mutable
+    {
+        if (whatADropDoes.isEmpty())
+            statusLine.withdraw (std::exchange (said, {}));
+        else if (std::exchange (said, whatADropDoes) != whatADropDoes || statusLine.getText() != whatADropDoes)
+            statusLine.show (whatADropDoes, false);
+    };
     slot.setSilenceThreshold (settings.getSilenceThreshold());
     slot.onBrowse = [this, i] { opener.chooseFileFor (i); };
     slot.onLocate = [this, i] { opener.chooseLocationFor (i); };
@@ -216,12 +223,18 @@ void KelpoAppWindow::mouseDown (const juce::MouseEvent& event)
     grabKeyboardFocus();
 
     if (event.mods.isPopupMenu())
-    {
-        // Drawn as the window is, whatever the program's default look.
-        auto menu = createMenu();
-        menu.setLookAndFeel (&getLookAndFeel());
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
-    }
+        showMenu (true);
+}
+
+void KelpoAppWindow::showMenu (bool atMouse)
+{
+    // Drawn as the window is, whatever the program's default look; from the keyboard, at the first slot's corner.
+    auto menu = createMenu();
+    menu.setLookAndFeel (&getLookAndFeel());
+    const auto options = juce::PopupMenu::Options().withTargetComponent (this);
+    menu.showMenuAsync (atMouse
+                            ? options.withMousePosition()
+                            : options.withTargetScreenArea (localAreaToGlobal (juce::Rectangle<int> (16, 16, 1, 1))));
 }
 
 void KelpoAppWindow::parentHierarchyChanged()
@@ -300,6 +313,7 @@ void KelpoAppWindow::getAllCommands (juce::Array<juce::CommandID>& ids)
         CommandIDs::levelsEachSample, CommandIDs::levelsBankAsOne, CommandIDs::quit, CommandIDs::focusLeft,
         CommandIDs::focusRight, CommandIDs::focusUp, CommandIDs::focusDown });
     ids.addArray ({ CommandIDs::saveBank, CommandIDs::saveBankAs });
+    ids.addArray ({ CommandIDs::showMenu, CommandIDs::focusWindow });
 
     for (size_t i = 0; i < CommandTable::silenceThresholds.size(); ++i)
         ids.add (CommandIDs::silenceThreshold1 + (int) i);
@@ -381,6 +395,8 @@ bool KelpoAppWindow::perform (const InvocationInfo& info)
         case CommandIDs::focusRight:
         case CommandIDs::focusUp:
         case CommandIDs::focusDown: moveFocus (command); break;
+        case CommandIDs::showMenu: showMenu (false); break;
+        case CommandIDs::focusWindow: grabKeyboardFocus(); break;
         default: return false;
     }
 

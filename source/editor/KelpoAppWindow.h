@@ -159,6 +159,7 @@ private:
     using Slots = BankOpener::Slots;
 
     void mouseDown (const juce::MouseEvent&) override;
+    void showMenu (bool atMouse);
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     juce::ApplicationCommandTarget* getNextCommandTarget() override;

@@ -151,14 +151,19 @@ juce::String ProjectFlow::describe() const
 void ProjectFlow::addRecentTo (juce::PopupMenu& menu)
 {
     juce::PopupMenu recent;
+    auto number = 0;
 
+    // Numbered from 1: an item numbered 0, a menu's "nothing chosen", can be neither clicked nor chosen by keys.
     for (const auto& project : settings.getRecentProjects())
-        recent.addItem (project.getFileName(), project.existsAsFile(), false,
-                        [flow = juce::WeakReference<ProjectFlow> (this), project]
-                        {
-                            if (flow != nullptr)
-                                flow->open (project);
-                        });
+        recent.addItem (juce::PopupMenu::Item (project.getFileName())
+                            .setID (++number)
+                            .setEnabled (project.existsAsFile())
+                            .setAction (
+                                [flow = juce::WeakReference<ProjectFlow> (this), project]
+                                {
+                                    if (flow != nullptr)
+                                        flow->open (project);
+                                }));
 
     menu.addSubMenu ("Recent banks", recent, recent.getNumItems() > 0);
 }

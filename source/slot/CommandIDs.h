@@ -51,6 +51,8 @@ namespace CommandIDs
         openCard,
         saveBank,
         saveBankAs,
+        showMenu,                  // the focused slot's menu, or the window's while no slot has the focus
+        focusWindow,               // the focus off the slot, to the window
         silenceThreshold1 = 0x3101 // one for each of CommandTable::silenceThresholds, in order
     };
 

@@ -89,8 +89,27 @@ namespace
           juce::KeyPress (juce::KeyPress::upKey) },
         { CommandIDs::focusDown, "Focus down", "Move the focus to the slot below", "Focus",
           juce::KeyPress (juce::KeyPress::downKey) },
+        { CommandIDs::showMenu, "Show menu", "Open the focused slot's menu, or the window's while no slot is focused",
+          "Focus", juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0),
+          CommandTable::menuKey() },
+        { CommandIDs::focusWindow, "Leave the slot", "Take the focus off the slot, so that the window's menu opens",
+          "Focus", juce::KeyPress (juce::KeyPress::escapeKey) },
     };
 } // namespace
+
+juce::KeyPress CommandTable::menuKey() noexcept
+{
+    // The framework's extended key codes are the platform's key code in the low byte over a flag of its own,
+    // which F1's code shows.
+    [[maybe_unused]] const auto extended = juce::KeyPress::F1Key & ~0xff;
+#if JUCE_WINDOWS
+    return juce::KeyPress (extended | 0x5d); // VK_APPS
+#elif JUCE_LINUX || JUCE_BSD
+    return juce::KeyPress (extended | 0x67); // XK_Menu
+#else
+    return {};
+#endif
+}
 
 void CommandTable::describe (juce::CommandID command, juce::ApplicationCommandInfo& info)
 {
@@ -107,7 +126,7 @@ void CommandTable::describe (juce::CommandID command, juce::ApplicationCommandIn
     if (isInRange (command, CommandIDs::moveToSlot (0), numSlots))
     {
         const auto slot = juce::String (command - CommandIDs::moveToSlot (0) + 1);
-        info.setInfo (slot, "Move the sample to slot " + slot, "Slot", 0);
+        info.setInfo (slot, "Swap the sample with slot " + slot + "'s", "Slot", 0);
         return;
     }
 

@@ -17,6 +17,10 @@ public:
 
     static void describe (juce::CommandID, juce::ApplicationCommandInfo&);
 
+    /** The keyboard's Menu key, which the framework reports only as a key going down (see CommandKeys), never
+        as a key press; an invalid key where there is none. */
+    static juce::KeyPress menuKey() noexcept;
+
     /** Whether the command is one of a run of numbered ones, such as playSlot (0) to playSlot (7). */
     static bool isInRange (juce::CommandID command, juce::CommandID first, size_t count) noexcept
     {

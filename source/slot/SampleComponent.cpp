@@ -107,6 +107,7 @@ SlotCommands::Actions SampleComponent::commandActions()
              .rename = [this] { nameField.showEditor(); },
              .clear = [this] { clear(); },
              .trimSilence = [this] { trimSilence(); },
+             .showMenu = [this] { showMenu (false); },
              .chooseChannel = [this] (ChannelChoice choice) { setChannelChoice (choice); },
              // A focused button or name field of the slot keeps Return, and F2 with it, to itself.
              .canRename = [this] { return hasKeyboardFocus (false) || ! hasKeyboardFocus (true); },
@@ -446,7 +447,7 @@ void SampleComponent::mouseDown (const juce::MouseEvent& event)
     grabKeyboardFocus();
 
     if (event.mods.isPopupMenu())
-        showMenu();
+        showMenu (true);
 }
 
 void SampleComponent::dragSample()
@@ -499,16 +500,36 @@ bool SampleComponent::isInterestedInDragSource (const SourceDetails& details)
 void SampleComponent::itemDragEnter (const SourceDetails&)
 {
     setDropHighlight (true);
+    tellDropHover (true);
+}
+
+void SampleComponent::itemDragMove (const SourceDetails&)
+{
+    // Ctrl may have been pressed or let go since.
+    tellDropHover (true);
 }
 
 void SampleComponent::itemDragExit (const SourceDetails&)
 {
     setDropHighlight (false);
+    tellDropHover (false);
+}
+
+void SampleComponent::tellDropHover (bool hovering)
+{
+    if (onDropHover == nullptr)
+        return;
+
+    const auto here = juce::String (slotIndex + 1);
+    onDropHover (! hovering                                          ? juce::String()
+                 : juce::ModifierKeys::currentModifiers.isCtrlDown() ? "Copy to slot " + here
+                                                                     : "Swap with slot " + here + "; Ctrl copies");
 }
 
 void SampleComponent::itemDropped (const SourceDetails& details)
 {
     setDropHighlight (false);
+    tellDropHover (false);
 
     if (const auto* from = dynamic_cast<SampleComponent*> (details.sourceComponent.get()))
     {
@@ -523,7 +544,7 @@ std::unique_ptr<juce::AccessibilityHandler> SampleComponent::createAccessibility
 {
     return std::make_unique<SlotAccessibilityHandler> (
         *this, document, slotIndex, loader, waveform,
-        SlotAccessibilityHandler::Actions { [this] { togglePlayback(); }, [this] { showMenu(); } });
+        SlotAccessibilityHandler::Actions { [this] { togglePlayback(); }, [this] { showMenu (false); } });
 }
 
 void SampleComponent::trimSilence()
@@ -552,14 +573,18 @@ void SampleComponent::finishTrimSilence (const FileIdentity& trimmed, std::optio
                    false);
 }
 
-void SampleComponent::showMenu()
+void SampleComponent::showMenu (bool atMouse)
 {
     grabKeyboardFocus();
 
-    // Drawn as the window is, whatever the program's default look.
+    // Drawn as the window is, whatever the program's default look. Opened from the keyboard, it opens where the
+    // slot is, wherever the mouse may be.
     auto menu = createMenu();
     menu.setLookAndFeel (&getLookAndFeel());
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+    const auto options = juce::PopupMenu::Options().withTargetComponent (this);
+    menu.showMenuAsync (
+        atMouse ? options.withMousePosition()
+                : options.withTargetScreenArea (localAreaToGlobal (getLocalBounds().withSizeKeepingCentre (1, 1))));
 }
 
 juce::PopupMenu SampleComponent::createMenu()

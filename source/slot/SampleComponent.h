@@ -44,12 +44,13 @@ public:
     /** Another slot's waveform dragged here: the two swap, or with Ctrl held this slot takes a copy. */
     bool isInterestedInDragSource (const SourceDetails&) override;
     void itemDragEnter (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
     void itemDragExit (const SourceDetails&) override;
     void itemDropped (const SourceDetails&) override;
 
     int getSlotIndex() const noexcept { return slotIndex; }
 
-    /** The slot's commands (CommandIDs): load, play or stop, rename, clear, move, trim and the channel choice.
+    /** The slot's commands (CommandIDs): load, play or stop, rename, clear, swap, trim and the channel choice.
         Its keys and menu reach them through the command manager, on the focused slot; the rest go on to the
         editor. */
     void getAllCommands (juce::Array<juce::CommandID>&) override;
@@ -98,6 +99,10 @@ public:
         dialog in the folder last used. */
     std::function<void()> onBrowse;
 
+    /** Told, while another slot's sample hovers over this one, what a drop does ("Swap with slot 4; Ctrl
+        copies", "Copy to slot 4"), and with an empty text once it has left or landed. */
+    std::function<void (const juce::String& whatADropDoes)> onDropHover;
+
     /** Told when "Locate file..." is chosen for the slot's missing file. */
     std::function<void()> onLocate;
 
@@ -121,7 +126,7 @@ public:
     SlotPreview& getPreview() noexcept { return preview; }
 
     /** The right-click menu as it shows now, made of the commands (with their keys) of the slot that has the
-        focus: load, play or stop, rename, clear, move, trim and the channel choice. */
+        focus: load, play or stop, rename, clear, swap, trim and the channel choice. */
     juce::PopupMenu createMenu();
 
     /** Borders the slot in the failure red while something in it stops the export: its name, its trim, its file
@@ -155,9 +160,9 @@ private:
     /** Play, or stop when it plays: what the play button, the menu and the slot's number key do. */
     void togglePlayback();
 
-    /** Takes the keyboard focus, so that the menu's commands are this slot's, and opens the menu where the slot
-        is, as a right-click does. */
-    void showMenu();
+    /** Takes the keyboard focus, so that the menu's commands are this slot's, and opens the menu at the mouse, as a
+        right-click does, or in the middle of the slot. */
+    void showMenu (bool atMouse);
 
     void setUpButtons();
     void setUpLabels();
@@ -172,6 +177,7 @@ private:
     void browseForFile();
     void dragSample();
     void showFileDrag (const juce::StringArray& files, bool hovering);
+    void tellDropHover (bool hovering);
     void finishTrimSilence (const FileIdentity& trimmed, std::optional<juce::Range<juce::int64>> sound);
 
     BankDocument& document;

@@ -22,7 +22,11 @@ SampleNameField::SampleNameField (BankDocument& bank, int index)
 
     onEditorShow = [this]
     {
-        showAsPlaceholder (false);
+        // Tabbed into, an empty slot's name stays a placeholder until it is typed over; clicked, it is the user's.
+        placeholderEdited = placeholder && tabbedInto ? getText() : juce::String();
+
+        if (placeholderEdited.isEmpty())
+            showAsPlaceholder (false);
 
         if (auto* typing = getCurrentTextEditor())
         {
@@ -33,7 +37,13 @@ SampleNameField::SampleNameField (BankDocument& bank, int index)
         }
     };
     // Put away unentered, the field is marked for the name it holds again.
-    onEditorHide = [this] { showProblem (BankExporter::problemWithSampleName (getText())); };
+    onEditorHide = [this]
+    {
+        if (const auto edited = std::exchange (placeholderEdited, {}); edited.isNotEmpty() && getText() != edited)
+            placeholder = false;
+
+        showProblem (BankExporter::problemWithSampleName (getText()));
+    };
     onTextChange = [this]
     {
         document.setSampleName (slotIndex, getText());
@@ -49,6 +59,35 @@ SampleNameField::~SampleNameField()
 {
     document.removeListener (this);
     setLookAndFeel (nullptr);
+}
+
+void SampleNameField::focusGained (FocusChangeType cause)
+{
+    const juce::ScopedValueSetter<bool> tabbing (tabbedInto, cause == focusChangedByTabKey);
+    juce::Label::focusGained (cause);
+}
+
+void SampleNameField::textEditorReturnKeyPressed (juce::TextEditor& typing)
+{
+    const auto byKey = typing.hasKeyboardFocus (false);
+    juce::Label::textEditorReturnKeyPressed (typing);
+    giveFocusBack (byKey);
+}
+
+void SampleNameField::textEditorEscapeKeyPressed (juce::TextEditor& typing)
+{
+    const auto byKey = typing.hasKeyboardFocus (false);
+    juce::Label::textEditorEscapeKeyPressed (typing);
+    giveFocusBack (byKey);
+}
+
+void SampleNameField::giveFocusBack (bool byKey)
+{
+    // The editor that had the focus is gone, and took it with it. Put away because the focus went elsewhere (another
+    // field, another program), it leaves the focus there.
+    if (auto* slot = getParentComponent();
+        byKey && slot != nullptr && slot->isShowing() && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+        slot->grabKeyboardFocus();
 }
 
 void SampleNameField::showAsPlaceholder (bool isPlaceholder)
@@ -74,7 +113,11 @@ void SampleNameField::markTyping()
     {
         showProblem (BankExporter::problemWithSampleName (typing->getText()));
         typing->setTooltip (getTooltip());
-        typing->setColour (juce::TextEditor::textColourId, problem.isEmpty() ? inkColour : failureColour);
+        // The placeholder stays grey in the editor until it is typed over.
+        const auto stillPlaceholder = placeholderEdited.isNotEmpty() && typing->getText() == placeholderEdited;
+        typing->setColour (juce::TextEditor::textColourId, ! problem.isEmpty() ? failureColour
+                                                           : stillPlaceholder  ? lineColour
+                                                                               : inkColour);
         typing->applyColourToAllText (typing->findColour (juce::TextEditor::textColourId));
     }
 }

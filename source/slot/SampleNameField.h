@@ -30,6 +30,12 @@ public:
     std::function<void (const juce::String& problem)> onEntered;
 
 private:
+    // Put away by Return or Esc, the field gives the focus back to its slot, whose keys then work on.
+    void focusGained (FocusChangeType) override;
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+    void giveFocusBack (bool byKey);
+
     void slotChanged (int index) override;
     void showProblem (const juce::String& newProblem);
     void markTyping();
@@ -39,6 +45,8 @@ private:
     TextFieldLookAndFeel lookAndFeel;
     juce::String problem;
     bool placeholder = true;
+    juce::String placeholderEdited; // the placeholder the editor was tabbed into, which stays unless typed over
+    bool tabbedInto = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleNameField)
 };

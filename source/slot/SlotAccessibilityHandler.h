@@ -12,7 +12,7 @@ namespace Vesk
 {
 /** What assistive technology reads of a slot and can do with it. Its title ("Slot 3: kick") and description
     ("0.52 s, 48000 Hz stereo, left channel", or "empty") follow the slot's value in the document; press plays or
-    stops it, showMenu opens its menu (which loads, clears, moves...). */
+    stops it, showMenu opens its menu (which loads, clears, swaps...). */
 class SlotAccessibilityHandler : public juce::AccessibilityHandler
 {
 public:

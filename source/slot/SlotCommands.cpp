@@ -38,7 +38,7 @@ void SlotCommands::getAllCommands (juce::Array<juce::CommandID>& commands) const
         CommandIDs::loadFile, CommandIDs::playSlot (slotIndex), CommandIDs::renameSlot, CommandIDs::clearSlot,
         CommandIDs::trimSilence, CommandIDs::resetTrim, CommandIDs::leftChannel, CommandIDs::rightChannel,
         CommandIDs::mixChannels, CommandIDs::gainUp, CommandIDs::gainDown, CommandIDs::resetGain,
-        CommandIDs::locateFile, CommandIDs::zoomToKeptPart });
+        CommandIDs::locateFile, CommandIDs::zoomToKeptPart, CommandIDs::showMenu });
 
     for (int i = 0; i < BankDocument::numSlots; ++i)
         commands.add (CommandIDs::moveToSlot (i));
@@ -122,6 +122,7 @@ bool SlotCommands::perform (juce::CommandID command)
         case CommandIDs::clearSlot: actions.clear(); break;
         case CommandIDs::trimSilence: actions.trimSilence(); break;
         case CommandIDs::zoomToKeptPart: actions.toggleZoom(); break;
+        case CommandIDs::showMenu: actions.showMenu(); break;
         case CommandIDs::resetTrim:
             document.setKeptRange (slotIndex, { 0, document.getSlot (slotIndex).measured.lengthInSamples },
                                    document.beginStep ("Reset trim of slot " + juce::String (slotIndex + 1)));
@@ -172,7 +173,7 @@ juce::PopupMenu SlotCommands::createMenu() const
     for (int i = 0; i < BankDocument::numSlots; ++i)
         addCommandItem (places, commands, CommandIDs::moveToSlot (i));
 
-    menu.addSubMenu ("Move to slot", places, loaded);
+    menu.addSubMenu ("Swap with slot", places, loaded);
 
     menu.addSeparator();
     addCommandItem (menu, commands, CommandIDs::trimSilence);

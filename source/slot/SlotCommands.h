@@ -10,9 +10,9 @@
 
 namespace Vesk
 {
-/** A slot's commands (CommandIDs): load, play or stop, rename, clear, move, trim, zoom, the channel choice and the
+/** A slot's commands (CommandIDs): load, play or stop, rename, clear, swap, trim, zoom, the channel choice and the
     gain. It says which there are, what holds for each now (active, ticked, "Stop"), does them, and makes the slot's
-    right-click menu of them. What only edits the document (a move, a reset trim) it does itself; the rest it asks
+    right-click menu of them. What only edits the document (a swap, a reset trim) it does itself; the rest it asks
     of the slot through its Actions. */
 class SlotCommands
 {
@@ -21,6 +21,9 @@ public:
     struct Actions
     {
         std::function<void()> browse, locate, togglePlayback, rename, clear, trimSilence;
+
+        /** Opens the slot's menu at the slot, for the keyboard. */
+        std::function<void()> showMenu;
         std::function<void (ChannelChoice)> chooseChannel;
 
         /** Whether F2 and Return may start naming now: a focused button or name field keeps Return to itself. */

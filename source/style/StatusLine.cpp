@@ -58,7 +58,29 @@ void StatusLine::add (const juce::String& message, bool isFailure)
     showGathered();
 }
 
-void StatusLine::showGathered()
+void StatusLine::withdraw (const juce::String& message)
+{
+    if (message.isEmpty())
+        return;
+
+    const auto gathered = gatheredFailures.size() + gatheredOthers.size();
+    gatheredFailures.removeString (message);
+    gatheredOthers.removeString (message);
+
+    if (gatheredFailures.size() + gatheredOthers.size() != gathered)
+    {
+        if (gatheredFailures.isEmpty() && gatheredOthers.isEmpty())
+            show ({}, false);
+        else
+            showGathered (false);
+    }
+    else if (getText() == message)
+    {
+        show ({}, false);
+    }
+}
+
+void StatusLine::showGathered (bool isNew)
 {
     // Failures first: they are what the user must act on.
     juce::StringArray all (gatheredFailures);
@@ -73,7 +95,11 @@ void StatusLine::showGathered()
     setColour (textColourId, failure ? juce::Colours::red : mutedTextColour);
     setText (text, juce::dontSendNotification);
     setTooltip (all.joinIntoString ("\n"));
-    announce (text);
+
+    // What is left once an outcome is taken back was said already.
+    if (isNew)
+        announce (text);
+
     tellOverflow();
 }
 

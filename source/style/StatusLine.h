@@ -31,6 +31,10 @@ public:
 
     void clear() { startGathering(); }
 
+    /** Takes back an outcome that no longer holds (a warning the user's change has ended), whether it is gathered
+        or the whole line; the others stay. */
+    void withdraw (const juce::String& message);
+
     bool showsFailure() const noexcept { return failure; }
 
     /** True when the text fits the line as it is now without being squeezed. */
@@ -41,7 +45,7 @@ public:
     std::function<void (const juce::String& whole, bool isFailure)> onOverflow;
 
 private:
-    void showGathered();
+    void showGathered (bool isNew = true);
     void replaceWith (const juce::String& text, bool isFailure, const juce::String& details);
     void announce (const juce::String& text);
     void tellOverflow();

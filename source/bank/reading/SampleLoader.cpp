@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace Vesk
@@ -324,6 +325,36 @@ namespace
         return { juce::jmax (searched.getStart(), first - margin), juce::jmin (searched.getEnd(), last + 1 + margin) };
     }
 
+    // Whether the file begins as one of the formats a slot takes does: a WAV's or an AIFF's container, an MP3's
+    // tag, or an MPEG frame's sync word near the start (which text, with no 0xff byte, never holds).
+    bool startsAsAudio (juce::InputStream& input)
+    {
+        constexpr size_t searched = 64 * 1024;
+        juce::HeapBlock<juce::uint8> bytes (searched);
+        const auto size = (size_t) juce::jmax (0, input.read (bytes.get(), (int) searched));
+        const auto startsWith = [&] (size_t at, const char* text)
+        {
+            const auto length = std::strlen (text);
+            return at + length <= size && std::memcmp (bytes.get() + at, text, length) == 0;
+        };
+
+        for (const auto* riff : { "RIFF", "RIFX", "RF64", "BW64" })
+            if (startsWith (0, riff) && startsWith (8, "WAVE"))
+                return true;
+
+        if (startsWith (0, "FORM") && (startsWith (8, "AIFF") || startsWith (8, "AIFC")))
+            return true;
+
+        if (startsWith (0, "ID3"))
+            return true;
+
+        for (size_t i = 0; i + 1 < size; ++i)
+            if (bytes[i] == 0xff && (bytes[i + 1] & 0xe0) == 0xe0)
+                return true;
+
+        return false;
+    }
+
     // A WAV or AIFF is read a window at a time where its samples lie; anything else through its checked reader.
     std::unique_ptr<juce::AudioFormatReader> windowedIfPossible (const juce::File& file, CheckedReader&& checked)
     {
@@ -355,8 +386,14 @@ juce::String SampleLoader::whyNotLoadable (const juce::File& file)
     if (file.getSize() == 0)
         return "can't be read (empty file)";
 
-    if (! juce::FileInputStream (file).openedOk())
+    juce::FileInputStream input (file);
+
+    if (! input.openedOk())
         return "can't be read (no permission)";
+
+    // Text or a picture given an audio file's name is no audio file at all, rather than a damaged one.
+    if (! startsAsAudio (input))
+        return "not a " + InputFormats::namesInWords() + " file";
 
     return "can't be read (damaged header)";
 }

@@ -35,7 +35,7 @@ public:
 
     /** Why the file can't be loaded, in a few words that follow its name ("not a WAV, AIF or MP3 file",
         "can't be read (damaged header)"). For a file that a load turned down: it looks only at where the file
-        is, its name, its size and whether it opens. */
+        is, its name, its size, whether it opens and whether its first bytes are those of an audio file. */
     static juce::String whyNotLoadable (const juce::File&);
 
     /** A reader for a file of one of InputFormats, or nullptr when no registered format can read it or its
