@@ -230,7 +230,8 @@ TEST (Outcomes, ASlotsWarningGoesWithTheChangeThatEndsItAndTheOtherOutcomesStay)
     TempFolder temp;
     // The left channel silent, the right one loud.
     const auto silentLeft = writeWav (
-        temp.getFile ("right.wav"), makeSignal (2, 4410, [] (int channel, int i) { return channel * square (0, i); }));
+        temp.getFile ("right.wav"),
+        makeSignal (2, 4410, [] (int channel, int i) { return (float) channel * square (0, i); }));
     const auto notes = temp.getFile ("notes.txt");
     notes.replaceWithText ("a shopping list");
 
