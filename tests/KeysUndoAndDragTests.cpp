@@ -297,7 +297,7 @@ TEST (BankEditorKeysOnScreen, TheMenusShowTheKeysTheManagerHoldsForTheirCommands
     };
 
     EXPECT_EQ (keysOf (rig.slot (4).createMenu()),
-               "Play 4, Rename F2, Clear slot Del, Louder Shift+Up, Quieter Shift+Down");
+               "Play 4, Play source Shift+4, Rename F2, Clear slot Del, Louder Shift+Up, Quieter Shift+Down");
     EXPECT_EQ (
         keysOf (rig.editor.createMenu()),
         "Undo Load slot 4 Ctrl+Z, Redo Ctrl+Shift+Z, Open... Ctrl+O, Save bank Ctrl+S, "
@@ -334,7 +334,7 @@ TEST (BankEditorKeysOnScreen, TheMenusShowTheKeysTheManagerHoldsForTheirCommands
     mappings.addKeyPress (CommandIDs::clearSlot, juce::KeyPress ('x'));
     EXPECT_TRUE (keysOf (rig.editor.createMenu()).startsWith ("Undo Load slot 4 Ctrl+U, "));
     EXPECT_EQ (keysOf (rig.slot (4).createMenu()),
-               "Play 4, Rename F2, Clear slot X, Louder Shift+Up, Quieter Shift+Down");
+               "Play 4, Play source Shift+4, Rename F2, Clear slot X, Louder Shift+Up, Quieter Shift+Down");
 
     rig.press (juce::KeyPress (juce::KeyPress::deleteKey));
     EXPECT_TRUE (rig.inDocument (4).isLoaded()) << "Delete clears no more";

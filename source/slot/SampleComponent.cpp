@@ -2,7 +2,6 @@
 
 #include "bank/reading/InputFormats.h"
 #include "bank/reading/SampleLoader.h"
-#include "bank/writing/ExportEstimate.h"
 #include "slot/SlotAccessibilityHandler.h"
 #include "style/EmbeddedFont.h"
 
@@ -31,9 +30,16 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
     { loadFinished (request, std::move (loaded)); };
     loader.onSoundFound = [this] (const FileIdentity& searched, std::optional<juce::Range<juce::int64>> sound)
     { finishTrimSilence (searched, sound); };
+    preview.onProblem = [this] (const juce::String& problem)
+    {
+        if (onMessage != nullptr)
+            onMessage (getTitle() + ": " + problem, true);
+    };
     preview.onStateChange = [this] (PlayState state)
     {
         waveform.noteChange();
+        sourceLabel.setVisible ((state == starting || state == playing)
+                                && preview.getKind() == SlotPreview::Kind::source);
         // The button shows a stop square from the press until the preview has stopped.
         playButton.setToggleState (state == starting || state == playing, juce::dontSendNotification);
     };
@@ -92,6 +98,14 @@ void SampleComponent::setUpLabels()
     gainLabel.setEditable (false, false, false);
     gainLabel.setInterceptsMouseClicks (false, false);
     addChildComponent (gainLabel);
+
+    sourceLabel.setComponentID ("source");
+    sourceLabel.setText ("Source", juce::dontSendNotification);
+    sourceLabel.setFont (getEmbeddedFont().withPointHeight (10.0f));
+    sourceLabel.setJustificationType (juce::Justification::centred);
+    sourceLabel.setEditable (false, false, false);
+    sourceLabel.setInterceptsMouseClicks (false, false);
+    addChildComponent (sourceLabel);
 }
 
 SlotCommands::Actions SampleComponent::commandActions()
@@ -109,7 +123,8 @@ SlotCommands::Actions SampleComponent::commandActions()
              .trimSilence = [this] { trimSilence(); },
              .chooseChannel = [this] (ChannelChoice choice) { setChannelChoice (choice); },
              // A focused button or name field of the slot keeps Return, and F2 with it, to itself.
-             .canRename = [this] { return hasKeyboardFocus (false) || ! hasKeyboardFocus (true); } };
+             .canRename = [this] { return hasKeyboardFocus (false) || ! hasKeyboardFocus (true); },
+             .playSource = [this] { togglePlayback (SlotPreview::Kind::source); } };
 }
 
 SampleComponent::~SampleComponent()
@@ -129,6 +144,7 @@ void SampleComponent::resized()
     waveform.setStrip (thumbnailArea);
     slotNumberLabel.setBounds (7, 7, 160, 20);
     gainLabel.setBounds (thumbnailArea.getRight() - 80, 7, 80, 20);
+    sourceLabel.setBounds (thumbnailArea.getCentreX() - 40, 7, 80, 20);
     nameCaptionLabel.setBounds (7, 92, 160, 20);
     nameField.setBounds (7, 112, 160, 35);
     playButton.setBounds (172, 112, 35, 35);
@@ -214,7 +230,7 @@ void SampleComponent::takeLoad (const SlotLoader::Request& request, SlotLoad&& l
         slot.channel = sample.channel;
     }
 
-    showSample (slot, sample, std::move (loaded.thumbnailReader), loaded.identity);
+    showSample (slot, std::move (loaded.thumbnailReader), loaded.identity);
 
     if (request.purpose == SlotLoader::Purpose::refresh)
         document.refreshSlot (slotIndex, slot);
@@ -225,14 +241,10 @@ void SampleComponent::takeLoad (const SlotLoader::Request& request, SlotLoad&& l
         onLoadFinished ({}, warning.isEmpty() ? juce::String() : getTitle() + ": " + warning);
 }
 
-void SampleComponent::showSample (const BankSlot& slot, LoadedSample& sample,
-                                  std::unique_ptr<juce::AudioFormatReader> thumbnailReader,
+void SampleComponent::showSample (const BankSlot& slot, std::unique_ptr<juce::AudioFormatReader> thumbnailReader,
                                   const FileIdentity& identity)
 {
-    // The slot isn't in the document yet: its gain is that of the bank it is about to join.
-    auto contents = document.getContents();
-    contents.slots[(size_t) slotIndex] = slot;
-    preview.setSample (std::move (sample.reader), slot, ExportEstimate::gainOf (contents, slotIndex));
+    preview.setSample();
 
     // The cache knows a file by its identity and what is drawn of it: a file changed on disk is summarised afresh.
     waveform.setReader (std::move (thumbnailReader), identity.hash() ^ (juce::int64) slot.channel);
@@ -254,7 +266,7 @@ void SampleComponent::showFinished (SlotLoad&& opened)
 
     if (opened.succeeded())
     {
-        showSample (slot, *opened.sample, std::move (opened.thumbnailReader), opened.identity);
+        showSample (slot, std::move (opened.thumbnailReader), opened.identity);
         return;
     }
 
@@ -293,24 +305,8 @@ void SampleComponent::clearView()
     nameField.showAsPlaceholder (true);
 }
 
-void SampleComponent::followDocumentSlot()
-{
-    const auto& slot = document.getSlot (slotIndex);
-
-    if (preview.hasSample() && slot.source == shownFile && slot.channel == shownChannel)
-        preview.follow (slot, ExportEstimate::gainOf (document.getContents(), slotIndex));
-}
-
-void SampleComponent::bankDetailsChanged()
-{
-    followDocumentSlot();
-}
-
 void SampleComponent::slotChanged (int index)
 {
-    // Levelled as one, every slot's sample sets the others' gain.
-    followDocumentSlot();
-
     if (index != slotIndex)
         return;
 
@@ -337,7 +333,7 @@ void SampleComponent::slotChanged (int index)
         handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
 }
 
-void SampleComponent::togglePlayback()
+void SampleComponent::togglePlayback (SlotPreview::Kind kind)
 {
     // What is gone can't be heard as the export would write it, nor exported.
     if (const auto& slot = document.getSlot (slotIndex);
@@ -351,7 +347,7 @@ void SampleComponent::togglePlayback()
         return;
     }
 
-    const auto outcome = preview.toggle();
+    const auto outcome = preview.toggle (kind);
 
     if (outcome == SlotPreview::Toggle::empty && onMessage != nullptr)
         onMessage ("Slot " + juce::String (slotIndex + 1) + " is empty", false);

@@ -25,6 +25,9 @@ public:
 
         /** Whether F2 and Return may start naming now: a focused button or name field keeps Return to itself. */
         std::function<bool()> canRename;
+
+        /** Play, or stop, the source instead of the written sample. */
+        std::function<void()> playSource;
     };
 
     SlotCommands (BankDocument&, int slotIndex, const SlotPreview&, const SlotLoader&, Actions);
