@@ -30,6 +30,7 @@ namespace
 {
 // The slow folder: every read of a regular file by this program sleeps this long first.
 std::atomic<int> slowReadMilliseconds { 0 };
+std::atomic<int> slowedReads { 0 };
 } // namespace
 
 extern "C" ssize_t read (int descriptor, void* buffer, size_t count)
@@ -39,7 +40,10 @@ extern "C" ssize_t read (int descriptor, void* buffer, size_t count)
 
     if (const auto delay = slowReadMilliseconds.load();
         delay > 0 && fstat (descriptor, &status) == 0 && S_ISREG (status.st_mode))
+    {
+        ++slowedReads;
         usleep ((useconds_t) delay * 1000);
+    }
 
     return real (descriptor, buffer, count);
 }
@@ -224,10 +228,10 @@ void playEightFromSlowFolder (const juce::File& file, int readMilliseconds, doub
         preview->changeState (Vesk::stopped);
 
     slowReadMilliseconds = 0;
-    std::printf ("eight slots, %d ms a read:  %d of %d callbacks late (longest %.2f ms), %d slots fell behind, "
-                 "%d playing at the end\n",
-                 readMilliseconds, device.getLateCallbacks(), device.getCallbacks(), device.getLongestCallbackMs(),
-                 fellBehind.load(), (int) playing);
+    std::printf ("eight slots, %d ms a read (%d reads): %d of %d callbacks late (longest %.2f ms), %d slots fell "
+                 "behind, %d playing at the end\n",
+                 readMilliseconds, slowedReads.load(), device.getLateCallbacks(), device.getCallbacks(),
+                 device.getLongestCallbackMs(), fellBehind.load(), (int) playing);
 }
 } // namespace
 
