@@ -366,6 +366,34 @@ TEST (WrittenPreview, AShortSoundIsHeardWholeAndALongOneKeepsItsTimeWhereItsMake
     EXPECT_FALSE (written.load());
 }
 
+TEST (WrittenPreview, APreviewThatCantKeepUpPlaysSilenceAndTheStatusLineSaysSo)
+{
+    TempFolder temp;
+    // Half a minute: played as it is made, a few seconds ahead.
+    const auto file = writeWav (temp.getFile ("long.wav"), makeTestTone (1, 48000.0, 30.0), 48000.0);
+    PreviewRig rig (temp.getFile ("settings"));
+    auto& slot = slotOf (rig.editor, 0);
+    ASSERT_TRUE (loadAndWait (slot, file));
+    auto& preview = slot.getPreview();
+    ASSERT_EQ (preview.toggle(), Vesk::SlotPreview::Toggle::started);
+    ASSERT_TRUE (waitUntilReady (preview));
+
+    // A device that pulls as fast as it can, far faster than the sample is converted: it never waits for it.
+    auto silentBlocks = 0;
+
+    for (int i = 0; i < 3000; ++i)
+        silentBlocks += rig.pull().getMagnitude (0, 0, blockSize) == 0.0f;
+
+    EXPECT_GT (silentBlocks, 100);
+
+    const auto& status = child<juce::Label> (rig.editor, "status");
+    const juce::String expected ("Slot 1: the preview couldn't keep up; parts were silent");
+    EXPECT_TRUE (runUntil ([&status, &expected] { return status.getText() == expected; })) << status.getText();
+    EXPECT_EQ (status.findColour (juce::Label::textColourId), juce::Colours::red);
+    EXPECT_TRUE (runUntil ([&preview] { return preview.getPlayState() == Vesk::stopped; }))
+        << "played to its end, in silence where it fell behind";
+}
+
 namespace
 {
 /** A 40-second MP3 made with lame; an empty File without it. */
