@@ -296,8 +296,9 @@ TEST (BankEditorKeysOnScreen, TheMenusShowTheKeysTheManagerHoldsForTheirCommands
         return items.joinIntoString (", ");
     };
 
-    EXPECT_EQ (keysOf (rig.slot (4).createMenu()),
-               "Play 4, Rename F2, Clear slot Del, Zoom to kept part Z, Louder Shift+Up, Quieter Shift+Down");
+    EXPECT_EQ (
+        keysOf (rig.slot (4).createMenu()),
+        "Play 4, Play source Shift+4, Rename F2, Clear slot Del, Zoom to kept part Z, Louder Shift+Up, Quieter Shift+Down");
     EXPECT_EQ (
         keysOf (rig.editor.createMenu()),
         "Undo Load slot 4 Ctrl+Z, Redo Ctrl+Shift+Z, Open... Ctrl+O, Save bank Ctrl+S, "
@@ -333,8 +334,9 @@ TEST (BankEditorKeysOnScreen, TheMenusShowTheKeysTheManagerHoldsForTheirCommands
     mappings.clearAllKeyPresses (CommandIDs::clearSlot);
     mappings.addKeyPress (CommandIDs::clearSlot, juce::KeyPress ('x'));
     EXPECT_TRUE (keysOf (rig.editor.createMenu()).startsWith ("Undo Load slot 4 Ctrl+U, "));
-    EXPECT_EQ (keysOf (rig.slot (4).createMenu()),
-               "Play 4, Rename F2, Clear slot X, Zoom to kept part Z, Louder Shift+Up, Quieter Shift+Down");
+    EXPECT_EQ (
+        keysOf (rig.slot (4).createMenu()),
+        "Play 4, Play source Shift+4, Rename F2, Clear slot X, Zoom to kept part Z, Louder Shift+Up, Quieter Shift+Down");
 
     rig.press (juce::KeyPress (juce::KeyPress::deleteKey));
     EXPECT_TRUE (rig.inDocument (4).isLoaded()) << "Delete clears no more";

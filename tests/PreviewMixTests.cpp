@@ -41,11 +41,15 @@ struct MixRig
 
     void start (const std::vector<int>& slotIndices)
     {
-        // The device pulls while nothing plays too, which settles the transports' gain ramps.
+        // The device pulls while nothing plays too.
         mix (1, 64);
 
         for (const auto index : slotIndices)
             slotOf (editor, index).getPreview().changeState (Vesk::starting);
+
+        // Each slot's sound is made on a thread of its own before the device hears it.
+        for (const auto index : slotIndices)
+            ASSERT_TRUE (waitUntilReady (slotOf (editor, index).getPreview()));
     }
 
     void play (const std::vector<int>& slotIndices, const juce::File& file)

@@ -145,7 +145,7 @@ namespace
 enum class Event
 {
     press,   // the play button's click handler
-    deliver, // the message loop runs and delivers the transport's change messages
+    deliver, // what Play asked for is made, and the play state follows what the audio thread did
     pull,    // the audio device pulls one block
     toEnd,   // the audio device pulls until the file has ended
     load     // another file is loaded
@@ -180,15 +180,23 @@ struct PlayRig
                 break;
             }
 
-            case Event::deliver: ASSERT_TRUE (deliverPostedMessages()); break;
+            case Event::deliver:
+                if (slot.getPreview().getPlayState() == Vesk::starting)
+                {
+                    ASSERT_TRUE (waitUntilReady (slot.getPreview()));
+                }
+
+                slot.getPreview().followAudioThread();
+                ASSERT_TRUE (deliverPostedMessages());
+                break;
 
             case Event::pull: pull(); break;
 
             case Event::toEnd:
-                for (int i = 0; i < 100 && slot.getPreview().isPlaying(); ++i)
+                // The file is nine blocks long.
+                for (int i = 0; i < 20; ++i)
                     pull();
 
-                ASSERT_FALSE (slot.getPreview().isPlaying());
                 break;
 
             case Event::load: ASSERT_TRUE (loadAndWait (slot, second)); break;
@@ -205,7 +213,7 @@ struct PlayRig
 };
 } // namespace
 
-TEST (SampleSlot, PlayButtonAndTransportMoveThePlayState)
+TEST (SampleSlot, PlayButtonAndTheAudioThreadMoveThePlayState)
 {
     using E = Event;
 
@@ -214,33 +222,38 @@ TEST (SampleSlot, PlayButtonAndTransportMoveThePlayState)
         const char* name;
         std::vector<Event> events;
         Vesk::PlayState state;
-        bool transportPlaying;
+        bool playing;
         bool atStart;
     } cases[] = {
         { "press", { E::press }, Vesk::starting, true, true },
-        { "press, message", { E::press, E::deliver }, Vesk::playing, true, true },
-        { "press twice before the message", { E::press, E::press }, Vesk::stopping, false, true },
-        { "press twice, message", { E::press, E::press, E::deliver }, Vesk::stopped, false, true },
+        { "press, made but not heard yet", { E::press, E::deliver }, Vesk::starting, true, true },
+        { "press, heard", { E::press, E::deliver, E::pull, E::deliver }, Vesk::playing, true, false },
+        { "press twice before it is made", { E::press, E::press }, Vesk::stopping, false, true },
+        { "press twice, then the loop runs", { E::press, E::press, E::deliver }, Vesk::stopped, false, true },
         { "play, press again",
-          { E::press, E::deliver, E::pull, E::pull, E::press, E::deliver },
+          { E::press, E::deliver, E::pull, E::deliver, E::press, E::pull, E::deliver },
           Vesk::stopped,
           false,
           true },
-        { "play to the end", { E::press, E::deliver, E::toEnd }, Vesk::playing, false, false },
-        { "play to the end, message", { E::press, E::deliver, E::toEnd, E::deliver }, Vesk::stopped, false, true },
+        { "play to the end", { E::press, E::deliver, E::pull, E::deliver, E::toEnd }, Vesk::playing, true, false },
+        { "play to the end, then the loop runs",
+          { E::press, E::deliver, E::pull, E::deliver, E::toEnd, E::deliver },
+          Vesk::stopped,
+          false,
+          true },
         { "end, then play again",
-          { E::press, E::deliver, E::toEnd, E::deliver, E::press, E::deliver },
+          { E::press, E::deliver, E::toEnd, E::deliver, E::press, E::deliver, E::pull, E::deliver },
           Vesk::playing,
           true,
-          true },
+          false },
         { "load while starting", { E::press, E::load }, Vesk::stopped, false, true },
-        { "load while starting, message", { E::press, E::load, E::deliver }, Vesk::stopped, false, true },
-        { "load while playing", { E::press, E::deliver, E::pull, E::load }, Vesk::stopped, false, true },
+        { "load while starting, then the loop runs", { E::press, E::load, E::deliver }, Vesk::stopped, false, true },
+        { "load while playing", { E::press, E::deliver, E::pull, E::deliver, E::load }, Vesk::stopped, false, true },
         { "load while playing, press",
-          { E::press, E::deliver, E::pull, E::load, E::press, E::deliver },
+          { E::press, E::deliver, E::pull, E::deliver, E::load, E::press, E::deliver, E::pull, E::deliver },
           Vesk::playing,
           true,
-          true },
+          false },
     };
 
     for (const auto& c : cases)
@@ -252,12 +265,12 @@ TEST (SampleSlot, PlayButtonAndTransportMoveThePlayState)
             rig.run (event);
 
         EXPECT_EQ (rig.slot.getPreview().getPlayState(), c.state) << c.name;
-        EXPECT_EQ (rig.slot.getPreview().isPlaying(), c.transportPlaying) << c.name;
+        EXPECT_EQ (rig.slot.getPreview().isPlaying(), c.playing) << c.name;
 
         if (c.atStart)
             EXPECT_EQ (rig.slot.getPreview().getPosition(), 0.0) << c.name;
         else
-            EXPECT_GT (rig.slot.getPreview().getPosition(), 0.09) << c.name;
+            EXPECT_GT (rig.slot.getPreview().getPosition(), 0.01) << c.name;
     }
 }
 
@@ -449,6 +462,7 @@ TEST (SampleSlot, TheWaveformRepaintsOnlyWhenWhatItDrawsHasChanged)
 
     slot.getPreview().prepareToPlay (512, 44100.0);
     slot.getPreview().changeState (Vesk::starting);
+    ASSERT_TRUE (waitUntilReady (slot.getPreview()));
     juce::AudioBuffer<float> buffer (1, 512);
     slot.getPreview().getNextAudioBlock ({ &buffer, 0, 512 });
     EXPECT_TRUE (waveform.needsRepaint()) << "the play line moved";
@@ -521,6 +535,7 @@ TEST (SampleSlotPaint, ALoadedSlotShowsItsLeftChannelAndThePlayLine)
 
     // Halfway through the file the line stands halfway across the strip.
     slot.getPreview().changeState (Vesk::starting);
+    ASSERT_TRUE (waitUntilReady (slot.getPreview()));
     juce::AudioBuffer<float> buffer (2, 441);
 
     for (int i = 0; i < 50; ++i)
@@ -590,10 +605,15 @@ TEST (SampleSlot, TheWaveformsTimerRestsWhenIdleAndWakesForAnythingThatChangesIt
 
     const Case cases[] = {
         { "a file is dropped", [&] { slot.filesDropped (dragged, 5, 5); } },
-        { "the play state moves", [&] { slot.getPreview().changeState (Vesk::stopping); } },
-        { "it returns to stopped", [&] { slot.getPreview().changeState (Vesk::stopped); } },
         { "another file is loaded", [&] { slot.loadFile (file); } },
         { "the load finishes", [&] { ASSERT_TRUE (runUntil ([&] { return ! slot.isLoading(); })); } },
+        // A play that starts holds the timer while it plays: it is stopped again within the same event.
+        { "the play state moves, and returns to stopped",
+          [&]
+          {
+              slot.getPreview().changeState (Vesk::starting);
+              slot.getPreview().changeState (Vesk::stopped);
+          } },
         { "the document clears the slot", [&] { rig.document.clearSlot (0); } },
     };
 
@@ -613,6 +633,7 @@ TEST (SampleSlot, TheWaveformsTimerRestsWhenIdleAndWakesForAnythingThatChangesIt
     // A playing slot keeps its timer: the play line moves on every tick.
     ASSERT_TRUE (loadAndWait (slot, file));
     slot.getPreview().changeState (Vesk::starting);
+    ASSERT_TRUE (waitUntilReady (slot.getPreview()));
     juce::AudioBuffer<float> buffer (1, 512);
     slot.getPreview().getNextAudioBlock ({ &buffer, 0, 512 });
     tickUntilIdle();
@@ -709,8 +730,8 @@ TEST (SampleSlot, ClearingEmptiesTheSlotAsItWasAtStart)
         { "loaded", {}, false },
         { "loaded, from the menu", {}, true },
         { "starting", { E::press }, false },
-        { "playing", { E::press, E::deliver, E::pull }, false },
-        { "playing, from the menu", { E::press, E::deliver, E::pull }, true },
+        { "playing", { E::press, E::deliver, E::pull, E::deliver }, false },
+        { "playing, from the menu", { E::press, E::deliver, E::pull, E::deliver }, true },
     };
 
     for (const auto& c : cases)
@@ -805,11 +826,20 @@ TEST (SampleSlotPaint, ThePlayButtonShowsAStopSquareWhileTheSlotPlaysOrIsStartin
     } cases[] = {
         { "loaded", {}, Vesk::stopped, false },
         { "starting", { E::press }, Vesk::starting, true },
-        { "playing", { E::press, E::deliver }, Vesk::playing, true },
-        { "stopping", { E::press, E::deliver, E::pull, E::press }, Vesk::stopping, false },
-        { "stopped", { E::press, E::deliver, E::pull, E::press, E::deliver }, Vesk::stopped, false },
-        { "played to the end", { E::press, E::deliver, E::toEnd, E::deliver }, Vesk::stopped, false },
-        { "another file loaded while playing", { E::press, E::deliver, E::pull, E::load }, Vesk::stopped, false },
+        { "playing", { E::press, E::deliver, E::pull, E::deliver }, Vesk::playing, true },
+        { "stopping", { E::press, E::deliver, E::pull, E::deliver, E::press }, Vesk::stopping, false },
+        { "stopped",
+          { E::press, E::deliver, E::pull, E::deliver, E::press, E::pull, E::deliver },
+          Vesk::stopped,
+          false },
+        { "played to the end",
+          { E::press, E::deliver, E::pull, E::deliver, E::toEnd, E::deliver },
+          Vesk::stopped,
+          false },
+        { "another file loaded while playing",
+          { E::press, E::deliver, E::pull, E::deliver, E::load },
+          Vesk::stopped,
+          false },
     };
 
     for (const auto& c : cases)
@@ -838,14 +868,15 @@ TEST (SampleSlot, TheMenuOffersTheTrimsAndGainOfALoadedSlotAndTheChannelsOfASter
     const juce::String gainItems = ", Louder [Shift+Up], Quieter [Shift+Down], Reset gain (grey)";
 
     SlotRig rig (3);
-    EXPECT_EQ (describeMenu (rig.slot),
-               "Load file..., Play [3] (grey), Rename [F2], Clear slot [Del] (grey), Swap with slot (grey), "
-               "Trim silence (grey), Reset trim (grey), Zoom to kept part [Z] (grey), "
-                   + choices (grey, grey, grey)
-                   + ", Louder [Shift+Up] (grey), Quieter [Shift+Down] (grey), Reset gain (grey)");
+    EXPECT_EQ (
+        describeMenu (rig.slot),
+        "Load file..., Play [3] (grey), Play source [Shift+3] (grey), Rename [F2], Clear slot [Del] (grey), Swap with slot (grey), "
+        "Trim silence (grey), Reset trim (grey), Zoom to kept part [Z] (grey), "
+            + choices (grey, grey, grey)
+            + ", Louder [Shift+Up] (grey), Quieter [Shift+Down] (grey), Reset gain (grey)");
 
-    const juce::String
-        loadedItems = "Load file..., Play [3], Rename [F2], Clear slot [Del], Swap with slot, Trim silence, ";
+    const juce::String loadedItems =
+        "Load file..., Play [3], Play source [Shift+3], Rename [F2], Clear slot [Del], Swap with slot, Trim silence, ";
     ASSERT_TRUE (loadAndWait (rig.slot, mono));
     EXPECT_EQ (describeMenu (rig.slot), loadedItems + "Reset trim (grey), Zoom to kept part [Z] (grey), "
                                             + choices ("* (grey)", grey, grey) + gainItems);
@@ -885,7 +916,8 @@ TEST (SampleSlot, TheMenuOffersTheTrimsAndGainOfALoadedSlotAndTheChannelsOfASter
     EXPECT_EQ (rig.inDocument().gainDecibels, 0.0f);
 
     rig.slot.getPreview().changeState (Vesk::starting);
-    EXPECT_TRUE (describeMenu (rig.slot).startsWith ("Load file..., Stop [3], Rename [F2], Clear slot [Del], "));
+    EXPECT_TRUE (describeMenu (rig.slot).startsWith (
+        "Load file..., Stop [3], Play source [Shift+3], Rename [F2], Clear slot [Del], "));
     rig.slot.getPreview().changeState (Vesk::stopping);
 }
 

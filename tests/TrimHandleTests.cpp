@@ -21,11 +21,14 @@ int accentIn (const juce::Image& image, int x)
     return countPixels (image, { x, area.getY() + 8, 1, area.getHeight() - 8 }, accentColour);
 }
 
-// Renders the preview until the transport stops by itself; how many samples of sound it gave.
+// Renders the preview until it stops by itself; how many samples of sound it gave.
 int playedSamples (Vesk::SampleComponent& slot)
 {
     slot.getPreview().prepareToPlay (512, 44100.0);
     slot.getPreview().changeState (Vesk::starting);
+
+    if (! waitUntilReady (slot.getPreview()))
+        return -1;
 
     juce::AudioBuffer<float> buffer (2, 512);
     auto sounding = 0;
@@ -34,6 +37,7 @@ int playedSamples (Vesk::SampleComponent& slot)
     {
         buffer.clear();
         slot.getPreview().getNextAudioBlock ({ &buffer, 0, 512 });
+        slot.getPreview().followAudioThread();
 
         for (int i = 0; i < 512; ++i)
             sounding += buffer.getSample (0, i) != 0.0f;

@@ -259,6 +259,11 @@ bool exportAndWait (Vesk::KelpoAppWindow& editor, const juce::File& exportFolder
     return runUntil ([&editor] { return ! editor.isExporting(); }, 120000);
 }
 
+bool waitUntilReady (Vesk::SlotPreview& preview)
+{
+    return runUntil ([&preview] { return preview.isReady(); }, 20000);
+}
+
 bool waitForLoadJobs()
 {
     const juce::SharedResourcePointer<juce::ThreadPool> pool;

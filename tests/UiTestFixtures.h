@@ -121,6 +121,10 @@ bool exportAndWait (Vesk::KelpoAppWindow& editor, const juce::File& exportFolder
 /** Waits until the slots' shared load pool has no jobs and their results have been delivered. */
 bool waitForLoadJobs();
 
+/** Waits until what the slot's preview was asked to play is made far enough to be heard, its maker being a
+    thread of its own. */
+bool waitUntilReady (Vesk::SlotPreview& preview);
+
 /** Waits until every load started on the editor's slots has finished and been shown. */
 bool waitForSlots (Vesk::KelpoAppWindow& editor);
 

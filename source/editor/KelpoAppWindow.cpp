@@ -100,6 +100,9 @@ void KelpoAppWindow::setUpSlot (int i)
         else if (std::exchange (said, whatADropDoes) != whatADropDoes || statusLine.getText() != whatADropDoes)
             statusLine.show (whatADropDoes, false);
     };
+    slot.getPreview().exportChoices = [this] {
+        return BankExporter::Writing { settings.getResampler(), settings.getDither(), std::nullopt };
+    };
     slot.setSilenceThreshold (settings.getSilenceThreshold());
     slot.onBrowse = [this, i] { opener.chooseFileFor (i); };
     slot.onLocate = [this, i] { opener.chooseLocationFor (i); };
@@ -307,6 +310,9 @@ void KelpoAppWindow::getAllCommands (juce::Array<juce::CommandID>& ids)
     for (int i = 0; i < numSlots; ++i)
         ids.add (CommandIDs::playSlot (i));
 
+    for (int i = 0; i < numSlots; ++i)
+        ids.add (CommandIDs::playSourceSlot (i));
+
     ids.addArray (std::initializer_list<juce::CommandID> {
         CommandIDs::stopAll, CommandIDs::undo, CommandIDs::redo, CommandIDs::openBank, CommandIDs::openCard,
         CommandIDs::exportBank, CommandIDs::audioOutput, CommandIDs::highQualityResampling, CommandIDs::ditherTo16Bits,
@@ -325,6 +331,12 @@ void KelpoAppWindow::getCommandInfo (juce::CommandID command, juce::ApplicationC
     if (CommandTable::isInRange (command, CommandIDs::playSlot (0), numSlots))
     {
         slots[(size_t) (command - CommandIDs::playSlot (0))].getCommandInfo (command, info);
+        return;
+    }
+
+    if (CommandTable::isInRange (command, CommandIDs::playSourceSlot (0), numSlots))
+    {
+        slots[(size_t) (command - CommandIDs::playSourceSlot (0))].getCommandInfo (command, info);
         return;
     }
 
@@ -365,6 +377,9 @@ bool KelpoAppWindow::perform (const InvocationInfo& info)
 
     if (CommandTable::isInRange (command, CommandIDs::playSlot (0), numSlots))
         return slots[(size_t) (command - CommandIDs::playSlot (0))].perform (info);
+
+    if (CommandTable::isInRange (command, CommandIDs::playSourceSlot (0), numSlots))
+        return slots[(size_t) (command - CommandIDs::playSourceSlot (0))].perform (info);
 
     if (CommandTable::isInRange (command, CommandIDs::silenceThreshold1, CommandTable::silenceThresholds.size()))
     {

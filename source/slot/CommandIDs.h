@@ -30,6 +30,12 @@ namespace CommandIDs
         playSlot1 = 0x2201    // to playSlot1 + 7: the editor passes each to its slot, wherever the focus is
     };
 
+    /** A slot's source, played against its written sample: to playSourceSlot1 + 7, passed on as playSlot1's. */
+    enum : juce::CommandID
+    {
+        playSourceSlot1 = 0x2301
+    };
+
     /** The bank editor's. */
     enum : juce::CommandID
     {
@@ -75,6 +81,10 @@ namespace CommandIDs
     constexpr juce::CommandID playSlot (int slotIndex) noexcept
     {
         return playSlot1 + slotIndex;
+    }
+    constexpr juce::CommandID playSourceSlot (int slotIndex) noexcept
+    {
+        return playSourceSlot1 + slotIndex;
     }
     constexpr juce::CommandID moveToSlot (int slotIndex) noexcept
     {

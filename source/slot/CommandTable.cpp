@@ -123,6 +123,16 @@ void CommandTable::describe (juce::CommandID command, juce::ApplicationCommandIn
         return;
     }
 
+    // The source against the written sample: the same key with Shift.
+    if (isInRange (command, CommandIDs::playSourceSlot (0), numSlots))
+    {
+        const auto slot = (int) (command - CommandIDs::playSourceSlot (0));
+        info.setInfo ("Play source",
+                      "Play or stop the source of slot " + juce::String (slot + 1) + " at the same level", "Slot", 0);
+        info.addDefaultKeypress ('1' + slot, juce::ModifierKeys::shiftModifier);
+        return;
+    }
+
     if (isInRange (command, CommandIDs::moveToSlot (0), numSlots))
     {
         const auto slot = juce::String (command - CommandIDs::moveToSlot (0) + 1);

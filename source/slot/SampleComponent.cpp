@@ -2,7 +2,6 @@
 
 #include "bank/reading/InputFormats.h"
 #include "bank/reading/SampleLoader.h"
-#include "bank/writing/ExportEstimate.h"
 #include "slot/SlotAccessibilityHandler.h"
 #include "style/EmbeddedFont.h"
 
@@ -31,9 +30,16 @@ SampleComponent::SampleComponent (BankDocument& bank, int index)
     { loadFinished (request, std::move (loaded)); };
     loader.onSoundFound = [this] (const FileIdentity& searched, std::optional<juce::Range<juce::int64>> sound)
     { finishTrimSilence (searched, sound); };
+    preview.onProblem = [this] (const juce::String& problem)
+    {
+        if (onMessage != nullptr)
+            onMessage (getTitle() + ": " + problem, true);
+    };
     preview.onStateChange = [this] (PlayState state)
     {
         waveform.noteChange();
+        sourceLabel.setVisible ((state == starting || state == playing)
+                                && preview.getKind() == SlotPreview::Kind::source);
         // The button shows a stop square from the press until the preview has stopped.
         playButton.setToggleState (state == starting || state == playing, juce::dontSendNotification);
     };
@@ -92,6 +98,14 @@ void SampleComponent::setUpLabels()
     gainLabel.setEditable (false, false, false);
     gainLabel.setInterceptsMouseClicks (false, false);
     addChildComponent (gainLabel);
+
+    sourceLabel.setComponentID ("source");
+    sourceLabel.setText ("Source", juce::dontSendNotification);
+    sourceLabel.setFont (getEmbeddedFont().withPointHeight (10.0f));
+    sourceLabel.setJustificationType (juce::Justification::centred);
+    sourceLabel.setEditable (false, false, false);
+    sourceLabel.setInterceptsMouseClicks (false, false);
+    addChildComponent (sourceLabel);
 }
 
 SlotCommands::Actions SampleComponent::commandActions()
@@ -120,7 +134,8 @@ SlotCommands::Actions SampleComponent::commandActions()
                      waveform.zoomToKeptPart();
              },
              .isZoomed = [this] { return waveform.isZoomed(); },
-             .canZoomToKeptPart = [this] { return waveform.canZoomToKeptPart(); } };
+             .canZoomToKeptPart = [this] { return waveform.canZoomToKeptPart(); },
+             .playSource = [this] { togglePlayback (SlotPreview::Kind::source); } };
 }
 
 SampleComponent::~SampleComponent()
@@ -140,6 +155,7 @@ void SampleComponent::resized()
     waveform.setStrip (thumbnailArea);
     slotNumberLabel.setBounds (7, 7, 160, 20);
     gainLabel.setBounds (thumbnailArea.getRight() - 80, 7, 80, 20);
+    sourceLabel.setBounds (thumbnailArea.getCentreX() - 40, 7, 80, 20);
     nameCaptionLabel.setBounds (7, 92, 160, 20);
     nameField.setBounds (7, 112, 160, 35);
     playButton.setBounds (172, 112, 35, 35);
@@ -225,7 +241,7 @@ void SampleComponent::takeLoad (const SlotLoader::Request& request, SlotLoad&& l
         slot.channel = sample.channel;
     }
 
-    showSample (slot, sample, std::move (loaded.thumbnailReader), loaded.identity);
+    showSample (slot, std::move (loaded.thumbnailReader), loaded.identity);
 
     if (request.purpose == SlotLoader::Purpose::refresh)
         document.refreshSlot (slotIndex, slot);
@@ -236,14 +252,10 @@ void SampleComponent::takeLoad (const SlotLoader::Request& request, SlotLoad&& l
         onLoadFinished ({}, warning.isEmpty() ? juce::String() : getTitle() + ": " + warning);
 }
 
-void SampleComponent::showSample (const BankSlot& slot, LoadedSample& sample,
-                                  std::unique_ptr<juce::AudioFormatReader> thumbnailReader,
+void SampleComponent::showSample (const BankSlot& slot, std::unique_ptr<juce::AudioFormatReader> thumbnailReader,
                                   const FileIdentity& identity)
 {
-    // The slot isn't in the document yet: its gain is that of the bank it is about to join.
-    auto contents = document.getContents();
-    contents.slots[(size_t) slotIndex] = slot;
-    preview.setSample (std::move (sample.reader), slot, ExportEstimate::gainOf (contents, slotIndex));
+    preview.setSample();
 
     // The cache knows a file by its identity and what is drawn of it: a file changed on disk is summarised afresh.
     waveform.setReader (std::move (thumbnailReader), identity.hash() ^ (juce::int64) slot.channel);
@@ -265,7 +277,7 @@ void SampleComponent::showFinished (SlotLoad&& opened)
 
     if (opened.succeeded())
     {
-        showSample (slot, *opened.sample, std::move (opened.thumbnailReader), opened.identity);
+        showSample (slot, std::move (opened.thumbnailReader), opened.identity);
         return;
     }
 
@@ -304,24 +316,8 @@ void SampleComponent::clearView()
     nameField.showAsPlaceholder (true);
 }
 
-void SampleComponent::followDocumentSlot()
-{
-    const auto& slot = document.getSlot (slotIndex);
-
-    if (preview.hasSample() && slot.source == shownFile && slot.channel == shownChannel)
-        preview.follow (slot, ExportEstimate::gainOf (document.getContents(), slotIndex));
-}
-
-void SampleComponent::bankDetailsChanged()
-{
-    followDocumentSlot();
-}
-
 void SampleComponent::slotChanged (int index)
 {
-    // Levelled as one, every slot's sample sets the others' gain.
-    followDocumentSlot();
-
     if (index != slotIndex)
         return;
 
@@ -348,7 +344,7 @@ void SampleComponent::slotChanged (int index)
         handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
 }
 
-void SampleComponent::togglePlayback()
+void SampleComponent::togglePlayback (SlotPreview::Kind kind)
 {
     // What is gone can't be heard as the export would write it, nor exported.
     if (const auto& slot = document.getSlot (slotIndex);
@@ -362,7 +358,7 @@ void SampleComponent::togglePlayback()
         return;
     }
 
-    const auto outcome = preview.toggle();
+    const auto outcome = preview.toggle (kind);
 
     if (outcome == SlotPreview::Toggle::empty && onMessage != nullptr)
         onMessage ("Slot " + juce::String (slotIndex + 1) + " is empty", false);

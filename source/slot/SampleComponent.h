@@ -152,13 +152,9 @@ private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
     void slotChanged (int index) override;
-    void bankDetailsChanged() override;
-
-    /** The preview follows the slot's kept part and the export's gain for it, when it plays the slot's file. */
-    void followDocumentSlot();
 
     /** Play, or stop when it plays: what the play button, the menu and the slot's number key do. */
-    void togglePlayback();
+    void togglePlayback (SlotPreview::Kind = SlotPreview::Kind::written);
 
     /** Takes the keyboard focus, so that the menu's commands are this slot's, and opens the menu at the mouse, as a
         right-click does, or in the middle of the slot. */
@@ -171,8 +167,7 @@ private:
     void loadFinished (const SlotLoader::Request&, SlotLoad&&);
     void takeLoad (const SlotLoader::Request&, SlotLoad&&);
     void showFinished (SlotLoad&&);
-    void showSample (const BankSlot&, LoadedSample&, std::unique_ptr<juce::AudioFormatReader> thumbnailReader,
-                     const FileIdentity&);
+    void showSample (const BankSlot&, std::unique_ptr<juce::AudioFormatReader> thumbnailReader, const FileIdentity&);
     void clearView();
     void browseForFile();
     void dragSample();
@@ -186,7 +181,7 @@ private:
     TransportLookAndFeel transportLookAndFeel;
     FolderLookAndFeel folderLookAndFeel;
 
-    SlotPreview preview;
+    SlotPreview preview { document, slotIndex };
     SlotLoader loader;
     SlotWaveform waveform { document, slotIndex, preview, loader };
     juce::TextButton playButton;
@@ -194,7 +189,8 @@ private:
     SampleNameField nameField { document, slotIndex };
     juce::Label nameCaptionLabel;
     juce::Label slotNumberLabel;
-    juce::Label gainLabel; // the slot's gain, while it isn't 0 dB
+    juce::Label gainLabel;   // the slot's gain, while it isn't 0 dB
+    juce::Label sourceLabel; // while the source plays instead of the written sample
 
     juce::Colour borderColour { lineColour };
     bool atFault = false;

@@ -38,7 +38,8 @@ void SlotCommands::getAllCommands (juce::Array<juce::CommandID>& commands) const
         CommandIDs::loadFile, CommandIDs::playSlot (slotIndex), CommandIDs::renameSlot, CommandIDs::clearSlot,
         CommandIDs::trimSilence, CommandIDs::resetTrim, CommandIDs::leftChannel, CommandIDs::rightChannel,
         CommandIDs::mixChannels, CommandIDs::gainUp, CommandIDs::gainDown, CommandIDs::resetGain,
-        CommandIDs::locateFile, CommandIDs::zoomToKeptPart, CommandIDs::showMenu });
+        CommandIDs::locateFile, CommandIDs::zoomToKeptPart, CommandIDs::showMenu,
+        CommandIDs::playSourceSlot (slotIndex) });
 
     for (int i = 0; i < BankDocument::numSlots; ++i)
         commands.add (CommandIDs::moveToSlot (i));
@@ -55,6 +56,13 @@ void SlotCommands::getCommandInfo (juce::CommandID command, juce::ApplicationCom
     {
         // Active on an empty slot too: its key says that the slot is empty.
         info.shortName = preview.isPlayingOrStarting() ? "Stop" : "Play";
+        return;
+    }
+
+    if (command == CommandIDs::playSourceSlot (slotIndex))
+    {
+        const auto playsSource = preview.isPlayingOrStarting() && preview.getKind() == SlotPreview::Kind::source;
+        info.shortName = playsSource ? "Stop source" : "Play source";
         return;
     }
 
@@ -105,6 +113,12 @@ bool SlotCommands::perform (juce::CommandID command)
     if (command == CommandIDs::playSlot (slotIndex))
     {
         actions.togglePlayback();
+        return true;
+    }
+
+    if (command == CommandIDs::playSourceSlot (slotIndex))
+    {
+        actions.playSource();
         return true;
     }
 
@@ -165,6 +179,7 @@ juce::PopupMenu SlotCommands::createMenu() const
         addCommandItem (menu, commands, CommandIDs::locateFile);
     // The number key says that an empty slot is empty; the menu greys Play instead.
     addCommandItem (menu, commands, CommandIDs::playSlot (slotIndex), loaded);
+    addCommandItem (menu, commands, CommandIDs::playSourceSlot (slotIndex), loaded);
     addCommandItem (menu, commands, CommandIDs::renameSlot);
     addCommandItem (menu, commands, CommandIDs::clearSlot);
 

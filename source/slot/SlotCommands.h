@@ -33,6 +33,9 @@ public:
             zoomed, and whether it has a kept part to zoom to. */
         std::function<void()> toggleZoom;
         std::function<bool()> isZoomed, canZoomToKeptPart;
+
+        /** Play, or stop, the source instead of the written sample. */
+        std::function<void()> playSource;
     };
 
     SlotCommands (BankDocument&, int slotIndex, const SlotPreview&, const SlotLoader&, Actions);

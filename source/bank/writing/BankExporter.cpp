@@ -550,10 +550,7 @@ BankExporter::Result BankExporter::exportBank (const juce::File& exportFolder, c
     ExportStaging::removeLeftoversBeside (bank);
     ExportStaging staging (bank);
 
-    bankGain.reset();
-
-    if (contents.levels == Levels::bankAsOne)
-        bankGain = bankGainFor (contents);
+    bankGain = bankGainOf (contents);
 
     SlotRun run (loadedSlotNumbers (contents), progress);
     writeSlotsSideBySide (run, staging, contents);
@@ -714,18 +711,26 @@ void BankExporter::writeSlotsInTurn (SlotRun& run, const ExportStaging& staging,
 }
 
 // The gain the slot is written with, from the levels and the user's gain, and where its result is meant to peak.
-SampleWriter::Options BankExporter::writingOptions (BankSlot& source, int slotNumber) const
+SampleWriter::Options BankExporter::writingOptions (BankSlot& source, int slotNumber, const Writing& writing)
 {
     SampleWriter::Options options;
-    options.resampler = resampler;
-    options.intendedPeak = ExportEstimate::intendedPeakOf (source, bankGain);
-    source.measured.normalisingGain = ExportEstimate::gainOf (source, bankGain);
+    options.resampler = writing.resampler;
+    options.intendedPeak = ExportEstimate::intendedPeakOf (source, writing.bankGain);
+    source.measured.normalisingGain = ExportEstimate::gainOf (source, writing.bankGain);
 
     // Seeded by what the sample is, so that the same bank exports the same bytes every time.
-    if (dither)
+    if (writing.dither)
         options.ditherSeed = fileNameFor (source.sampleName).hashCode64() + slotNumber;
 
     return options;
+}
+
+std::optional<float> BankExporter::bankGainOf (const BankContents& contents)
+{
+    if (contents.levels != Levels::bankAsOne)
+        return std::nullopt;
+
+    return bankGainFor (contents);
 }
 
 // One gain for the whole bank: the loudest kept part of any slot to the peak a sample is meant to have.
@@ -774,28 +779,18 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging,
         return outcome;
     }
 
-    // A reader of the export's own: the slot's transport may be playing from the slot's reader. An MP3
-    // that is unchanged opens from what its load learned, without another full decode.
-    auto reader = SampleLoader::createWindowedReader (slot.getFile(), formatManager, slot.measured.decodeIndex);
+    auto part = writtenPartOf (slot, slotNumber, formatManager, { resampler, dither, bankGain });
 
-    if (reader == nullptr)
+    if (part.reader == nullptr)
     {
-        outcome.problem = SampleWriter::whyNotRead (slot.getFile());
+        outcome.problem = part.problem;
         return outcome;
     }
 
-    auto source = slot;
-
-    // The file changed since it was loaded: what the load measured no longer describes it. Measure the
-    // samples that are about to be converted, through the same reader.
-    if (! slot.source.isUnchangedOnDisk())
-    {
-        source = remeasured (slot, *reader);
-        outcome.refreshed = source;
-    }
-
-    reader = readerOfWrittenPart (std::move (reader), source);
-    const auto options = writingOptions (source, slotNumber);
+    outcome.refreshed = part.refreshed;
+    const auto& source = part.slot;
+    auto& reader = part.reader;
+    const auto& options = part.options;
 
     // Written whole beside the slot folders; the commit puts it in place once every slot is written.
     const auto staged = staging.fileFor (juce::String (slotNumber));
@@ -807,5 +802,35 @@ BankExporter::SlotOutcome BankExporter::writeSlot (const ExportStaging& staging,
         staged.deleteFile();
 
     return outcome;
+}
+
+BankExporter::WrittenPart BankExporter::writtenPartOf (const BankSlot& slot, int slotNumber,
+                                                       juce::AudioFormatManager& formatManager, const Writing& writing)
+{
+    WrittenPart part;
+
+    // A reader of its own: the slot's preview may be reading the file. An MP3 that is unchanged opens from
+    // what its load learned, without another full decode.
+    auto reader = SampleLoader::createWindowedReader (slot.getFile(), formatManager, slot.measured.decodeIndex);
+
+    if (reader == nullptr)
+    {
+        part.problem = SampleWriter::whyNotRead (slot.getFile());
+        return part;
+    }
+
+    part.slot = slot;
+
+    // The file changed since it was loaded: what the load measured no longer describes it. Measure the
+    // samples that are about to be converted, through the same reader.
+    if (! slot.source.isUnchangedOnDisk())
+    {
+        part.slot = remeasured (slot, *reader);
+        part.refreshed = part.slot;
+    }
+
+    part.reader = readerOfWrittenPart (std::move (reader), part.slot);
+    part.options = writingOptions (part.slot, slotNumber, writing);
+    return part;
 }
 } // namespace Vesk

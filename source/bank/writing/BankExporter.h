@@ -126,6 +126,39 @@ public:
     /** Whether the next exports add triangular dither before the 16-bit rounding; off unless told. */
     void setDither (bool shouldDither) noexcept { dither = shouldDither; }
 
+    /** How an export writes every slot: the user's settings, and the bank's one gain when it is levelled as one. */
+    struct Writing
+    {
+        Resampler resampler = Resampler::lagrange;
+        bool dither = false;
+        std::optional<float> bankGain;
+    };
+
+    /** The bank's one gain when it is levelled as one (the trimmed slots' kept parts are read for it); none
+        when each sample is levelled on its own. */
+    static std::optional<float> bankGainOf (const BankContents&);
+
+    /** What the export converts of a slot, and how. */
+    struct WrittenPart
+    {
+        /** The slot's file as the export reads it: its kept part, its channel, the fade at a moved end. Null
+            when the file can't be read, and problem says why. */
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::String problem;
+
+        /** The slot as written: its measurements those of the kept part, its gain the export's. */
+        BankSlot slot;
+
+        /** The slot measured afresh, when its file changed on disk since it was loaded. */
+        std::optional<BankSlot> refreshed;
+
+        SampleWriter::Options options;
+    };
+
+    /** Opens the slot's file and readies it to be written as the export writes it: its own reader, so that it
+        may run beside anything else reading the file. */
+    static WrittenPart writtenPartOf (const BankSlot&, int slotNumber, juce::AudioFormatManager&, const Writing&);
+
 private:
     struct SlotOutcome
     {
@@ -138,7 +171,7 @@ private:
 
     void writeSlotsSideBySide (SlotRun&, const ExportStaging&, const BankContents&);
     void writeSlotsInTurn (SlotRun&, const ExportStaging&, const BankContents&);
-    SampleWriter::Options writingOptions (BankSlot& source, int slotNumber) const;
+    static SampleWriter::Options writingOptions (BankSlot& source, int slotNumber, const Writing&);
     static float bankGainFor (const BankContents&);
     SlotOutcome writeSlot (const ExportStaging&, int slotNumber, const BankSlot&, juce::AudioFormatManager&,
                            const std::function<bool (double)>& slotProgress);

@@ -249,65 +249,90 @@ namespace
     }
 } // namespace
 
-juce::String SampleWriter::writeOnce (const juce::File& file, juce::AudioFormatReader& reader,
+// A file of the bank: made whole, flushed, and its size on disk checked; a second pass writes it anew.
+class SampleWriter::FileDestination : public SampleWriter::Destination
+{
+public:
+    explicit FileDestination (const juce::File& target)
+        : file (target)
+    {
+    }
+
+    juce::String pass (juce::AudioFormatReader& reader, const juce::File& sourceFile,
+                       const SampleMeasurements& measured, const Fill& fill) override
+    {
+        if (passes++ > 0)
+            file.deleteFile();
+
+        const auto outputLength = SampleConverter::outputLengthFor (reader.lengthInSamples,
+                                                                    SampleConverter::ratioFor (measured.sampleRate));
+        const auto bytesNeeded = 2 * outputLength + 1024;
+        auto stream = file.createOutputStream();
+
+        if (stream == nullptr || stream->failedToOpen())
+            return whyNotWritten (file, bytesNeeded, stream != nullptr ? stream->getStatus() : juce::Result::ok());
+
+        auto* const fileStream = stream.get();
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            fileStream, SampleConverter::outputRate, 1, 16,
+            OutputMetadata::forOutput (measured.metadata, measured.sampleRate, outputLength), 0));
+
+        if (writer == nullptr)
+            return whyNotWritten (file, bytesNeeded, juce::Result::ok());
+
+        stream.release(); // the writer owns it now
+
+        const WritebackHint writeback (file);
+        const auto converted = fill (*writer, &writeback);
+        const auto completeSize = fileStream->getPosition();
+
+        if (converted)
+            fileStream->flush();
+
+        const auto status = fileStream->getStatus();
+        writer.reset();
+
+        // A file stream's flush drops a short write of its buffer without a word; the size on disk tells.
+        if (converted && status.wasOk() && file.getSize() == completeSize)
+            return {};
+
+        // The conversion stops alike when a read or a write fails; a source that is gone says which.
+        return sourceFile.existsAsFile() ? whyNotWritten (file, bytesNeeded, status) : whyNotRead (sourceFile);
+    }
+
+private:
+    const juce::File file;
+    int passes = 0;
+};
+
+juce::String SampleWriter::writeOnce (Destination& destination, juce::AudioFormatReader& reader,
                                       const juce::File& sourceFile, const SampleMeasurements& measured,
                                       const Options& options, const std::function<bool (double)>& slotProgress,
                                       float& resultPeak)
 {
     return writeOnce (
-        file, reader, sourceFile, measured, options,
-        [&] (juce::AudioFormatWriter& writer, const WritebackHint& writeback)
-        { return convertInto (writer, reader, measured, options.resampler, &writeback, slotProgress, resultPeak); });
+        destination, reader, sourceFile, measured, options,
+        [&] (juce::AudioFormatWriter& writer, const WritebackHint* writeback)
+        { return convertInto (writer, reader, measured, options.resampler, writeback, slotProgress, resultPeak); });
 }
 
-juce::String SampleWriter::writeOnce (const juce::File& file, juce::AudioFormatReader& reader,
+juce::String SampleWriter::writeOnce (Destination& destination, juce::AudioFormatReader& reader,
                                       const juce::File& sourceFile, const SampleMeasurements& measured,
                                       const Options& options, const Fill& fill)
 {
-    const auto outputLength = SampleConverter::outputLengthFor (reader.lengthInSamples,
-                                                                SampleConverter::ratioFor (measured.sampleRate));
-    const auto bytesNeeded = 2 * outputLength + 1024;
-    auto stream = file.createOutputStream();
+    return destination.pass (reader, sourceFile, measured,
+                             [&] (juce::AudioFormatWriter& writer, const WritebackHint* writeback)
+                             {
+                                 // A copy as it is is never requantised, so it takes no dither.
+                                 if (! options.ditherSeed || isCopiedAsItIs (reader, measured))
+                                     return fill (writer, writeback);
 
-    if (stream == nullptr || stream->failedToOpen())
-        return whyNotWritten (file, bytesNeeded, stream != nullptr ? stream->getStatus() : juce::Result::ok());
-
-    auto* const fileStream = stream.get();
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-        fileStream, SampleConverter::outputRate, 1, 16,
-        OutputMetadata::forOutput (measured.metadata, measured.sampleRate, outputLength), 0));
-
-    if (writer == nullptr)
-        return whyNotWritten (file, bytesNeeded, juce::Result::ok());
-
-    stream.release(); // the writer owns it now
-
-    const WritebackHint writeback (file);
-    std::optional<DitheringWriter> dithering;
-
-    // A copy as it is is never requantised, so it takes no dither.
-    if (options.ditherSeed && ! isCopiedAsItIs (reader, measured))
-        dithering.emplace (*writer, *options.ditherSeed);
-
-    const auto converted = fill (dithering ? *dithering : *writer, writeback);
-    const auto completeSize = fileStream->getPosition();
-
-    if (converted)
-        fileStream->flush();
-
-    const auto status = fileStream->getStatus();
-    dithering.reset();
-    writer.reset();
-
-    // A file stream's flush drops a short write of its buffer without a word; the size on disk tells.
-    if (converted && status.wasOk() && file.getSize() == completeSize)
-        return {};
-
-    // The conversion stops alike when a read or a write fails; a source that is gone says which.
-    return sourceFile.existsAsFile() ? whyNotWritten (file, bytesNeeded, status) : whyNotRead (sourceFile);
+                                 DitheringWriter dithering (writer, *options.ditherSeed);
+                                 return fill (dithering, writeback);
+                             });
 }
 
-juce::String SampleWriter::writeHeldResult (const juce::File& file, juce::AudioFormatReader& reader,
+juce::String SampleWriter::writeHeldResult (Destination& destination, juce::AudioFormatReader& reader,
                                             const juce::File& sourceFile, const SampleMeasurements& measured,
                                             const Options& options, const std::function<bool (double)>& progress)
 {
@@ -329,14 +354,22 @@ juce::String SampleWriter::writeHeldResult (const juce::File& file, juce::AudioF
                         ? (float) (options.intendedPeak / resultPeak)
                         : 1.0f;
 
-    return writeOnce (file, reader, sourceFile, measured, options,
-                      [&] (juce::AudioFormatWriter& writer, const WritebackHint& writeback)
-                      { return writeHeld (writer, held, gain, &writeback, partOf (progress, 0.6, 0.4)); });
+    return writeOnce (destination, reader, sourceFile, measured, options,
+                      [&] (juce::AudioFormatWriter& writer, const WritebackHint* writeback)
+                      { return writeHeld (writer, held, gain, writeback, partOf (progress, 0.6, 0.4)); });
 }
 
 juce::String SampleWriter::write (const juce::File& file, juce::AudioFormatReader& reader, const juce::File& sourceFile,
                                   const SampleMeasurements& measured, const Options& options,
                                   const std::function<bool (double)>& progress)
+{
+    FileDestination destination (file);
+    return write (destination, reader, sourceFile, measured, options, progress);
+}
+
+juce::String SampleWriter::write (Destination& destination, juce::AudioFormatReader& reader,
+                                  const juce::File& sourceFile, const SampleMeasurements& measured,
+                                  const Options& options, const std::function<bool (double)>& progress)
 {
     auto scaled = measured;
     auto resultPeak = 0.0f;
@@ -347,7 +380,7 @@ juce::String SampleWriter::write (const juce::File& file, juce::AudioFormatReade
     {
         if (SampleConverter::outputLengthFor (reader.lengthInSamples, SampleConverter::ratioFor (measured.sampleRate))
             <= maxHeldSamples)
-            return writeHeldResult (file, reader, sourceFile, measured, options, progress);
+            return writeHeldResult (destination, reader, sourceFile, measured, options, progress);
 
         DiscardingWriter measuring;
 
@@ -358,21 +391,37 @@ juce::String SampleWriter::write (const juce::File& file, juce::AudioFormatReade
         if (resultPeak > 0.0f && ! peaksWhereMeant (resultPeak, options))
             scaled.normalisingGain *= (float) (options.intendedPeak / resultPeak);
 
-        return writeOnce (file, reader, sourceFile, scaled, options, partOf (progress, 0.5, 0.5), resultPeak);
+        return writeOnce (destination, reader, sourceFile, scaled, options, partOf (progress, 0.5, 0.5), resultPeak);
     }
 
-    auto problem = writeOnce (file, reader, sourceFile, measured, options, progress, resultPeak);
+    auto problem = writeOnce (destination, reader, sourceFile, measured, options, progress, resultPeak);
 
     // A conversion makes peaks between the source's samples: a result that would clip is written again,
     // scaled to peak where it is meant to. Anything else keeps its bytes.
     if (problem.isEmpty() && reachesFullScale (resultPeak, options))
     {
         scaled.normalisingGain *= (float) (options.intendedPeak / resultPeak);
-        file.deleteFile();
-        problem = writeOnce (file, reader, sourceFile, scaled, options, partOf (progress, 1.0, 0.0), resultPeak);
+        problem = writeOnce (destination, reader, sourceFile, scaled, options, partOf (progress, 1.0, 0.0), resultPeak);
     }
 
     return problem;
+}
+
+juce::String SampleWriter::writeInOnePass (Destination& destination, juce::AudioFormatReader& reader,
+                                           const juce::File& sourceFile, const SampleMeasurements& measured,
+                                           const Options& options, const std::function<bool (double)>& progress)
+{
+    auto scaled = measured;
+
+    // The source's peak at the gain stands for the result's, which write measures.
+    if (const auto predictedPeak = measured.exportedPeak * measured.normalisingGain;
+        predictedPeak > 0.0f && ! isCopiedAsItIs (reader, measured)
+        && (options.resampler == Resampler::highQuality ? ! peaksWhereMeant (predictedPeak, options)
+                                                        : reachesFullScale (predictedPeak, options)))
+        scaled.normalisingGain *= (float) (options.intendedPeak / predictedPeak);
+
+    auto resultPeak = 0.0f;
+    return writeOnce (destination, reader, sourceFile, scaled, options, progress, resultPeak);
 }
 
 bool SampleWriter::writeText (const juce::File& file, const juce::String& text)
