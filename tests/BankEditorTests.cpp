@@ -516,16 +516,6 @@ TEST (BankEditorExport, ALongFailureIsSqueezedIntoTheStatusLineAndWholeInItsTool
     };
 
     const auto shown = paintWith (failure);
-    const auto sameImages = [] (const juce::Image& a, const juce::Image& b)
-    {
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
-    };
-
     EXPECT_FALSE (sameImages (shown, paintWith ("X" + failure.substring (1)))) << "the first character is drawn";
     EXPECT_FALSE (sameImages (shown, paintWith (failure.dropLastCharacters (1) + "X")))
         << "the last character is drawn";

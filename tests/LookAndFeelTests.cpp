@@ -22,19 +22,6 @@ const juce::Colour buttonFace { 0xfff5f8f9 };
 const juce::Colour accent { 0xff00adef };
 const juce::Colour white { 0xffffffff };
 
-bool sameImages (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
-
 /** The pixel of the area with the lowest brightness. */
 juce::Colour darkestPixel (const juce::Image& image, juce::Rectangle<int> area)
 {

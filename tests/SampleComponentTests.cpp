@@ -295,19 +295,6 @@ struct SlotLook
     }
 };
 
-bool sameImages (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
-
 void expectSame (const SlotLook& before, const SlotLook& after, const std::string& context)
 {
     EXPECT_EQ (after.name, before.name) << context;

@@ -111,15 +111,6 @@ juce::Image drawn (const juce::String& text, const juce::Font& font)
     return image;
 }
 
-bool sameImages (const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
 } // namespace
 
 TEST (FontCoverage, ReadsTheCharacterMapLeavingOutWhatMapsToTheMissingGlyph)

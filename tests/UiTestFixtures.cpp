@@ -64,6 +64,19 @@ juce::Image paintToImage (juce::Component& component, juce::Colour background)
     return image;
 }
 
+bool sameImages (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
 int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
 {
     int count = 0;

@@ -55,6 +55,9 @@ juce::File writeJunk (const juce::File& file);
 juce::Image paintToImage (juce::Component& component, juce::Colour background = juce::Colours::white);
 
 /** Pixels of the area that are exactly the colour. */
+/** The same size, and every pixel the same. */
+bool sameImages (const juce::Image& a, const juce::Image& b);
+
 int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour);
 
 /** Pixels of the area whose colour differs from the background. */

@@ -41,6 +41,11 @@ std::atomic<int> allocationsCounted { 0 };
     std::free (memory);
 }
 
+// <new> declares the sized form only where sized deallocation is on, which clang 14 leaves off by default.
+#ifndef __cpp_sized_deallocation
+void operator delete (void* memory, std::size_t) noexcept;
+#endif
+
 [[gnu::noinline]] void operator delete (void* memory, std::size_t) noexcept
 {
     std::free (memory);

@@ -45,33 +45,41 @@ void SlotCommands::getAllCommands (juce::Array<juce::CommandID>& commands) const
         commands.add (CommandIDs::moveToSlot (i));
 }
 
-void SlotCommands::getCommandInfo (juce::CommandID command, juce::ApplicationCommandInfo& info) const
+bool SlotCommands::describePlayOrSwap (juce::CommandID command, juce::ApplicationCommandInfo& info) const
 {
-    CommandTable::describe (command, info);
-
-    const auto& slot = document.getSlot (slotIndex);
-    const auto loaded = slot.isLoaded();
-
     if (command == CommandIDs::playSlot (slotIndex))
     {
         // Active on an empty slot too: its key says that the slot is empty.
         info.shortName = preview.isPlayingOrStarting() ? "Stop" : "Play";
-        return;
+        return true;
     }
 
     if (command == CommandIDs::playSourceSlot (slotIndex))
     {
         const auto playsSource = preview.isPlayingOrStarting() && preview.getKind() == SlotPreview::Kind::source;
         info.shortName = playsSource ? "Stop source" : "Play source";
-        return;
+        return true;
     }
 
     if (isMove (command))
     {
         info.setActive (command != CommandIDs::moveToSlot (slotIndex));
         info.setTicked (command == CommandIDs::moveToSlot (slotIndex));
-        return;
+        return true;
     }
+
+    return false;
+}
+
+void SlotCommands::getCommandInfo (juce::CommandID command, juce::ApplicationCommandInfo& info) const
+{
+    CommandTable::describe (command, info);
+
+    if (describePlayOrSwap (command, info))
+        return;
+
+    const auto& slot = document.getSlot (slotIndex);
+    const auto loaded = slot.isLoaded();
 
     switch (command)
     {

@@ -56,6 +56,9 @@ public:
     static juce::String gainText (float decibels);
 
 private:
+    // Play, Play source and the swaps, whose text or tick follows the slot: false for the others.
+    bool describePlayOrSwap (juce::CommandID, juce::ApplicationCommandInfo&) const;
+
     BankDocument& document;
     const int slotIndex;
     const SlotPreview& preview;

@@ -117,6 +117,29 @@ WrittenSample::Shape WrittenSample::shapeOf (const BankSlot& slot, Kind kind)
              SampleConverter::outputRate };
 }
 
+juce::String WrittenSample::makeSource (const BankSlot& slot, juce::AudioFormatManager& formatManager,
+                                        const std::function<void (Shape)>& onShape, const Sink& sink)
+{
+    // Heard as the export reads it, before the conversion: the same part, the same channel, the same gain.
+    auto reader = SampleLoader::createWindowedReader (slot.getFile(), formatManager, slot.measured.decodeIndex);
+
+    if (reader == nullptr)
+        return SampleWriter::whyNotRead (slot.getFile());
+
+    const auto kept = slot.keptRange();
+    auto keptPart = MonoViewReader::wrap (
+        std::make_unique<juce::AudioSubsectionReader> (reader.release(), kept.getStart(), kept.getLength(), true),
+        slot.channel);
+
+    onShape ({ keptPart->lengthInSamples, slot.measured.sampleRate });
+    const auto problem = readSource (*keptPart, slot.measured.normalisingGain, sink);
+
+    if (problem.isNotEmpty() && problem != "stopped")
+        return slot.getFile().getFileName() + " " + problem;
+
+    return problem;
+}
+
 juce::String WrittenSample::make (const BankContents& contents, int index, Kind kind, Resampler resampler, bool dither,
                                   Pace pace, const std::function<void (Shape)>& onShape, const Sink& sink)
 {
@@ -141,23 +164,7 @@ juce::String WrittenSample::make (const BankContents& contents, int index, Kind 
 
     if (kind == Kind::source)
     {
-        // Heard as the export reads it, before the conversion: the same part, the same channel, the same gain.
-        auto reader = SampleLoader::createWindowedReader (part.slot.getFile(), formatManager,
-                                                          part.slot.measured.decodeIndex);
-
-        if (reader == nullptr)
-            return SampleWriter::whyNotRead (part.slot.getFile());
-
-        const auto kept = part.slot.keptRange();
-        auto keptPart = MonoViewReader::wrap (
-            std::make_unique<juce::AudioSubsectionReader> (reader.release(), kept.getStart(), kept.getLength(), true),
-            part.slot.channel);
-
-        onShape ({ keptPart->lengthInSamples, part.slot.measured.sampleRate });
-        problem = readSource (*keptPart, part.slot.measured.normalisingGain, destination);
-
-        if (problem.isNotEmpty() && problem != "stopped")
-            problem = part.slot.getFile().getFileName() + " " + problem;
+        problem = makeSource (part.slot, formatManager, onShape, destination);
     }
     else
     {

@@ -49,5 +49,9 @@ public:
 
     /** The 16-bit sample a WAV file holds for what a 16-bit writer is given, read back as a float. */
     static float roundedTo16Bits (int sample) noexcept { return (float) (juce::int16) (sample >> 16) / 32768.0f; }
+
+private:
+    static juce::String makeSource (const BankSlot&, juce::AudioFormatManager&,
+                                    const std::function<void (Shape)>& onShape, const Sink&);
 };
 } // namespace Vesk
