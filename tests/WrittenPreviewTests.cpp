@@ -19,11 +19,28 @@ using namespace UiTestFixtures;
 // How the audio thread is shown to allocate nothing: every operator new of the test program passes through here,
 // and counts when the thread it runs on has asked to be counted. Only the stand-in device's thread asks, and
 // only while it is inside the editor's audio callback.
+// Under a sanitizer, whose own operator new the libraries it wraps use, the count is left to the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define KELPO_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define KELPO_SANITIZED_BUILD 1
+ #endif
+#endif
+
 namespace
 {
 thread_local bool countsAllocations = false;
 std::atomic<int> allocationsCounted { 0 };
+
+#ifdef KELPO_SANITIZED_BUILD
+constexpr bool allocationsAreCounted = false;
+#else
+constexpr bool allocationsAreCounted = true;
+#endif
 } // namespace
+
+#ifndef KELPO_SANITIZED_BUILD
 
 [[gnu::noinline]] void* operator new (std::size_t size)
 {
@@ -42,14 +59,15 @@ std::atomic<int> allocationsCounted { 0 };
 }
 
 // <new> declares the sized form only where sized deallocation is on, which clang 14 leaves off by default.
-#ifndef __cpp_sized_deallocation
+ #ifndef __cpp_sized_deallocation
 void operator delete (void* memory, std::size_t) noexcept;
-#endif
+ #endif
 
 [[gnu::noinline]] void operator delete (void* memory, std::size_t) noexcept
 {
     std::free (memory);
 }
+#endif
 
 namespace
 {
@@ -519,7 +537,11 @@ TEST (WrittenPreview, TheAudioThreadNeitherAllocatesNorReadsAFileWhileALongMp3Pl
     auto systemCalls = systemCallsOfThread (device.getThreadId());
     device.misbehaveOnce();
     ASSERT_TRUE (waitForBlocks (2));
-    ASSERT_GE (allocationsCounted.load(), 1) << "an allocation on the device's thread is counted";
+    if constexpr (allocationsAreCounted)
+    {
+        ASSERT_GE (allocationsCounted.load(), 1) << "an allocation on the device's thread is counted";
+    }
+
     ASSERT_GT (systemCallsOfThread (device.getThreadId()), systemCalls) << "a file read there is counted";
 
     allocationsCounted = 0;
