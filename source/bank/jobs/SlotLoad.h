@@ -8,8 +8,8 @@
 namespace Vesk
 {
 /** Everything a slot needs from a file, made in one go off the message thread: the file's identity as it
-    was read, the sample (with the reader its preview plays from), the slot it makes, and a second reader for
-    its waveform. */
+    was read, the sample (with the reader its measurements were read through), the slot it makes, and a second
+    reader for its waveform. */
 struct SlotLoad
 {
     FileIdentity identity;
